@@ -1,0 +1,33 @@
+#pragma once
+// The image source calls the toolkit makes, over our decoders. A thumbnail made here is a
+// bitmap decoded on demand: drawn small, it decodes at a reduced scale.
+#include <QByteArray>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+#include "platform/codecs/Codecs.h"
+#include "platform/graphics/NSImage.h"
+
+struct CGImageSource {
+    QByteArray data;
+    std::optional<codecs::ImageHeader> header;
+};
+using CGImageSourceRef = std::shared_ptr<CGImageSource>;
+
+inline constexpr const char* kCGImageSourceThumbnailMaxPixelSize = "kCGImageSourceThumbnailMaxPixelSize";
+inline constexpr const char* kCGImageSourceCreateThumbnailFromImageIfAbsent = "kCGImageSourceCreateThumbnailFromImageIfAbsent";
+inline constexpr const char* kCGImageSourceCreateThumbnailFromImageAlways = "kCGImageSourceCreateThumbnailFromImageAlways";
+inline constexpr const char* kCGImageSourceCreateThumbnailWithTransform = "kCGImageSourceCreateThumbnailWithTransform";
+
+CGImageSourceRef CGImageSourceCreateWithData(const QByteArray& data, const QVariantMap* options);
+size_t CGImageSourceGetCount(const CGImageSourceRef& source);
+// A picture at most maxPixelSize on its longer side, oriented when asked; null on failure.
+CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, size_t index,
+                                               const QVariantMap& options);
+CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, size_t index,
+                                           const QVariantMap* options);
+QVariantMap CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& source, size_t index,
+                                               const QVariantMap* options);
+QStringList CGImageSourceCopyTypeIdentifiers();

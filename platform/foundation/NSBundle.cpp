@@ -429,6 +429,20 @@ std::optional<QString> NSBundle::pathForResource(const QString& name, const std:
     return std::nullopt;
 }
 
+QStringList NSBundle::pathsForResourcesOfType(const QString& type) const
+{
+    QString suffix = type.startsWith(u'.') ? type.mid(1) : type;
+    if (suffix.isEmpty() || suffix.contains(u'/'))
+        return {};
+    QStringList paths;
+    for (const QString& folder : searchFolders()) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({QStringLiteral("*.") + suffix}, QDir::Files, QDir::Name))
+            paths.append(folder + u'/' + name);
+    }
+    return paths;
+}
+
 std::optional<QString> NSBundle::pathForImageResource(const QString& name) const
 {
     if (name.contains(u'.')) {

@@ -38,6 +38,9 @@ public:
     // The file "name.type" among the resources: first the common ones, then those of the
     // user's languages in order. A missing or empty type takes the name as it stands.
     std::optional<QString> pathForResource(const QString& name, const std::optional<QString>& type) const;
+    // Every resource file of the type: those of the user's languages in order, then the
+    // common ones, each folder's sorted by name.
+    QStringList pathsForResourcesOfType(const QString& type) const;
     // An image resource by name, with or without its extension.
     std::optional<QString> pathForImageResource(const QString& name) const;
 

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "tests/platform/foundation/ScopedEnvironment.h"
+
 namespace {
 
 QByteArray utf16(const QString& text, bool bigEndian)
@@ -18,34 +20,9 @@ QByteArray utf16(const QString& text, bool bigEndian)
     return out;
 }
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
-    {
-        old_ = qgetenv(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
 // The four locale variables, each set or unset for one test.
 struct Locale {
-    ScopedEnv language, all, messages, lang;
+    ScopedEnvironment language, all, messages, lang;
     Locale(const QByteArray& language_, const QByteArray& all_, const QByteArray& messages_, const QByteArray& lang_)
         : language("LANGUAGE", language_), all("LC_ALL", all_), messages("LC_MESSAGES", messages_), lang("LANG", lang_)
     {

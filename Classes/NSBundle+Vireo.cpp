@@ -1,0 +1,261 @@
+#include "Classes/NSBundle+Vireo.h"
+
+#include "platform/foundation/URLOpener.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <plist/plist.h>
+
+namespace NSBundleVireoExtensions {
+
+namespace {
+
+std::optional<QString> stringEntry(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QString> rawString(const NSBundle& bundle, const char* key)
+{
+    return stringEntry(bundle.infoDictionary().value(QString::fromLatin1(key)));
+}
+
+}  // namespace
+
+uint32_t bundleSignature(const NSBundle& self)
+{
+    const std::optional<QString> text = rawString(self, "CFBundleSignature");
+    if (!text || text->size() != 4)
+        return 0;
+    uint32_t code = 0;
+    for (QChar c : *text) {
+        if (c.unicode() > 0xFF)
+            return 0;
+        code = code << 8 | c.unicode();
+    }
+    return code;
+}
+
+std::optional<QString> bundleName(const NSBundle& self) { return rawString(self, "CFBundleName"); }
+std::optional<QString> mainNibFile(const NSBundle& self) { return rawString(self, "NSMainNibFile"); }
+std::optional<QString> getInfoString(const NSBundle& self) { return rawString(self, "CFBundleGetInfoString"); }
+std::optional<QString> getShortVersionString(const NSBundle& self) { return rawString(self, "CFBundleShortVersionString"); }
+
+std::optional<QString> localizedBundleName(const NSBundle& self)
+{
+    return stringEntry(self.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")));
+}
+
+}  // namespace NSBundleVireoExtensions
+
+namespace {
+
+constexpr int kDefaultTimeLimitMs = 15000;
+constexpr qint64 kMaxUpdateInformationBytes = 1 << 20;
+
+Bundle::AlertPresenter& presenter()
+{
+    static Bundle::AlertPresenter slot;
+    return slot;
+}
+
+// Each "%@" takes the next argument, "%%" is a percent sign.
+QString fillFormat(const QString& format, const QStringList& arguments)
+{
+    QString out;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u'@' || format[i + 1] == u'%')) {
+            out += format[i + 1] == u'@' ? arguments.value(next++) : QStringLiteral("%");
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+// Title, message, the default button and an optional second one; 1 when the default button
+// was pressed.
+int runAlertPanel(const QString& title, const QString& message, const QString& defaultButton,
+                  const std::optional<QString>& alternateButton)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(NSBundle::mainBundle()->infoDictionary().value(QStringLiteral("CFBundleName")).toString());
+    box.setText(title);
+    box.setInformativeText(message);
+    QPushButton* primary = box.addButton(defaultButton, QMessageBox::AcceptRole);
+    box.setDefaultButton(primary);
+    QPushButton* second = alternateButton ? box.addButton(*alternateButton, QMessageBox::RejectRole) : nullptr;
+    box.setEscapeButton(second ? second : primary);
+    if (presenter())
+        return presenter()(box);
+    box.exec();
+    return box.clickedButton() == primary ? 1 : 0;
+}
+
+QVariant variantOf(plist_t node, int depth)
+{
+    if (!node || depth > 32)
+        return {};
+    if (plist_get_node_type(node) == PLIST_STRING) {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        const QString text = QString::fromUtf8(s);
+        free(s);
+        return text;
+    }
+    return QVariant(0);  // present, but no string
+}
+
+// The root dictionary of a property list, with its string entries as strings and every other
+// entry as a value that is no string.
+std::optional<QVariantMap> dictionaryFromData(const QByteArray& data)
+{
+    if (data.isEmpty() || data.size() > kMaxUpdateInformationBytes)
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    if (!root)
+        return std::nullopt;
+    std::optional<QVariantMap> result;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(root, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(root, it, &key, &value);
+            if (!key)
+                break;
+            map.insert(QString::fromUtf8(key), variantOf(value, 1));
+            free(key);
+        }
+        free(it);
+        result = map;
+    }
+    plist_free(root);
+    return result;
+}
+
+// GET over TLS, the server checked against the system's certificate store and its name; the
+// event loop runs for the network only, so the interface waits as for any synchronous fetch.
+std::optional<QVariantMap> fetchUpdateInformation(const QUrl& server, int timeLimitMs)
+{
+    if (!server.isValid() || server.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
+        || server.host().isEmpty())
+        return std::nullopt;
+    QUrl url = server;
+    url.setPath(QStringLiteral("/Updates.plist"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
+    request.setTransferTimeout(timeLimitMs);
+    QNetworkReply* reply = manager.get(request);
+
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxUpdateInformationBytes)
+            reply->abort();
+    });
+    limit.start(timeLimitMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    std::optional<QVariantMap> result;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && status == 200)
+        result = dictionaryFromData(reply->read(kMaxUpdateInformationBytes + 1));
+    delete reply;
+    return result;
+}
+
+bool sameVersion(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void Bundle::setAlertPresenter(AlertPresenter replacement) { presenter() = std::move(replacement); }
+
+std::optional<QUrl> Bundle::updateServer()
+{
+    const QVariant address = NSBundle::mainBundle()->infoDictionary().value(QStringLiteral("UpdateServer"));
+    if (address.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QUrl url(address.toString(), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+int Bundle::updateTimeLimitMs() { return kDefaultTimeLimitMs; }
+
+bool Bundle::checkForNewVersion()
+{
+    return _checkForNewVersion(*NSBundle::mainBundle(), updateServer().value_or(QUrl()), updateTimeLimitMs());
+}
+
+bool Bundle::_checkForNewVersion(const NSBundle& application, const QUrl& server, int timeLimitMs)
+{
+    const QVariant versionEntry = application.infoDictionary().value(QStringLiteral("CFBundleVersion"));
+    const std::optional<QString> version =
+        versionEntry.typeId() == QMetaType::QString ? std::optional<QString>(versionEntry.toString()) : std::nullopt;
+    const std::optional<QString> name = NSBundleVireoExtensions::bundleName(application);
+    const std::optional<QVariantMap> updates = fetchUpdateInformation(server, timeLimitMs);
+
+    // The alert texts come from the bundle that holds this class: the application's own, as
+    // the library is linked into it.
+    const NSBundle& texts = *NSBundle::mainBundle();
+    auto text = [&](const char* key) {
+        return texts.localizedStringForKey(QString::fromUtf8(key), QString(), QStringLiteral("Bundle"));
+    };
+
+    std::optional<QString> offered;
+    if (updates && name) {
+        const QVariant entry = updates->value(*name);
+        if (entry.typeId() == QMetaType::QString)
+            offered = entry.toString();
+    }
+    if (offered && version && !sameVersion(*offered, *version)) {
+        const QVariant download = updates->value(QStringLiteral("Download"));
+        if (download.typeId() != QMetaType::QString)
+            return true;
+        const int pressed = runAlertPanel(
+            text("A New Version is Available"),
+            fillFormat(text("A new version of %@ is available (%@). Would you like to download the new version now?"),
+                       {name.value_or(QString()), *offered}),
+            text("Download"), text("Cancel"));
+        // The page opens in the browser; a server's answer never starts another program.
+        const QUrl page(download.toString(), QUrl::StrictMode);
+        const QString scheme = page.scheme().toLower();
+        if (pressed == 1 && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+            NSWorkspaceOpenURL(page);
+        return true;
+    }
+    runAlertPanel(text("Your software is up-to-date"),
+                  fillFormat(text("You are running %@ %@. No newer version was found."),
+                             {name.value_or(QString()), version.value_or(QString())}),
+                  text("OK"), std::nullopt);
+    return false;
+}

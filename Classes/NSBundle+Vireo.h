@@ -1,0 +1,55 @@
+#pragma once
+// The update check and the accessors of a bundle's information dictionary.
+#include "platform/foundation/NSBundle.h"
+
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QMessageBox;
+
+namespace NSBundleVireoExtensions {
+
+// "CFBundleSignature" as a four-character type code; 0 when missing or not four characters
+// of Latin-1.
+uint32_t bundleSignature(const NSBundle& self);
+// Raw values of "CFBundleName", "NSMainNibFile", "CFBundleGetInfoString" and
+// "CFBundleShortVersionString"; none when missing or no string.
+std::optional<QString> bundleName(const NSBundle& self);
+std::optional<QString> mainNibFile(const NSBundle& self);
+std::optional<QString> getInfoString(const NSBundle& self);
+std::optional<QString> getShortVersionString(const NSBundle& self);
+// "CFBundleName" translated by the bundle's "InfoPlist" table.
+std::optional<QString> localizedBundleName(const NSBundle& self);
+
+}  // namespace NSBundleVireoExtensions
+
+// Carries the update check. The application's server keeps /Updates.plist, a dictionary with
+// the version offered for each application under its "CFBundleName" and the download page
+// under "Download". The server's address is the user default "UpdateServer", else the
+// Info.plist entry of that name; only https addresses are fetched, and the server must prove
+// itself with a certificate that the system's store trusts.
+class Bundle : public NSBundle {
+public:
+    // YES when the server offers a version other than ours (any difference counts); then the
+    // user may open the download page. Otherwise, or when the fetch fails, says that the
+    // software is up to date and answers NO.
+    static bool checkForNewVersion();
+
+    // The same check for the application of the given bundle against the given server,
+    // waiting at most `timeLimitMs` for the answer.
+    static bool _checkForNewVersion(const NSBundle& application, const QUrl& server, int timeLimitMs);
+
+    // The address that checkForNewVersion asks, and how long it waits: 15 seconds, or less
+    // when the user default "UpdateCheckTimeLimit" (seconds) asks for less.
+    static std::optional<QUrl> updateServer();
+    static int updateTimeLimitMs();
+
+    // Shows an alert and answers 1 when its default button was pressed, 0 for the second.
+    // Tests put a presenter in place that looks at the box instead of running it; an empty
+    // one restores the modal run.
+    using AlertPresenter = std::function<int(QMessageBox& alert)>;
+    static void setAlertPresenter(AlertPresenter presenter);
+};

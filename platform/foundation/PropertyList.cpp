@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -26,33 +27,42 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+std::optional<QVariant> canonical(const QVariant& value, int depth);
+
+template <class Map>
+std::optional<QVariant> canonicalMap(const Map& in, int depth)
+{
+    QVariantMap map;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        std::optional<QVariant> c = canonical(it.value(), depth + 1);
+        if (!c)
+            return std::nullopt;
+        map.insert(it.key(), *c);
+    }
+    return QVariant(map);
+}
+
 std::optional<QVariant> canonical(const QVariant& value, int depth)
 {
     if (depth > kMaxDepth)
         return std::nullopt;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return QVariant(value.toBool());
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return QVariant(qint64(value.toLongLong()));
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong v = value.toULongLong();
-        if (v > qulonglong(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return QVariant(qint64(v));
+    if (isPropertyListNumber(value)) {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            return QVariant(value.toBool());
+        case QMetaType::Float:
+        case QMetaType::Double:
+            return QVariant(value.toDouble());
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            if (value.toULongLong() > qulonglong(std::numeric_limits<qint64>::max()))
+                return std::nullopt;
+            return QVariant(qint64(value.toULongLong()));
+        default:
+            return QVariant(qint64(value.toLongLong()));
+        }
     }
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return QVariant(value.toDouble());
+    switch (value.typeId()) {
     case QMetaType::QString:
         return value;
     case QMetaType::QByteArray:
@@ -79,28 +89,10 @@ std::optional<QVariant> canonical(const QVariant& value, int depth)
         }
         return QVariant(list);
     }
-    case QMetaType::QVariantMap: {
-        QVariantMap map;
-        const QVariantMap in = value.toMap();
-        for (auto it = in.begin(); it != in.end(); ++it) {
-            std::optional<QVariant> c = canonical(it.value(), depth + 1);
-            if (!c)
-                return std::nullopt;
-            map.insert(it.key(), *c);
-        }
-        return QVariant(map);
-    }
-    case QMetaType::QVariantHash: {
-        QVariantMap map;
-        const QVariantHash in = value.toHash();
-        for (auto it = in.begin(); it != in.end(); ++it) {
-            std::optional<QVariant> c = canonical(it.value(), depth + 1);
-            if (!c)
-                return std::nullopt;
-            map.insert(it.key(), *c);
-        }
-        return QVariant(map);
-    }
+    case QMetaType::QVariantMap:
+        return canonicalMap(value.toMap(), depth);
+    case QMetaType::QVariantHash:
+        return canonicalMap(value.toHash(), depth);
     default:
         return std::nullopt;
     }
@@ -147,6 +139,10 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
+        // libplist hands out the fraction of a date before the reference date without its
+        // sign (seconds truncated toward zero); the fraction belongs with the seconds.
+        if (sec < 0)
+            usec = -std::abs(usec);
         return QVariant(QDateTime::fromMSecsSinceEpoch(
             kReferenceDateMSecs + qint64(sec) * 1000 + usec / 1000, Qt::UTC));
     }
@@ -645,22 +641,12 @@ void writeOldStyle(const QVariant& value, int indent, bool description, QString&
     case QMetaType::QDateTime:
         out += quotedIfNeeded(dateDescription(value.toDateTime()));
         return;
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double: {
-        const QString number = numberDescription(value);
-        out += description ? number : quotedIfNeeded(number);
-        return;
-    }
     default:
+        if (isPropertyListNumber(value)) {
+            const QString number = numberDescription(value);
+            out += description ? number : quotedIfNeeded(number);
+            return;
+        }
         if (!value.isValid()) {
             out += description ? QStringLiteral("(null)") : QStringLiteral("\"\"");
             return;
@@ -724,6 +710,29 @@ std::optional<QVariant> readLibplist(const QByteArray& data, bool binary, QStrin
 }
 
 } // namespace
+
+bool isPropertyListNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::optional<QVariant> canonicalPropertyList(const QVariant& value)
 {

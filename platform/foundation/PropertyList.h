@@ -29,6 +29,8 @@ public:
 // The value in the canonical types above (int → qint64, QStringList → QVariantList, QVariantHash
 // → QVariantMap, …), or absent when it holds a type no property list can hold.
 std::optional<QVariant> canonicalPropertyList(const QVariant& value);
+// Numbers of any width and booleans (which property lists count as numbers 1 and 0).
+bool isPropertyListNumber(const QVariant& value);
 
 // Old-style text: a whole value, or a strings-file body of "key" = "value"; pairs without braces.
 std::optional<QVariant> propertyListFromOldStyleText(const QString& text, QString* error = nullptr);

@@ -27,7 +27,7 @@ const Reader kReaders[] = {
     {jpeg::matches, jpeg::probe, jpeg::decode},
     {png::matches, png::probe, png::decode},
     {gif::matches, gif::probe, gif::decode},
-    {tiff::matches, tiff::probe, tiff::decode},
+    {tiff::matches, [](const QByteArray& d) { return tiff::probe(d); }, tiff::decode},
     {webp::matches, webp::probe, webp::decode},
     {jpeg2000::matches, jpeg2000::probe, jpeg2000::decode},
     {bmp::matches, bmp::probe, bmp::decode},
@@ -92,11 +92,21 @@ bool viewOf(const NSBitmapImageRep& bitmap, PixelView& view, std::shared_ptr<con
 
 } // namespace
 
-std::optional<ImageHeader> probe(const QByteArray& data)
+std::optional<ImageHeader> probe(const QByteArray& data) { return probe(data, 0); }
+
+bool isWithinPixelBudget(int64_t width, int64_t height) { return withinBudget(width, height); }
+
+std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
 {
     try {
-        const Reader* reader = readerFor(data);
-        std::optional<ImageHeader> h = reader ? reader->probe(data) : std::nullopt;
+        std::optional<ImageHeader> h;
+        if (tiff::matches(data)) {
+            h = tiff::probe(data, frameIndex);
+        } else if (frameIndex == 0) {
+            const Reader* reader = readerFor(data);
+            if (reader)
+                h = reader->probe(data);
+        }
         if (!h || h->width <= 0 || h->height <= 0)
             return std::nullopt;
         h->properties.insert(QStringLiteral("PixelWidth"), qlonglong(h->width));

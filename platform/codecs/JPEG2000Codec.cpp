@@ -118,6 +118,36 @@ bool isJP2(const QByteArray& data)
     return data.size() >= 12 && std::memcmp(data.constData(), kJP2Signature, 12) == 0;
 }
 
+bool endsWithEOC(const uint8_t* p, uint64_t n) { return n >= 2 && p[n - 2] == 0xFF && p[n - 1] == 0xD9; }
+
+// OpenJPEG decodes what a cut-off codestream holds and fills in the rest; a file whose
+// boxes or codestream end early is truncated, and refused.
+bool isComplete(const QByteArray& data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const uint64_t n = uint64_t(data.size());
+    if (!isJP2(data))
+        return endsWithEOC(p, n);
+    for (uint64_t at = 0; at + 8 <= n;) {
+        uint64_t length = be32(p + at);
+        uint64_t header = 8;
+        if (length == 1) {
+            if (at + 16 > n)
+                return false;
+            length = (uint64_t(be32(p + at + 8)) << 32) | be32(p + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = n - at; // the last box runs to the end
+        }
+        if (length < header || length > n - at)
+            return false;
+        if (std::memcmp(p + at + 4, "jp2c", 4) == 0)
+            return endsWithEOC(p + at + header, length - header);
+        at += length;
+    }
+    return false;
+}
+
 OPJ_UINT32 ceilDivPow2(OPJ_UINT32 a, int b) { return OPJ_UINT32((uint64_t(a) + (uint64_t(1) << b) - 1) >> b); }
 
 // One component brought to 8 bits on the output grid: samples at precomputed columns.
@@ -194,7 +224,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
-    if (!matches(data) || request.frameIndex != 0)
+    if (!matches(data) || request.frameIndex != 0 || !isComplete(data))
         return false;
     Decoder d(data);
     if (!d.readHeader(isJP2(data)))

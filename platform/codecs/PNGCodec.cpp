@@ -99,6 +99,8 @@ bool readImage(Reader* r, png_bytepp rows)
     if (setjmp(png_jmpbuf(r->png)))
         return false;
     png_read_image(r->png, rows);
+    // The chunks after the pixels must be there too: a file cut short is refused.
+    png_read_end(r->png, nullptr);
     return true;
 }
 

@@ -201,12 +201,15 @@ bool matches(const QByteArray& data)
            (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
 }
 
-std::optional<ImageHeader> probe(const QByteArray& data)
+std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
 {
-    if (!matches(data))
+    if (!matches(data) || frameIndex < 0 || frameIndex > 0xFFFF)
         return std::nullopt;
     Reader r(data);
     if (!r.tif)
+        return std::nullopt;
+    const int64_t pages = TIFFNumberOfDirectories(r.tif);
+    if (frameIndex > 0 && !TIFFSetDirectory(r.tif, tdir_t(frameIndex)))
         return std::nullopt;
     const Tags t = readTags(r.tif);
     if (t.width == 0 || t.height == 0)
@@ -217,7 +220,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     h.height = t.height;
     h.orientation = t.orientation;
     h.hasAlpha = t.alpha;
-    h.frameCount = std::max<int64_t>(1, TIFFNumberOfDirectories(r.tif));
+    h.frameCount = std::max<int64_t>(1, pages);
     QString model = QStringLiteral("RGB");
     if (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE)
         model = QStringLiteral("Gray");

@@ -10,7 +10,8 @@
 namespace codecs::tiff {
 
 bool matches(const QByteArray& data);
-std::optional<ImageHeader> probe(const QByteArray& data);
+// The page `frameIndex`; frameCount counts all pages.
+std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex = 0);
 // The page request.frameIndex, in its stored orientation.
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out);
 // Every page, each with its recorded orientation; empty on failure.

@@ -2,6 +2,9 @@
 #include "Classes/NSImage+Filter.h"
 
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Classes/NSImage+FilterPixels.h"
 #include "platform/graphics/NSGeometry.h"
@@ -52,6 +55,33 @@ ScratchCopy::ScratchCopy(const Pixels& px) : R_(px.R)
     bytes_.reset(new (std::nothrow) unsigned char[NSRoundUpToMultipleOfPageSize(bytes)]);
     if (bytes_)
         std::memcpy(bytes_.get(), px.data, bytes);
+}
+
+std::unique_ptr<unsigned char[]> alphaMaskRow(const Pixels& px)
+{
+    if (!px.alpha)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> mask(new (std::nothrow) unsigned char[static_cast<std::size_t>(px.W * px.P)]);
+    if (mask)
+        for (int64_t i = 0; i < px.W * px.P; ++i)
+            mask[i] = i % px.P == px.P - 1 ? 0xFF : 0;
+    return mask;
+}
+
+RowWindow3::RowWindow3(const Pixels& px) : px_(px), rowBytes_(px.W * px.P)
+{
+    rows_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(2 * rowBytes_)]);
+}
+
+RowWindow3::Rows RowWindow3::enter(int64_t y)
+{
+    unsigned char* saved = rows_.get() + next_ * rowBytes_;
+    std::memcpy(saved, px_.row(y), static_cast<std::size_t>(rowBytes_));
+    // The last row is never rewritten, so the first window reads it from the bitmap.
+    const unsigned char* dn = below_ ? below_ : px_.row(y + 1);
+    below_ = saved;
+    next_ ^= 1;
+    return {px_.row(y - 1), saved, dn};
 }
 
 std::vector<int64_t> windowOffsets(const Pixels& px, int64_t size)
@@ -109,20 +139,22 @@ inline unsigned char filtered(int64_t sum, int32_t divisor, int32_t offset, int3
 // ---- the 3×3 plain path on 16-bit lanes -------------------------------------------------
 //
 // When every weighted sum and result fits in 16 bits and the divisor is a power of two, the
-// engine works on 8 bytes at a time, over all bytes of the interior pixels of a row
+// engine works on 16 bytes at a time, over all bytes of the interior pixels of a row
 // (neighbours of byte j are j ± P and the same byte of the rows around), and puts the alpha
-// samples back afterwards. The results are those of the 64-bit path, bit for bit.
+// samples back afterwards. The results are those of the 64-bit path, bit for bit. The row
+// function is built for AVX2 as well as the baseline, chosen by what the processor has.
 
-using u8x8 = uint8_t __attribute__((vector_size(8)));
-using i16x8 = int16_t __attribute__((vector_size(16)));
-constexpr int64_t kLanes = 8;
+// The 32-byte lane vectors never cross a call boundary that is not inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using u8x16 = uint8_t __attribute__((vector_size(16)));
+using i16x16 = int16_t __attribute__((vector_size(32)));
+constexpr int64_t kLanes = 16;
 
 struct Lanes16 {
-    int16_t k[9];
+    int16_t k[9];      // negated for a negative divisor, which then divides by its magnitude
     int16_t offset;
     int16_t roundMask; // |divisor| - 1
     int shift;         // log2 |divisor|
-    bool negate;       // divisor < 0
     bool corners;      // k0, k2, k6 or k8 non-zero
 };
 
@@ -138,56 +170,119 @@ std::optional<Lanes16> lanes16For(const int32_t kernel[9], int32_t divisor, int3
         return std::nullopt;
     Lanes16 l;
     for (int i = 0; i < 9; ++i)
-        l.k[i] = static_cast<int16_t>(kernel[i]);
+        l.k[i] = static_cast<int16_t>(divisor < 0 ? -kernel[i] : kernel[i]);
     l.offset = static_cast<int16_t>(offset);
     l.roundMask = static_cast<int16_t>(magnitude - 1);
     l.shift = __builtin_ctzll(static_cast<unsigned long long>(magnitude));
-    l.negate = divisor < 0;
     l.corners = kernel[0] || kernel[2] || kernel[6] || kernel[8];
     return l;
 }
 
 template <class V>
-inline V divideAndClamp(V sum, const Lanes16& l)
+[[gnu::always_inline]] inline V divideAndClamp(V sum, int16_t roundMask, int shift, int16_t offset)
 {
-    if (l.negate)
-        sum = -sum;
     // Truncation toward zero: negative sums are biased up by |divisor| - 1 before the shift.
-    V q = (sum + ((sum >> 15) & l.roundMask)) >> l.shift;
-    V v = q + l.offset;
+    const V q = (sum + ((sum >> 15) & roundMask)) >> shift;
+    const V v = q + offset;
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-inline i16x8 load16(const uint8_t* p)
+// 16 bytes widened to 16-bit lanes.
+struct Widen {
+    [[gnu::always_inline]] static i16x16 load(const uint8_t* p)
+    {
+        u8x16 v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_convertvector(v, i16x16);
+    }
+};
+#if defined(__x86_64__)
+// The compiler splits the generic widening into halves; AVX2 does it in one instruction.
+struct WidenAVX2 {
+    [[gnu::target("avx2")]] static i16x16 load(const uint8_t* p)
+    {
+        return reinterpret_cast<i16x16>(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
+};
+#endif
+
+inline u8x16 load8x16(const uint8_t* p)
 {
-    u8x8 v;
+    u8x16 v;
     std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, i16x8);
+    return v;
 }
 
-template <bool Corners>
-void convolveRow16(const uint8_t* __restrict up, const uint8_t* __restrict mid,
-                   const uint8_t* __restrict dn, uint8_t* __restrict out, int64_t begin, int64_t end,
-                   int64_t P, const Lanes16& l)
+// The bytes that `mask` marks come from `keep`, the rest from `v`.
+inline u8x16 keepMasked(u8x16 v, const uint8_t* keep, const uint8_t* mask)
+{
+    if (!mask)
+        return v;
+    const u8x16 m = load8x16(mask);
+    return (v & ~m) | (load8x16(keep) & m);
+}
+
+template <bool Corners, class W>
+[[gnu::always_inline]] inline void convolveRow16(const uint8_t* __restrict up, const uint8_t* __restrict mid,
+                                                 const uint8_t* __restrict dn, uint8_t* __restrict out,
+                                                 int64_t begin, int64_t end, int64_t P, const Lanes16& l,
+                                                 const uint8_t* __restrict alphaMask)
 {
     const int16_t k0 = l.k[0], k1 = l.k[1], k2 = l.k[2], k3 = l.k[3], k4 = l.k[4], k5 = l.k[5],
                   k6 = l.k[6], k7 = l.k[7], k8 = l.k[8];
+    const int16_t roundMask = l.roundMask, offset = l.offset;
+    const int shift = l.shift;
     int64_t j = begin;
     for (; j + kLanes <= end; j += kLanes) {
-        i16x8 s = load16(up + j) * k1 + load16(mid + j - P) * k3 + load16(mid + j) * k4 +
-                   load16(mid + j + P) * k5 + load16(dn + j) * k7;
+        i16x16 s = W::load(up + j) * k1 + W::load(mid + j - P) * k3 + W::load(mid + j) * k4 +
+                   W::load(mid + j + P) * k5 + W::load(dn + j) * k7;
         if constexpr (Corners)
-            s += load16(up + j - P) * k0 + load16(up + j + P) * k2 + load16(dn + j - P) * k6 +
-                 load16(dn + j + P) * k8;
-        const u8x8 r = __builtin_convertvector(divideAndClamp(s, l), u8x8);
+            s += W::load(up + j - P) * k0 + W::load(up + j + P) * k2 + W::load(dn + j - P) * k6 +
+                 W::load(dn + j + P) * k8;
+        const u8x16 r = keepMasked(__builtin_convertvector(divideAndClamp(s, roundMask, shift, offset), u8x16),
+                                   mid + j, alphaMask ? alphaMask + j : nullptr);
         std::memcpy(out + j, &r, sizeof r);
     }
     for (; j < end; ++j) {
+        if (alphaMask && alphaMask[j]) {
+            out[j] = mid[j];
+            continue;
+        }
         int32_t s = up[j] * k1 + mid[j - P] * k3 + mid[j] * k4 + mid[j + P] * k5 + dn[j] * k7;
         if constexpr (Corners)
             s += up[j - P] * k0 + up[j + P] * k2 + dn[j - P] * k6 + dn[j + P] * k8;
-        out[j] = static_cast<uint8_t>(divideAndClamp(static_cast<int16_t>(s), l));
+        out[j] = static_cast<uint8_t>(divideAndClamp(static_cast<int16_t>(s), roundMask, shift, offset));
     }
+}
+
+using ConvolveRow = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int64_t, int64_t,
+                            int64_t, const Lanes16&, const uint8_t*);
+
+template <bool Corners>
+void convolveRowBaseline(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, uint8_t* out, int64_t begin,
+                         int64_t end, int64_t P, const Lanes16& l, const uint8_t* alphaMask)
+{
+    convolveRow16<Corners, Widen>(up, mid, dn, out, begin, end, P, l, alphaMask);
+}
+
+#if defined(__x86_64__)
+template <bool Corners>
+[[gnu::target("avx2"), gnu::flatten]] void convolveRowAVX2(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, uint8_t* out,
+                                             int64_t begin, int64_t end, int64_t P, const Lanes16& l,
+                                             const uint8_t* alphaMask)
+{
+    convolveRow16<Corners, WidenAVX2>(up, mid, dn, out, begin, end, P, l, alphaMask);
+}
+#endif
+
+ConvolveRow convolveRowFor(bool corners)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return corners ? convolveRowAVX2<true> : convolveRowAVX2<false>;
+#endif
+    return corners ? convolveRowBaseline<true> : convolveRowBaseline<false>;
 }
 
 } // namespace
@@ -243,33 +338,24 @@ void applyMatrixFilter(NSBitmapImageRep& self, const int32_t kernel[9], int32_t 
     const auto px = detail::windowedPixels(self, 3);
     if (!px)
         return;
-    const ScratchCopy copy(*px);
-    if (!copy)
-        return;
     const int64_t P = px->P;
+    using Rows = detail::RowWindow3::Rows;
 
     if (!callback) {
         if (const auto lanes = lanes16For(kernel, divisor, offset)) {
-            const int64_t begin = P, end = (px->W - 1) * P;
-            for (int64_t y = px->H - 2; y >= 1; --y) {
-                uint8_t* out = px->row(y);
-                if (lanes->corners)
-                    convolveRow16<true>(copy.row(y - 1), copy.row(y), copy.row(y + 1), out, begin, end, P, *lanes);
-                else
-                    convolveRow16<false>(copy.row(y - 1), copy.row(y), copy.row(y + 1), out, begin, end, P, *lanes);
-                detail::restoreAlpha(*px, copy.row(y), out, 1, px->W - 1);
-            }
+            const ConvolveRow row = convolveRowFor(lanes->corners);
+            detail::filterInteriorRows3(*px, [&](const Rows& r, uint8_t* out, const uint8_t* alphaMask) {
+                row(r.up, r.mid, r.dn, out, P, (px->W - 1) * P, P, *lanes, alphaMask);
+            });
             return;
         }
     }
 
     const int64_t k0 = kernel[0], k1 = kernel[1], k2 = kernel[2], k3 = kernel[3], k4 = kernel[4],
                   k5 = kernel[5], k6 = kernel[6], k7 = kernel[7], k8 = kernel[8];
-    for (int64_t y = px->H - 2; y >= 1; --y) {
-        const uint8_t* up = copy.row(y - 1);
-        const uint8_t* mid = copy.row(y);
-        const uint8_t* dn = copy.row(y + 1);
-        uint8_t* out = px->row(y);
+    // Only colour samples are computed here, so the alpha samples are never touched.
+    detail::filterInteriorRows3(*px, [&](const Rows& r, uint8_t* out, const uint8_t*) {
+        const uint8_t *up = r.up, *mid = r.mid, *dn = r.dn;
         for (int64_t x = 1; x < px->W - 1; ++x) {
             for (int64_t s = 0; s < px->C; ++s) {
                 const int64_t j = x * P + s;
@@ -279,7 +365,7 @@ void applyMatrixFilter(NSBitmapImageRep& self, const int32_t kernel[9], int32_t 
                 out[j] = filtered(sum, divisor, offset, mid[j], callback);
             }
         }
-    }
+    });
 }
 
 void applyMatrixesFilter(NSBitmapImageRep& self, const int32_t* matrixes, uint64_t count,

@@ -63,6 +63,53 @@ inline void restoreAlpha(const Pixels& px, const unsigned char* source, unsigned
         out[x * px.P + px.P - 1] = source[x * px.P + px.P - 1];
 }
 
+// The unfiltered rows around each row of a 3×3 window filter that rewrites the interior rows
+// in place, from the last one up: before row y is rewritten its original is saved, and the
+// saved original of row y + 1 is kept, while row y - 1 is still untouched in the bitmap. Two
+// rows of memory instead of a copy of the whole picture, with the same results.
+class RowWindow3 {
+public:
+    explicit RowWindow3(const Pixels& px);
+    explicit operator bool() const { return rows_ != nullptr; }
+
+    struct Rows {
+        const unsigned char *up, *mid, *dn;
+    };
+    // Call for y = H - 2, H - 3, …, 1 in turn, each time before row y is rewritten.
+    Rows enter(int64_t y);
+
+private:
+    const Pixels& px_;
+    std::unique_ptr<unsigned char[]> rows_;
+    int64_t rowBytes_ = 0;
+    int next_ = 0;
+    const unsigned char* below_ = nullptr;
+};
+
+// Marks the alpha bytes of a row with 0xFF (the rest 0); null without alpha or memory.
+std::unique_ptr<unsigned char[]> alphaMaskRow(const Pixels& px);
+
+// Runs rowFilter(rows, out, alphaMask) on every interior row, from the last one up, with the
+// unfiltered rows around it. The filter may compute every byte of the row's interior pixels,
+// but keeps the bytes alphaMask marks (taking them from rows.mid); where no mask could be
+// made (null) the alpha samples are put back afterwards. Nothing happens when the row memory
+// cannot be had.
+template <class F>
+void filterInteriorRows3(const Pixels& px, F&& rowFilter)
+{
+    RowWindow3 window(px);
+    if (!window)
+        return;
+    const auto mask = alphaMaskRow(px);
+    for (int64_t y = px.H - 2; y >= 1; --y) {
+        const RowWindow3::Rows rows = window.enter(y);
+        unsigned char* out = px.row(y);
+        rowFilter(rows, out, static_cast<const unsigned char*>(mask.get()));
+        if (!mask)
+            restoreAlpha(px, rows.mid, out, 1, px.W - 1);
+    }
+}
+
 // Byte offsets of a size × size window around a sample, row by row.
 std::vector<int64_t> windowOffsets(const Pixels& px, int64_t size);
 

@@ -80,17 +80,23 @@ inline u8x16 loadU8(const uint8_t* p)
 
 // The 3×3 median over all bytes of a row's interior pixels, 16 at a time.
 void medianRow3(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, uint8_t* out, int64_t begin,
-                int64_t end, int64_t P)
+                int64_t end, int64_t P, const uint8_t* alphaMask)
 {
     int64_t j = begin;
     for (; j + 16 <= end; j += 16) {
-        const u8x16 m = median9(loadU8(up + j - P), loadU8(up + j), loadU8(up + j + P), loadU8(mid + j - P),
-                                loadU8(mid + j), loadU8(mid + j + P), loadU8(dn + j - P), loadU8(dn + j),
-                                loadU8(dn + j + P));
+        u8x16 m = median9(loadU8(up + j - P), loadU8(up + j), loadU8(up + j + P), loadU8(mid + j - P),
+                          loadU8(mid + j), loadU8(mid + j + P), loadU8(dn + j - P), loadU8(dn + j),
+                          loadU8(dn + j + P));
+        if (alphaMask) {
+            const u8x16 keep = loadU8(alphaMask + j);
+            m = (m & ~keep) | (loadU8(mid + j) & keep);
+        }
         std::memcpy(out + j, &m, sizeof m);
     }
     for (; j < end; ++j)
-        out[j] = median9(up[j - P], up[j], up[j + P], mid[j - P], mid[j], mid[j + P], dn[j - P], dn[j], dn[j + P]);
+        out[j] = alphaMask && alphaMask[j]
+            ? mid[j]
+            : median9(up[j - P], up[j], up[j + P], mid[j - P], mid[j], mid[j + P], dn[j - P], dn[j], dn[j + P]);
 }
 
 // Brightness of one pixel for the statistics (C is 1, 3 or 4).
@@ -222,23 +228,20 @@ void edgeDetect(NSBitmapImageRep& self, bool add)
     const auto px = detail::windowedPixels(self, 3);
     if (!px)
         return;
-    const ScratchCopy copy(*px);
-    if (!copy)
-        return;
     const int64_t P = px->P, begin = P, end = (px->W - 1) * P;
-    for (int64_t y = 1; y < px->H - 1; ++y) {
-        const uint8_t* up = copy.row(y - 1);
-        const uint8_t* mid = copy.row(y);
-        const uint8_t* dn = copy.row(y + 1);
-        uint8_t* out = px->row(y);
+    detail::filterInteriorRows3(*px, [&](const detail::RowWindow3::Rows& r, uint8_t* out, const uint8_t* alphaMask) {
+        const uint8_t *up = r.up, *mid = r.mid, *dn = r.dn;
         for (int64_t j = begin; j < end; ++j) {
+            if (alphaMask && alphaMask[j]) {
+                out[j] = mid[j];
+                continue;
+            }
             const int gx = (up[j + P] + mid[j + P] + dn[j + P]) - (up[j - P] + mid[j - P] + dn[j - P]);
             const int gy = (dn[j - P] + dn[j] + dn[j + P]) - (up[j - P] + up[j] + up[j + P]);
             const int e = std::max(std::abs(gx), std::abs(gy)) / 3;
             out[j] = static_cast<uint8_t>(add ? std::min(e + mid[j], 255) : e);
         }
-        detail::restoreAlpha(*px, mid, out, 1, px->W - 1);
-    }
+    });
 }
 
 void medianFilter(NSBitmapImageRep& self, uint64_t size)
@@ -250,19 +253,18 @@ void medianFilter(NSBitmapImageRep& self, uint64_t size)
         return;
     const auto n = static_cast<int64_t>(size);
     const int64_t half = n / 2;
-    const ScratchCopy copy(*px);
-    if (!copy)
-        return;
     const int64_t P = px->P;
 
     if (n == 3) {
-        for (int64_t y = px->H - 2; y >= 1; --y) {
-            uint8_t* out = px->row(y);
-            medianRow3(copy.row(y - 1), copy.row(y), copy.row(y + 1), out, P, (px->W - 1) * P, P);
-            detail::restoreAlpha(*px, copy.row(y), out, 1, px->W - 1);
-        }
+        detail::filterInteriorRows3(*px, [&](const detail::RowWindow3::Rows& r, uint8_t* out, const uint8_t* alphaMask) {
+            medianRow3(r.up, r.mid, r.dn, out, P, (px->W - 1) * P, P, alphaMask);
+        });
         return;
     }
+
+    const ScratchCopy copy(*px);
+    if (!copy)
+        return;
 
     const std::vector<int64_t> offsets = detail::windowOffsets(*px, n);
     if (offsets.empty())

@@ -70,10 +70,8 @@ TEST(FilterStatistical, PerPositionCallsFromTheLastColourSampleAndMonoCountsAllC
         EXPECT_EQ(statisticalCalls[1].histogram[5], 1u);
         EXPECT_EQ(statisticalCalls[2].histogram[1], 2u);
         EXPECT_EQ(statisticalCalls[2].histogram[200], 0u); // alpha is not counted
-        if (apply)
-            EXPECT_EQ(bytes(*b), (std::vector<uint8_t>{254, 253, 252, 200, 254, 250, 252, 200}));
-        else
-            EXPECT_EQ(bytes(*b), before);
+        const auto expected = apply ? std::vector<uint8_t>{254, 253, 252, 200, 254, 250, 252, 200} : before;
+        EXPECT_EQ(bytes(*b), expected);
     }
 
     auto b = make({2, 1, 4, true}, {1, 2, 3, 200, 1, 5, 3, 200});

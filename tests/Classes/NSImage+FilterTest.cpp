@@ -222,8 +222,9 @@ TEST(FilterSharpen, UniformAreasBordersAlphaAndRowPaddingStay)
                 const int64_t k = y * b->bytesPerRow() + i;
                 const int64_t x = i / 4;
                 const bool computed = y > 0 && y < 5 && x > 0 && x < 8 && i % 4 != 3;
-                if (!computed)
+                if (!computed) {
                     ASSERT_EQ(after[k], original[k]) << "byte " << i << " of row " << y;
+                }
                 changed += after[k] != original[k];
             }
         }

@@ -266,26 +266,40 @@ void medianFilter(NSBitmapImageRep& self, uint64_t size)
     if (!copy)
         return;
 
-    const std::vector<int64_t> offsets = detail::windowOffsets(*px, n);
-    if (offsets.empty())
-        return;
-    std::vector<uint8_t> window;
-    try {
-        window.resize(offsets.size());
-    } catch (...) {
-        return;
-    }
-    const int64_t taps = n * n;
+    // Larger windows slide a histogram along each row: moving one pixel right takes out the
+    // column that leaves and adds the one that enters, and the median moves from where it
+    // was. The result is the middle of the sorted window, as a sort would give it.
+    const int64_t rank = n * n / 2; // the median is the value with `rank` smaller ones
+    const int64_t R = px->R;
     for (int64_t s = px->C - 1; s >= 0; --s) {
         for (int64_t y = px->H - half - 1; y >= half; --y) {
-            const uint8_t* in = copy.row(y);
-            uint8_t* out = px->row(y);
-            for (int64_t x = half; x < px->W - half; ++x) {
-                const int64_t j = x * P + s;
-                for (int64_t i = 0; i < taps; ++i)
-                    window[i] = in[j + offsets[i]];
-                std::nth_element(window.begin(), window.begin() + taps / 2, window.end());
-                out[j] = window[taps / 2];
+            uint32_t histogram[256] = {};
+            const uint8_t* top = copy.row(y - half) + s;
+            for (int64_t dy = 0; dy < n; ++dy)
+                for (int64_t dx = 0; dx < n; ++dx)
+                    ++histogram[top[dy * R + dx * P]];
+            int median = 0;
+            int64_t below = 0; // window values smaller than `median`
+            while (below + histogram[median] <= rank)
+                below += histogram[median++];
+            uint8_t* out = px->row(y) + s;
+            for (int64_t x = half;; ++x) {
+                out[x * P] = static_cast<uint8_t>(median);
+                if (x + 1 >= px->W - half)
+                    break;
+                const uint8_t* leaving = top + (x - half) * P;
+                const uint8_t* entering = top + (x + half + 1) * P;
+                for (int64_t dy = 0; dy < n; ++dy) {
+                    const uint8_t l = leaving[dy * R], e = entering[dy * R];
+                    --histogram[l];
+                    below -= l < median;
+                    ++histogram[e];
+                    below += e < median;
+                }
+                while (below > rank)
+                    below -= histogram[--median];
+                while (below + histogram[median] <= rank)
+                    below += histogram[median++];
             }
         }
     }

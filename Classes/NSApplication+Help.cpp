@@ -6,6 +6,7 @@
 #include "platform/foundation/Gestalt.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSHelpManager.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/URLOpener.h"
 
 #include <QStringList>
@@ -31,29 +32,6 @@ std::optional<QString> infoString(const NSBundle& bundle, const char* key)
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
-}
-
-// Each "%@" takes the next argument, "%%" is a percent sign.
-QString fillFormat(const QString& format, const QStringList& arguments)
-{
-    QString out;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size()) {
-            if (format[i + 1] == u'@') {
-                out += arguments.value(next++);
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == u'%') {
-                out += u'%';
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
 }
 
 // The platform's standard URL escaping: letters, digits, "-._~" and the reserved characters
@@ -136,7 +114,7 @@ QString _feedbackURLString(const QString& format, const std::optional<QString>& 
         name = stringByAddingPercentEscapesToURL(ABPersonVireoExtensions::proposedName(*card).value_or(QString()));
         email = ABPersonVireoExtensions::primaryEmail(*card).value_or(QString());
     }
-    return fillFormat(format, {stringByAddingPercentEscapesToURL(text), name, email});
+    return NSStringFromFormat(format, stringByAddingPercentEscapesToURL(text), name, email);
 }
 
 bool getSystemVersionMajor(NSApplication*, uint64_t* major, uint64_t* minor, uint64_t* bugFix)

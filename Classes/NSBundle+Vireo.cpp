@@ -1,5 +1,9 @@
 #include "Classes/NSBundle+Vireo.h"
 
+#include "Classes/NSUserDefaults+Vireo.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/URLOpener.h"
 
 #include <QEventLoop>
@@ -11,7 +15,6 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <plist/plist.h>
 
 namespace NSBundleVireoExtensions {
 
@@ -68,22 +71,6 @@ Bundle::AlertPresenter& presenter()
     return slot;
 }
 
-// Each "%@" takes the next argument, "%%" is a percent sign.
-QString fillFormat(const QString& format, const QStringList& arguments)
-{
-    QString out;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u'@' || format[i + 1] == u'%')) {
-            out += format[i + 1] == u'@' ? arguments.value(next++) : QStringLiteral("%");
-            ++i;
-            continue;
-        }
-        out += format[i];
-    }
-    return out;
-}
-
 // Title, message, the default button and an optional second one; 1 when the default button
 // was pressed.
 int runAlertPanel(const QString& title, const QString& message, const QString& defaultButton,
@@ -104,49 +91,15 @@ int runAlertPanel(const QString& title, const QString& message, const QString& d
     return box.clickedButton() == primary ? 1 : 0;
 }
 
-QVariant variantOf(plist_t node, int depth)
-{
-    if (!node || depth > 32)
-        return {};
-    if (plist_get_node_type(node) == PLIST_STRING) {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString text = QString::fromUtf8(s);
-        free(s);
-        return text;
-    }
-    return QVariant(0);  // present, but no string
-}
-
-// The root dictionary of a property list, with its string entries as strings and every other
-// entry as a value that is no string.
+// The root dictionary of a property list in any of its forms.
 std::optional<QVariantMap> dictionaryFromData(const QByteArray& data)
 {
     if (data.isEmpty() || data.size() > kMaxUpdateInformationBytes)
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
+    const std::optional<QVariant> plist = NSPropertyListSerialization::propertyListWithData(data);
+    if (!plist || plist->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    std::optional<QVariantMap> result;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(root, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(root, it, &key, &value);
-            if (!key)
-                break;
-            map.insert(QString::fromUtf8(key), variantOf(value, 1));
-            free(key);
-        }
-        free(it);
-        result = map;
-    }
-    plist_free(root);
-    return result;
+    return plist->toMap();
 }
 
 // GET over TLS, the server checked against the system's certificate store and its name; the
@@ -200,16 +153,28 @@ void Bundle::setAlertPresenter(AlertPresenter replacement) { presenter() = std::
 
 std::optional<QUrl> Bundle::updateServer()
 {
-    const QVariant address = NSBundle::mainBundle()->infoDictionary().value(QStringLiteral("UpdateServer"));
-    if (address.typeId() != QMetaType::QString)
+    std::optional<QString> address = NSUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("UpdateServer"));
+    if (!address) {
+        const QVariant entry = NSBundle::mainBundle()->infoDictionary().value(QStringLiteral("UpdateServer"));
+        if (entry.typeId() == QMetaType::QString)
+            address = entry.toString();
+    }
+    if (!address)
         return std::nullopt;
-    const QUrl url(address.toString(), QUrl::StrictMode);
+    const QUrl url(*address, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
 }
 
-int Bundle::updateTimeLimitMs() { return kDefaultTimeLimitMs; }
+int Bundle::updateTimeLimitMs()
+{
+    const double seconds = NSUserDefaultsVireoExtensions::doubleForKey(NSUserDefaults::standardUserDefaults(),
+                                                                       QStringLiteral("UpdateCheckTimeLimit"), 0.0);
+    if (seconds > 0 && seconds * 1000 < kDefaultTimeLimitMs)
+        return std::max(1, int(seconds * 1000));
+    return kDefaultTimeLimitMs;
+}
 
 bool Bundle::checkForNewVersion()
 {
@@ -243,8 +208,9 @@ bool Bundle::_checkForNewVersion(const NSBundle& application, const QUrl& server
             return true;
         const int pressed = runAlertPanel(
             text("A New Version is Available"),
-            fillFormat(text("A new version of %@ is available (%@). Would you like to download the new version now?"),
-                       {name.value_or(QString()), *offered}),
+            NSStringFromFormat(
+                text("A new version of %@ is available (%@). Would you like to download the new version now?"),
+                name.value_or(QString()), *offered),
             text("Download"), text("Cancel"));
         // The page opens in the browser; a server's answer never starts another program.
         const QUrl page(download.toString(), QUrl::StrictMode);
@@ -254,8 +220,8 @@ bool Bundle::_checkForNewVersion(const NSBundle& application, const QUrl& server
         return true;
     }
     runAlertPanel(text("Your software is up-to-date"),
-                  fillFormat(text("You are running %@ %@. No newer version was found."),
-                             {name.value_or(QString()), version.value_or(QString())}),
+                  NSStringFromFormat(text("You are running %@ %@. No newer version was found."),
+                                     name.value_or(QString()), version.value_or(QString())),
                   text("OK"), std::nullopt);
     return false;
 }

@@ -7,88 +7,9 @@
 
 #include <limits>
 
-#include <plist/plist.h>
+#include "platform/foundation/PropertyList.h"
 
 namespace {
-
-// Info.plist and plist-form strings tables. Converts libplist's tree into Qt values.
-QVariant variantFromPlist(plist_t node, int depth = 0)
-{
-    if (!node || depth > 64)
-        return {};
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key)
-                break;
-            map.insert(QString::fromUtf8(key), variantFromPlist(value, depth + 1));
-            free(key);
-        }
-        free(it);
-        return map;
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(variantFromPlist(plist_array_get_item(node, i), depth + 1));
-        return list;
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString text = QString::fromUtf8(s);
-        free(s);
-        return text;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return bool(b);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return qint64(v);
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return v;
-    }
-    case PLIST_DATA: {
-        char* d = nullptr;
-        uint64_t n = 0;
-        plist_get_data_val(node, &d, &n);
-        const QByteArray bytes(d, qsizetype(n));
-        free(d);
-        return bytes;
-    }
-    default:
-        return {};
-    }
-}
-
-std::optional<QVariantMap> dictionaryFromPlistData(const QByteArray& data)
-{
-    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
-        return std::nullopt;
-    std::optional<QVariantMap> result;
-    if (plist_get_node_type(root) == PLIST_DICT)
-        result = variantFromPlist(root).toMap();
-    plist_free(root);
-    return result;
-}
 
 bool looksLikePlist(const QByteArray& data)
 {
@@ -339,11 +260,7 @@ std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const QString& path)
 QVariantMap NSBundle::infoDictionary() const
 {
     if (!info_) {
-        QFile file(resourcePath_ + QStringLiteral("/Info.plist"));
-        std::optional<QVariantMap> dict;
-        if (file.open(QIODevice::ReadOnly))
-            dict = dictionaryFromPlistData(file.read(16 << 20));
-        info_ = dict.value_or(QVariantMap());
+        info_ = dictionaryWithContentsOfFile(resourcePath_ + QStringLiteral("/Info.plist")).value_or(QVariantMap());
     }
     return *info_;
 }
@@ -491,7 +408,7 @@ QHash<QString, QString> NSBundle::stringsTableFromData(const QByteArray& data)
 {
     if (looksLikePlist(data)) {
         QHash<QString, QString> entries;
-        const QVariantMap dict = dictionaryFromPlistData(data).value_or(QVariantMap());
+        const QVariantMap dict = NSPropertyListSerialization::propertyListWithData(data).value_or(QVariant()).toMap();
         for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
             if (it->typeId() == QMetaType::QString)
                 entries.insert(it.key(), it->toString());

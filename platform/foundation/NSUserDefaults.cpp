@@ -4,13 +4,24 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/foundation/MainBundle.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace {
+
+// "CFBundleIdentifier", or "org.dropsize.Dropsize". It names a file of its own in the
+// configuration folder.
+QString domainName()
+{
+    const std::optional<QString> identifier = NSBundle::mainBundle()->bundleIdentifier();
+    if (identifier && !identifier->isEmpty() && !identifier->contains(u'/') && !identifier->startsWith(u'.') &&
+        !identifier->contains(QChar(0)))
+        return *identifier;
+    return QStringLiteral("org.dropsize.Dropsize");
+}
 
 NSUserDefaults* gStandard = nullptr;
 bool gExitHandlerInstalled = false;
@@ -238,7 +249,7 @@ QString NSUserDefaults::configurationDirectory()
 QString NSUserDefaults::standardPersistentDomainPath()
 {
     return stringByAppendingPathComponent(configurationDirectory(),
-                                          mainBundleIdentifier() + QStringLiteral(".plist"));
+                                          domainName() + QStringLiteral(".plist"));
 }
 
 QStringList NSUserDefaults::parseArgumentDomain(const QStringList& arguments, QVariantMap* domain)

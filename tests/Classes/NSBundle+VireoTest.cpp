@@ -1,5 +1,6 @@
 #include "Classes/NSBundle+Vireo.h"
 
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/URLOpener.h"
 
 #include <QDir>
@@ -360,6 +361,34 @@ TEST_F(UpdateCheck, TheAlertsSpeakTheUsersLanguage)
     EXPECT_EQ(alerts_[0].message, "Sie verwenden Pics 2.1b. Es wurde keine neuere Version gefunden.");
 }
 
+TEST_F(UpdateCheck, TheApplicationAsksTheServerOfItsSettings)
+{
+    NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
+    d.removeObjectForKey("UpdateServer");
+    d.removeObjectForKey("UpdateCheckTimeLimit");
+    const QString shipped = NSBundle::mainBundle()->infoDictionary().value("UpdateServer").toString();
+    EXPECT_TRUE(shipped.startsWith("https://"));
+    EXPECT_EQ(Bundle::updateServer(), QUrl(shipped));
+    EXPECT_EQ(Bundle::updateTimeLimitMs(), 15000);
+
+    UpdateServer server(certificates_->server, certificates_->serverKey);
+    const QString version = NSBundle::mainBundle()->infoDictionary().value("CFBundleVersion").toString();
+    server.body = plist("<key>Dropsize</key><string>" + version + "</string>");
+    d.setObject(server.url().toString(), "UpdateServer");
+    d.setDouble(2.5, "UpdateCheckTimeLimit");
+    EXPECT_EQ(Bundle::updateServer(), server.url());
+    EXPECT_EQ(Bundle::updateTimeLimitMs(), 2500);
+    EXPECT_FALSE(Bundle::checkForNewVersion());
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].message, "You are running Dropsize " + version + ". No newer version was found.");
+    EXPECT_EQ(server.requests.size(), 1);
+
+    d.setDouble(60, "UpdateCheckTimeLimit");  // a setting only shortens the wait
+    EXPECT_EQ(Bundle::updateTimeLimitMs(), 15000);
+    d.removeObjectForKey("UpdateServer");
+    d.removeObjectForKey("UpdateCheckTimeLimit");
+}
+
 TEST(BundleInformation, Accessors)
 {
     QTemporaryDir dir;
@@ -396,6 +425,4 @@ TEST(BundleInformation, Accessors)
 
     // The application's own.
     EXPECT_EQ(bundleName(*NSBundle::mainBundle()), QString("Dropsize"));
-    EXPECT_EQ(Bundle::updateServer().value_or(QUrl()).scheme(), "https");
-    EXPECT_EQ(Bundle::updateTimeLimitMs(), 15000);
 }

@@ -7,7 +7,7 @@
 
 #include <QUrl>
 
-#include "platform/foundation/MainBundle.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/PropertyList.h"
@@ -115,7 +115,8 @@ TEST_F(NSUserDefaultsTest, TypedReadsBehaveAsThePlatformsReads)
 TEST_F(NSUserDefaultsTest, PersistsAcrossAResetInAPrivatePropertyListFile)
 {
     const QString path = NSUserDefaults::standardPersistentDomainPath();
-    EXPECT_EQ(path, configPath() + u'/' + mainBundleIdentifier() + QStringLiteral(".plist"));
+    EXPECT_EQ(path, configPath() + u'/' + NSBundle::mainBundle()->bundleIdentifier().value_or(QString()) +
+                        QStringLiteral(".plist"));
 
     defaults().setInteger(42, QStringLiteral("width"));
     defaults().setFloat(0.5f, QStringLiteral("quality"));

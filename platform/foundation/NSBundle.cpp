@@ -1,13 +1,11 @@
 #include "platform/foundation/NSBundle.h"
 
+#include "platform/foundation/PropertyList.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <limits>
-
-#include "platform/foundation/PropertyList.h"
 
 namespace {
 

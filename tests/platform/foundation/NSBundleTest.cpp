@@ -1,6 +1,8 @@
 #include "platform/foundation/NSBundle.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -180,4 +182,48 @@ TEST(NSBundleMain, IsTheApplicationsResources)
     EXPECT_EQ(main->infoDictionary().value("CFBundleName").toString(), "Dropsize");
     EXPECT_EQ(main->bundleIdentifier(), QString("org.dropsize.Dropsize"));
     EXPECT_TRUE(QFileInfo(main->resourcePath() + "/Info.plist").isFile());
+}
+
+// Run by the test below in a copy of this program: the main bundle it finds.
+TEST(NSBundleMain, ResourcesOfThisRun)
+{
+    const QString expected = qEnvironmentVariable("DROPSIZE_EXPECTED_RESOURCES");
+    if (expected.isEmpty())
+        GTEST_SKIP() << "only in the copy that the installation test runs";
+    EXPECT_EQ(NSBundle::mainBundle()->resourcePath(), expected);
+    EXPECT_EQ(NSBundle::mainBundle()->infoDictionary().value("CFBundleName").toString(), "Installed");
+}
+
+TEST(NSBundleMain, InstalledBesideTheBinaryOrNamedByTheEnvironment)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString resources = prefix.path() + "/share/dropsize/Resources";
+    write(resources + "/Info.plist",
+          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>Installed</string>"
+          "</dict></plist>");
+    QDir().mkpath(prefix.path() + "/bin");
+    const QString program = prefix.path() + "/bin/dropsize_tests";
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+
+    auto run = [&](const QString& expected, const QString& override) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DROPSIZE_EXPECTED_RESOURCES", expected);
+        if (override.isEmpty())
+            env.remove("DROPSIZE_RESOURCES");
+        else
+            env.insert("DROPSIZE_RESOURCES", override);
+        process.setProcessEnvironment(env);
+        process.start(program, {"--gtest_filter=NSBundleMain.ResourcesOfThisRun"});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
+    };
+    run(resources, QString());
+
+    QTemporaryDir elsewhere;
+    write(elsewhere.path() + "/Info.plist",
+          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>Installed</string>"
+          "</dict></plist>");
+    run(elsewhere.path(), elsewhere.path());
 }

@@ -1,20 +1,16 @@
 #include "Classes/QTMovie+Vireo.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QSet>
-#include <QThread>
-#include <QTimer>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cxxabi.h>
 #include <exception>
-#include <execinfo.h>
-#include <typeinfo>
+#include <stdexcept>
 
-#include "platform/foundation/FileMetadata.h"
+#include "platform/app/NSRunLoop.h"
+#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/NSException.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/movie/QTMovie.h"
 
 namespace {
@@ -48,73 +44,10 @@ const QSet<QString>& foldedTypes()
     return folded;
 }
 
-// The part of the last path component after its last full stop.
-std::optional<QString> pathExtension(const QString& path)
+// Logs an exception caught in `operation`, in the platform's one-line form.
+void logException(const char* operation, const std::exception& e)
 {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return std::nullopt;
-    return name.mid(dot + 1);
-}
-
-// The file's type code in the quoted form "'MooV'", absent when it has no Finder info or
-// no type code.
-std::optional<QString> quotedTypeCode(const QString& path)
-{
-    const std::optional<FileMetadata::FinderInfo> info = FileMetadata::finderInfo(path);
-    if (!info || info->fileType() == 0)
-        return std::nullopt;
-    return QLatin1Char('\'') + FileMetadata::fourCharString(info->fileType()) + QLatin1Char('\'');
-}
-
-// Lets the main run loop deliver its events for `seconds`.
-void runMainLoop(double seconds)
-{
-    const int ms = std::max(1, int(std::lround(seconds * 1000)));
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    } else {
-        QThread::msleep(ms);
-    }
-}
-
-QString demangled(const char* name)
-{
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    const QString out = QString::fromLocal8Bit(status == 0 && readable ? readable : name);
-    std::free(readable);
-    return out;
-}
-
-// One line "%@ (%@):\n%@\n%@\n%@": operation, class, exception name, reason, call stack.
-void logException(const char* operation, const char* className)
-{
-    QString name = QStringLiteral("unknown exception"), reason;
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        name = demangled(typeid(e).name());
-        reason = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        if (const std::type_info* type = abi::__cxa_current_exception_type())
-            name = demangled(type->name());
-    }
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    QStringList symbols;
-    if (char** text = ::backtrace_symbols(frames, count)) {
-        for (int i = 0; i < count; ++i)
-            symbols.append(QString::fromLocal8Bit(text[i]));
-        std::free(text);
-    }
-    const QString line = QStringLiteral("%1 (%2):\n%3\n%4\n%5")
-                             .arg(QString::fromLatin1(operation), QString::fromLatin1(className), name, reason,
-                                  symbols.join(QLatin1Char('\n')));
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    NSLogException(QString::fromLatin1(operation), QStringLiteral("QTMovie"), e);
 }
 
 } // namespace
@@ -144,7 +77,7 @@ bool isQuickTimeExtension(const std::optional<QString>& extension, const std::op
 
 bool isQuickTimeFile(const QString& path)
 {
-    return isQuickTimeExtension(pathExtension(path), quotedTypeCode(path));
+    return isQuickTimeExtension(pathExtension(path), quotedTypeCodeOfFile(path));
 }
 
 double _thumbnailTimeForDuration(double duration)
@@ -174,7 +107,7 @@ std::shared_ptr<NSImage> thumbnailImageForMovieWithFile(const QString& path, NSS
                 break;
             if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(1))
                 break;
-            runMainLoop(0.01);
+            NSRunLoopRunForInterval(0.01);
         }
         frame = thumbnailImage(*movie);
         if (size || duration) {
@@ -191,8 +124,11 @@ std::shared_ptr<NSImage> thumbnailImageForMovieWithFile(const QString& path, NSS
             }
         }
         return frame;
+    } catch (const std::exception& e) {
+        logException("thumbnailImageForMovieWithFile:size:duration:", e);
+        return frame;
     } catch (...) {
-        logException("thumbnailImageForMovieWithFile:size:duration:", "QTMovie");
+        logException("thumbnailImageForMovieWithFile:size:duration:", std::runtime_error("unknown exception"));
         return frame;
     }
 }
@@ -207,8 +143,11 @@ std::shared_ptr<NSImage> thumbnailImage(QTMovie& self)
         if (!frame)
             frame = self.posterImage();
         return frame;
+    } catch (const std::exception& e) {
+        logException("thumbnailImage", e);
+        return nullptr;
     } catch (...) {
-        logException("thumbnailImage", "QTMovie");
+        logException("thumbnailImage", std::runtime_error("unknown exception"));
         return nullptr;
     }
 }

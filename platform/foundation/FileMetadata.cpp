@@ -106,6 +106,8 @@ constexpr uint32_t kAppleDoubleVersion = 0x00020000;
 constexpr uint32_t kEntryResourceFork = 2;
 constexpr uint32_t kEntryFinderInfo = 9;
 constexpr int kAppleDoubleHeader = 26; // magic, version, filler, entry count
+// A resource fork holds at most 16 MB of data; a side file far beyond that is no side file.
+constexpr off_t kMaxSideFileSize = off_t(64) << 20;
 
 struct AppleDouble {
     QByteArray filler = QByteArray(16, '\0');
@@ -163,9 +165,14 @@ struct AppleDouble {
 // exists but is no AppleDouble file or cannot be read.
 std::optional<AppleDouble> readSideFile(const QByteArray& sidePath)
 {
+    struct stat st;
+    if (::lstat(sidePath.constData(), &st) != 0)
+        return errno == ENOENT ? std::optional<AppleDouble>(AppleDouble{}) : std::nullopt;
+    // Only a plain file of a sane size: a link could make us read (and then replace) a
+    // file that is not this one's side file.
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxSideFileSize)
+        return std::nullopt;
     QFile file(QFile::decodeName(sidePath));
-    if (!file.exists())
-        return AppleDouble{};
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return AppleDouble::parse(file.readAll());
@@ -667,7 +674,11 @@ bool writeFileAtomically(const QString& targetPath, const QByteArray& bytes, uns
 
 QString appleDoublePath(const QString& path)
 {
-    const QFileInfo info(path);
+    // Attributes belong to what a link points to, and so does the side file.
+    QFileInfo info(path);
+    const QString target = info.canonicalFilePath();
+    if (!target.isEmpty())
+        info = QFileInfo(target);
     return info.absolutePath() + QStringLiteral("/._") + info.fileName();
 }
 

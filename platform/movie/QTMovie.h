@@ -90,7 +90,8 @@ public:
 
     // The frame shown at `time`, decoded from the nearest keyframe before it, at the
     // natural size (pixel aspect and rotation applied), as an image of that size in points
-    // with one opaque bitmap. Null when there is no video or no frame can be decoded.
+    // with one opaque bitmap. Null when there is no video or no frame can be decoded. When
+    // decoding runs out of time, the latest frame decoded by then is taken.
     std::shared_ptr<NSImage> frameImageAtTime(QTTime time, const QVariantMap& attributes,
                                               QString* error = nullptr);
     std::shared_ptr<NSImage> frameImageAtTime(QTTime time);

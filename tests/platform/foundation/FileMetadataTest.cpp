@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -206,6 +207,26 @@ TEST_F(FileMetadataTest, AppleDoubleSideFileWhereAttributesAreRefused)
     ASSERT_TRUE(setFinderInfo(file, FinderInfo()));
     EXPECT_FALSE(QFile::exists(side)); // nothing left to keep
     EXPECT_FALSE(finderInfo(file));
+}
+
+TEST_F(FileMetadataTest, ALinkSharesTheSideFileOfItsTarget)
+{
+    setExtendedAttributesRefusedForTesting(true);
+    const QString link = dir.filePath(QStringLiteral("Link.jpg"));
+    ASSERT_TRUE(QFile::link(file, link));
+    EXPECT_EQ(appleDoublePath(link), appleDoublePath(file));
+    ASSERT_TRUE(setFinderFlags(link, kHasCustomIcon, true));
+    EXPECT_TRUE(finderInfo(file)->hasFlag(kHasCustomIcon));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("._Link.jpg"))));
+
+    // A side file that is itself a link is not followed, neither to read nor to replace.
+    const QString other = dir.filePath(QStringLiteral("Other.jpg")), elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::copy(appleDoublePath(file), elsewhere));
+    QFile(other).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere, appleDoublePath(other)));
+    EXPECT_FALSE(finderInfo(other));
+    EXPECT_FALSE(setFinderFlags(other, kIsInvisible, true));
+    EXPECT_TRUE(QFileInfo(appleDoublePath(other)).isSymLink());
 }
 
 TEST_F(FileMetadataTest, AForkTooLargeForAnAttributeGoesToTheSideFile)

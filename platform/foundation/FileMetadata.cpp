@@ -391,18 +391,35 @@ bool setFinderInfo(const QString& path, const FinderInfo& info)
                       info.isEmpty() ? QByteArray() : info.bytes());
 }
 
-bool setFinderFlags(const QString& path, uint16_t flags, bool on)
+namespace {
+
+// Changes the stored Finder info in place; false (and nothing written) when the stored one
+// cannot be read, so that an edit never replaces what it could not see.
+template <class Edit>
+bool editFinderInfo(const QString& path, Edit edit)
 {
     if (path.isEmpty())
         return false;
     bool failed = false;
     const std::optional<QByteArray> bytes =
         readEntry(path, kFinderInfoAttribute, kEntryFinderInfo, &failed);
-    if (failed) // never replace what cannot be read
+    if (failed)
         return false;
     FinderInfo info = bytes ? FinderInfo::fromBytes(*bytes).value_or(FinderInfo()) : FinderInfo();
-    info.setFlag(flags, on);
+    edit(info);
     return setFinderInfo(path, info);
+}
+
+} // namespace
+
+bool setFinderFlags(const QString& path, uint16_t flags, bool on)
+{
+    return editFinderInfo(path, [&](FinderInfo& info) { info.setFlag(flags, on); });
+}
+
+bool setFileType(const QString& path, uint32_t type)
+{
+    return editFinderInfo(path, [&](FinderInfo& info) { info.setFileType(type); });
 }
 
 std::optional<QByteArray> resourceForkData(const QString& path)

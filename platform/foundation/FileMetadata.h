@@ -74,6 +74,8 @@ std::optional<FinderInfo> finderInfo(const QString& path);
 bool setFinderInfo(const QString& path, const FinderInfo& info);
 // Sets or clears Finder flags, keeping the rest of the Finder info.
 bool setFinderFlags(const QString& path, uint16_t flags, bool on);
+// Sets the type code, keeping the rest of the Finder info.
+bool setFileType(const QString& path, uint32_t type);
 
 // The raw resource fork, or nothing when the file has none (or it cannot be read).
 std::optional<QByteArray> resourceForkData(const QString& path);

@@ -126,7 +126,7 @@ TEST(ResourceMapTest, MalformedForksAreRefused)
     EXPECT_FALSE(ResourceMap::fromData("not a resource fork at all"));
 }
 
-TEST(FinderInfoTest, FlagsAreTheBigEndianWordAtOffset8)
+TEST(FinderInfoLayoutTest, FlagsAreTheBigEndianWordAtOffset8)
 {
     FinderInfo info;
     EXPECT_TRUE(info.isEmpty());

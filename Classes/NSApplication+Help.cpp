@@ -7,7 +7,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSHelpManager.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/URLOpener.h"
+#include "platform/foundation/NSWorkspace.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -80,7 +80,7 @@ bool launchStringURL(NSApplication*, const std::optional<QString>& url)
     const QUrl parsed(*url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty())
         return false;
-    return NSWorkspaceOpenURL(parsed);
+    return NSWorkspace::sharedWorkspace().openURL(parsed);
 }
 
 bool launchHelpURL(NSApplication* self, const std::optional<QString>& url) { return launchStringURL(self, url); }

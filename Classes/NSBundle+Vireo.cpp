@@ -4,7 +4,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/URLOpener.h"
+#include "platform/foundation/NSWorkspace.h"
 
 #include <QEventLoop>
 #include <QMessageBox>
@@ -216,7 +216,7 @@ bool Bundle::_checkForNewVersion(const NSBundle& application, const QUrl& server
         const QUrl page(download.toString(), QUrl::StrictMode);
         const QString scheme = page.scheme().toLower();
         if (pressed == 1 && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
-            NSWorkspaceOpenURL(page);
+            NSWorkspace::sharedWorkspace().openURL(page);
         return true;
     }
     runAlertPanel(text("Your software is up-to-date"),

@@ -1,7 +1,7 @@
 #include "platform/foundation/NSHelpManager.h"
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/URLOpener.h"
+#include "platform/foundation/NSWorkspace.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -40,5 +40,5 @@ std::optional<QString> NSHelpManager::URLForHelpAnchor(const QString& anchor, co
 bool NSHelpManager::openHelpAnchor(const QString& anchor, const std::optional<QString>& book)
 {
     const std::optional<QString> url = URLForHelpAnchor(anchor, book);
-    return url && NSWorkspaceOpenURL(QUrl(*url));
+    return url && NSWorkspace::sharedWorkspace().openURL(QUrl(*url));
 }

@@ -1,7 +1,9 @@
 #include "platform/foundation/NSWorkspace.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -200,4 +202,16 @@ bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& 
     } catch (...) {
         return false;
     }
+}
+
+bool NSWorkspace::openURL(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    if (urlOpener_)
+        return urlOpener_(url);
+    // QDesktopServices needs the GUI application; without one there is no desktop to ask.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    return QDesktopServices::openUrl(url);
 }

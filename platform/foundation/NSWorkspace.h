@@ -1,10 +1,12 @@
 #pragma once
-// The workspace: custom file icons. An icon is kept the way the platform's own file system
+// The workspace: opening URLs, and custom file icons. An icon is kept the way the platform's own file system
 // keeps it (an 'icns' resource with ID −16455 in the resource fork and the has-custom-icon
 // flag in the Finder info, both in the file metadata store) and is also published to the
 // freedesktop thumbnail cache, where Linux file managers look for a file's picture.
 #include <QString>
+#include <QUrl>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class NSImage;
@@ -20,6 +22,14 @@ class NSWorkspace {
 public:
     static NSWorkspace& sharedWorkspace();
 
+    // Opens the URL with the desktop's application for it (the web browser for http and
+    // https, the file's application for file URLs), through xdg-open. False when there is no
+    // desktop to ask or it could not be opened.
+    bool openURL(const QUrl& url);
+    // Tests put an opener of their own in place of the desktop's; an empty one restores it.
+    using URLOpener = std::function<bool(const QUrl&)>;
+    void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
+
     // Gives the file (or folder) at `path` the picture as its custom icon; a null image
     // removes the custom icon. The picture is meant to be square; it is drawn into square
     // members at the sizes it allows (up to twice its own size). True when the icon
@@ -32,4 +42,6 @@ public:
 
 private:
     NSWorkspace() = default;
+
+    URLOpener urlOpener_;
 };

@@ -4,7 +4,7 @@
 #include "platform/foundation/ABAddressBook.h"
 #include "platform/foundation/Gestalt.h"
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/URLOpener.h"
+#include "platform/foundation/NSWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +22,12 @@ class Opened {
 public:
     explicit Opened(bool answer = true)
     {
-        NSWorkspaceSetURLOpener([this, answer](const QUrl& url) {
+        NSWorkspace::sharedWorkspace().setURLOpener([this, answer](const QUrl& url) {
             urls.append(url.toString(QUrl::FullyEncoded));
             return answer;
         });
     }
-    ~Opened() { NSWorkspaceSetURLOpener({}); }
+    ~Opened() { NSWorkspace::sharedWorkspace().setURLOpener({}); }
     QStringList urls;
 };
 

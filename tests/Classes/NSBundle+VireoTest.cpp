@@ -1,7 +1,7 @@
 #include "Classes/NSBundle+Vireo.h"
 
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/URLOpener.h"
+#include "platform/foundation/NSWorkspace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -179,7 +179,7 @@ protected:
             alerts_.push_back(alert);
             return answer_;
         });
-        NSWorkspaceSetURLOpener([this](const QUrl& url) {
+        NSWorkspace::sharedWorkspace().setURLOpener([this](const QUrl& url) {
             opened_.append(url);
             return true;
         });
@@ -187,7 +187,7 @@ protected:
     void TearDown() override
     {
         Bundle::setAlertPresenter({});
-        NSWorkspaceSetURLOpener({});
+        NSWorkspace::sharedWorkspace().setURLOpener({});
     }
 
     bool check(const QUrl& server, int timeLimitMs = 5000)

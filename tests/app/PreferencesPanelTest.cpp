@@ -196,6 +196,13 @@ TEST_F(PreferencesPanelTest, ClosingStoresWithoutRefilling)
     EXPECT_EQ(stored("extension"), QString("_"));
     EXPECT_EQ(panel.width->value(), 5);
     EXPECT_EQ(panel.extension->text(), "");
+
+    // The window's own close (its close button) goes the same way.
+    panel.makeKeyAndOrderFront(nullptr);
+    panel.height->setValue(3);
+    static_cast<QWidget&>(panel).close();
+    EXPECT_EQ(stored("height"), qint64(16));
+    EXPECT_EQ(panel.height->value(), 3);
 }
 
 TEST_F(PreferencesPanelTest, ApplyingWithoutSenderLeavesWhatWasTyped)

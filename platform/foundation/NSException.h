@@ -1,9 +1,20 @@
 #pragma once
-// Exceptions that reach a boundary where the platform would log them: one line of the form
-// "%@ (%@):\n%@\n%@\n%@" — operation, class, exception name, reason, call-stack symbols.
+// What the platform would have raised. Nothing here throws to a caller: an operation that can
+// "raise" fills an NSException in for its caller to log, and the boundaries that catch C++
+// exceptions log them in the platform's form "%@ (%@):\n%@\n%@\n%@" — operation, class,
+// exception name, reason, call-stack symbols.
 #include <QString>
 #include <QStringList>
 #include <exception>
+
+struct NSException {
+    QString name;
+    QString reason;
+    QStringList callStackSymbols;
+};
+
+inline constexpr const char* NSInvalidArgumentException = "NSInvalidArgumentException";
+inline constexpr const char* NSCharacterConversionException = "NSCharacterConversionException";
 
 // The exception's name (its demangled type) and the symbols of the current call stack.
 QString NSExceptionName(const std::exception& e);

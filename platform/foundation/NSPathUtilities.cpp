@@ -1,70 +1,175 @@
 #include "platform/foundation/NSPathUtilities.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <vector>
+
 namespace {
+
+// The path without trailing slashes, but "/" stays "/".
 QString withoutTrailingSlashes(const QString& path)
 {
-    qsizetype n = path.size();
-    while (n > 1 && path[n - 1] == QLatin1Char('/'))
-        --n;
-    return path.left(n);
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == u'/')
+        --end;
+    return path.left(end);
 }
+
+QString collapsedSlashes(const QString& path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (QChar c : path) {
+        if (c == u'/' && out.endsWith(u'/'))
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+QString homeOfUser(const QString& user)
+{
+    if (user.isEmpty()) {
+        const QByteArray home = qgetenv("HOME");
+        if (!home.isEmpty())
+            return QString::fromLocal8Bit(home);
+        return QDir::homePath();
+    }
+    const QByteArray name = user.toLocal8Bit();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QString::fromLocal8Bit(found->pw_dir);
+}
+
 } // namespace
 
 QString lastPathComponent(const QString& path)
 {
-    const QString p = withoutTrailingSlashes(path);
-    if (p == QLatin1String("/"))
-        return p;
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
-QString pathExtension(const QString& path)
-{
-    const QString last = lastPathComponent(path);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : last.mid(dot + 1);
+    const QString trimmed = withoutTrailingSlashes(path);
+    if (trimmed == u"/")
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
 }
 
 QString stringByDeletingLastPathComponent(const QString& path)
 {
-    const QString p = withoutTrailingSlashes(path);
-    if (p == QLatin1String("/"))
-        return p;
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    const QString trimmed = withoutTrailingSlashes(path);
+    if (trimmed == u"/")
+        return trimmed;
+    qsizetype slash = trimmed.lastIndexOf(u'/');
     if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return withoutTrailingSlashes(p.left(slash));
-}
-
-QString stringByDeletingPathExtension(const QString& path)
-{
-    const QString p = withoutTrailingSlashes(path);
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = p.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot < slash)
-        return p;
-    return p.left(dot);
+        return {};
+    while (slash > 0 && trimmed[slash - 1] == u'/')
+        --slash;
+    return slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
 }
 
 QString stringByAppendingPathComponent(const QString& path, const QString& component)
 {
+    QString joined;
     if (path.isEmpty())
-        return component;
-    if (component.isEmpty())
-        return path;
-    QString base = withoutTrailingSlashes(path);
-    QString c = component;
-    while (c.startsWith(QLatin1Char('/')))
-        c.remove(0, 1);
-    if (base == QLatin1String("/"))
-        return base + c;
-    return base + QLatin1Char('/') + c;
+        joined = component;
+    else if (component.isEmpty())
+        joined = path;
+    else
+        joined = path + u'/' + component;
+    return withoutTrailingSlashes(collapsedSlashes(joined));
+}
+
+QString pathExtension(const QString& path)
+{
+    const QString name = lastPathComponent(path);
+    if (name == u"/")
+        return {};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+QString stringByDeletingPathExtension(const QString& path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    if (trimmed == u"/")
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    const qsizetype dot = trimmed.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash)
+        return trimmed;
+    return trimmed.left(dot);
 }
 
 QString stringByAppendingPathExtension(const QString& path, const QString& extension)
 {
-    return withoutTrailingSlashes(path) + QLatin1Char('.') + extension;
+    const QString trimmed = withoutTrailingSlashes(path);
+    if (trimmed.isEmpty() || trimmed == u"/")
+        return path;
+    return trimmed + u'.' + extension;
+}
+
+QStringList pathComponents(const QString& path)
+{
+    QStringList parts;
+    if (path.isEmpty())
+        return parts;
+    if (path.startsWith(u'/'))
+        parts << QStringLiteral("/");
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts))
+        parts << part;
+    if (path.size() > 1 && path.endsWith(u'/'))
+        parts << QStringLiteral("/");
+    return parts;
+}
+
+QString pathWithComponents(const QStringList& components)
+{
+    QString path;
+    for (const QString& part : components)
+        path = path.isEmpty() ? part : stringByAppendingPathComponent(path, part);
+    return path;
+}
+
+bool isAbsolutePath(const QString& path)
+{
+    return path.startsWith(u'/') || path.startsWith(u'~');
+}
+
+QString stringByExpandingTildeInPath(const QString& path)
+{
+    if (!path.startsWith(u'~'))
+        return path;
+    qsizetype slash = path.indexOf(u'/');
+    if (slash < 0)
+        slash = path.size();
+    const QString home = homeOfUser(path.mid(1, slash - 1));
+    if (home.isEmpty())
+        return path;
+    return withoutTrailingSlashes(collapsedSlashes(home + path.mid(slash)));
+}
+
+QString stringByStandardizingPath(const QString& path)
+{
+    const QString expanded = stringByExpandingTildeInPath(path);
+    const bool absolute = expanded.startsWith(u'/');
+    QStringList kept;
+    for (const QString& part : expanded.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u".." && absolute) {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept << part;
+    }
+    const QString body = kept.join(u'/');
+    if (absolute)
+        return u'/' + body;
+    if (body.isEmpty() && !expanded.isEmpty())
+        return QStringLiteral(".");
+    return body;
 }

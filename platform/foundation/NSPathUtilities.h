@@ -1,16 +1,27 @@
 #pragma once
-// The path-string operations of the platform's string class, on "/"-separated POSIX paths.
+// The platform's path-string operations. Paths are "/"-separated; these work on the text alone
+// and never touch the file system.
 #include <QString>
+#include <QStringList>
 
-// The last component, trailing slashes left out ("/" stays "/").
+// "/tmp/scratch.tiff" → "scratch.tiff", "/tmp/" → "tmp", "/" → "/".
 QString lastPathComponent(const QString& path);
-// The part of the last component after its last full stop, or empty.
-QString pathExtension(const QString& path);
-// The path less its last component ("/a/b" → "/a", "/a" → "/", "a" → "").
+// "/tmp/scratch.tiff" → "/tmp", "/tmp/" → "/", "/tmp" → "/", "scratch" → "", "/" → "/".
 QString stringByDeletingLastPathComponent(const QString& path);
-// The path less the last component's extension and its full stop.
-QString stringByDeletingPathExtension(const QString& path);
-// Joins with one slash between.
+// "/tmp" + "a" → "/tmp/a", "/" + "a" → "/a", "" + "a" → "a"; doubled and trailing slashes go.
 QString stringByAppendingPathComponent(const QString& path, const QString& component);
-// Appends a full stop and the extension to the last component.
+// The part of the last component after its last full stop; "" when it has none.
+QString pathExtension(const QString& path);
+// The path less the last component's part from its last full stop on.
+QString stringByDeletingPathExtension(const QString& path);
+// "path.ext"; the path unchanged when it is empty or ends in "/" only.
 QString stringByAppendingPathExtension(const QString& path, const QString& extension);
+// The components: "/tmp/scratch" → ("/", "tmp", "scratch"); a trailing "/" adds "/".
+QStringList pathComponents(const QString& path);
+QString pathWithComponents(const QStringList& components);
+bool isAbsolutePath(const QString& path);
+// "~" and "~/…" become the home folder; "~user" that user's.
+QString stringByExpandingTildeInPath(const QString& path);
+// Tilde expanded, "." and doubled slashes removed, ".." taken back lexically in absolute paths,
+// the trailing slash removed.
+QString stringByStandardizingPath(const QString& path);

@@ -1,0 +1,121 @@
+#include "Classes/NSFileManager+Vireo.h"
+
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+namespace VireoFileManagerExtensions {
+
+bool createPathToFile(NSFileManager& self, const QString& path, const QVariantMap* attributes)
+{
+    return createPath(self, stringByDeletingLastPathComponent(path), attributes);
+}
+
+bool createPath(NSFileManager& self, const QString& path, const QVariantMap* attributes)
+{
+    if (path.isEmpty())
+        return false;
+    bool isDirectory = false;
+    if (self.fileExistsAtPath(path, &isDirectory))
+        return isDirectory;
+    return self.createDirectoryAtPath(path, true, attributes);
+}
+
+QStringList directoryContentsAtPath(NSFileManager& self, const QString& path, bool fullPath)
+{
+    return _directoryContentsAtPath(self, path, fullPath, true, true);
+}
+
+QStringList _directoryContentsAtPath(NSFileManager& self, const QString& path, bool fullPath,
+                                     bool files, bool folders)
+{
+    const QStringList names = self.contentsOfDirectoryAtPath(path).value_or(QStringList());
+    QStringList result;
+    result.reserve(names.size());
+    for (const QString& name : names) {
+        const QString joined = stringByAppendingPathComponent(path, name);
+        if (!(files && folders)) {
+            bool isDirectory = false;
+            if (!self.fileExistsAtPath(joined, &isDirectory))
+                continue;
+            if (isDirectory ? !folders : !files)
+                continue;
+        }
+        result << (fullPath ? joined : name);
+    }
+    return result;
+}
+
+std::optional<QVariant> getResourceForKey(NSFileManager& self, const QString& key,
+                                          const QString& path, QString* error)
+{
+    if (error)
+        error->clear();
+    if (path.isEmpty())
+        return std::nullopt;
+    // A file URL takes a relative path against the current folder.
+    const QString absolute =
+        path.startsWith(u'/') ? path : stringByAppendingPathComponent(self.currentDirectoryPath(), path);
+    if (self.fileSystemRepresentation(absolute).isEmpty())
+        return std::nullopt;
+    return getResourceValue(absolute, key, error);
+}
+
+std::optional<QDateTime> fileModificationDateAtPath(NSFileManager& self, const QString& path)
+{
+    const std::optional<QVariant> value =
+        getResourceForKey(self, QString::fromLatin1(NSURLContentModificationDateKey), path, nullptr);
+    if (!value || value->typeId() != QMetaType::QDateTime)
+        return std::nullopt;
+    return value->toDateTime();
+}
+
+bool setFileModificationDate(NSFileManager& self, const std::optional<QDateTime>& date,
+                             const QString& path)
+{
+    if (!date || !date->isValid() || path.isEmpty())
+        return false;
+    QVariantMap attributes;
+    attributes.insert(QString::fromLatin1(NSFileModificationDate), *date);
+    return self.setAttributes(attributes, path);
+}
+
+} // namespace VireoFileManagerExtensions
+
+namespace NSStringVireoLinkExtensions {
+
+std::optional<QString> stringByResolvingLinkOfPath(const QString& self)
+{
+    if (self.isEmpty())
+        return std::nullopt;
+    FSRef ref;
+    bool isDirectory = false;
+    if (getAliasFSRef(&ref, self, &isDirectory) && !isDirectory) {
+        bool targetIsFolder = false;
+        bool wasAliased = false;
+        if (FSResolveAliasFileWithMountFlags(&ref, true, &targetIsFolder, &wasAliased, 0) == noErr &&
+            wasAliased) {
+            if (std::optional<QString> target = FSRefPOSIXPath(ref))
+                return target;
+        }
+    }
+    const QString resolved = stringByResolvingSymlinksInPath(self);
+    return resolved.isEmpty() ? self : resolved;
+}
+
+} // namespace NSStringVireoLinkExtensions
+
+bool getAliasFSRef(FSRef* ref, const QString& path, bool* isDirectory)
+{
+    if (path.isEmpty())
+        return false;
+    NSException raised;
+    const QByteArray representation =
+        NSFileManager::defaultManager().fileSystemRepresentation(path, &raised);
+    if (!raised.name.isEmpty()) {
+        NSLog(QStringLiteral("getFileSystemRepresentation '%@':\n%@\n%@"), path, raised.name, raised.reason);
+        return false;
+    }
+    if (representation.isEmpty())
+        return false;
+    return FSPathMakeRef(representation, ref, isDirectory) == noErr;
+}

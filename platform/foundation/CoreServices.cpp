@@ -1,0 +1,263 @@
+#include "platform/foundation/CoreServices.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+namespace {
+
+// Link entries are a few hundred bytes; anything much larger is no alias and is not read.
+constexpr qint64 kMaxAliasFileSize = 64 * 1024;
+
+OSErr errorOfErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return fnfErr;
+    case EACCES:
+    case EPERM:
+        return permErr;
+    default:
+        return ioErr;
+    }
+}
+
+OSErr statPath(const QString& path, struct stat* st)
+{
+    const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if (bytes.isEmpty())
+        return paramErr;
+    if (::stat(bytes.constData(), st) != 0)
+        return errorOfErrno(errno);
+    return noErr;
+}
+
+// The value of a desktop entry string with its escapes (\s \n \t \r \\) undone.
+QString unescapedValue(const QString& value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const QChar c = value[++i];
+        if (c == u's')
+            out += u' ';
+        else if (c == u'n')
+            out += u'\n';
+        else if (c == u't')
+            out += u'\t';
+        else if (c == u'r')
+            out += u'\r';
+        else
+            out += c;
+    }
+    return out;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The local path of a file URL, or absent for any other URL.
+std::optional<QString> pathOfFileURL(const QString& url)
+{
+    if (!url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    QByteArray rest = url.mid(5).toUtf8();
+    if (rest.startsWith("//")) {
+        const qsizetype slash = rest.indexOf('/', 2);
+        const QByteArray host = rest.mid(2, slash < 0 ? -1 : slash - 2);
+        if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        rest = slash < 0 ? QByteArray() : rest.mid(slash);
+    }
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '?' || rest[i] == '#') {
+            rest.truncate(i);
+            break;
+        }
+    }
+    QByteArray bytes;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 &&
+            hexDigit(rest[i + 2]) >= 0) {
+            bytes += char(hexDigit(rest[i + 1]) * 16 + hexDigit(rest[i + 2]));
+            i += 2;
+        } else {
+            bytes += rest[i];
+        }
+    }
+    if (!bytes.startsWith('/') || bytes.contains('\0'))
+        return std::nullopt;
+    return NSFileManager::defaultManager().stringWithFileSystemRepresentation(bytes);
+}
+
+QByteArray percentEncodedPath(const QByteArray& bytes)
+{
+    static const char* hex = "0123456789ABCDEF";
+    QByteArray out;
+    for (char c : bytes) {
+        const uchar u = uchar(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            u == '-' || u == '.' || u == '_' || u == '~' || u == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+QString escapedValue(const QString& value)
+{
+    QString out;
+    for (QChar c : value) {
+        if (c == u'\\')
+            out += QLatin1String("\\\\");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else
+            out += c;
+    }
+    if (out.startsWith(u' '))
+        out.replace(0, 1, QStringLiteral("\\s"));
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> aliasTargetOfFile(const QString& path)
+{
+    struct stat st {};
+    if (statPath(path, &st) != noErr || !S_ISREG(st.st_mode) || st.st_size > kMaxAliasFileSize)
+        return std::nullopt;
+    const std::optional<QByteArray> data = NSFileManager::defaultManager().contentsAtPath(path);
+    if (!data || data->size() > kMaxAliasFileSize || data->contains('\0') ||
+        !data->contains("[Desktop Entry]"))
+        return std::nullopt;
+    std::optional<QString> type;
+    std::optional<QString> url;
+    bool inEntry = false;
+    for (const QByteArray& rawLine : data->split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = unescapedValue(line.mid(equals + 1).trimmed());
+        if (key == QLatin1String("Type") && !type)
+            type = value;
+        else if (key == QLatin1String("URL") && !url)
+            url = value;
+    }
+    if (type != QStringLiteral("Link") || !url)
+        return std::nullopt;
+    return pathOfFileURL(*url);
+}
+
+OSErr FSPathMakeRef(const QByteArray& fileSystemRepresentation, FSRef* ref, bool* isDirectory)
+{
+    if (isDirectory)
+        *isDirectory = false;
+    if (fileSystemRepresentation.isEmpty() || fileSystemRepresentation.contains('\0'))
+        return paramErr;
+    struct stat st {};
+    if (::stat(fileSystemRepresentation.constData(), &st) != 0)
+        return errorOfErrno(errno);
+    if (isDirectory)
+        *isDirectory = S_ISDIR(st.st_mode);
+    if (ref) {
+        ref->path = stringByResolvingSymlinksInPath(
+            NSFileManager::defaultManager().stringWithFileSystemRepresentation(fileSystemRepresentation));
+    }
+    return noErr;
+}
+
+OSErr FSResolveAliasFileWithMountFlags(FSRef* ref, bool resolveAliasChains, bool* targetIsFolder,
+                                       bool* wasAliased, unsigned long mountFlags)
+{
+    (void)mountFlags; // volumes need no mounting here
+    if (targetIsFolder)
+        *targetIsFolder = false;
+    if (wasAliased)
+        *wasAliased = false;
+    if (!ref || ref->path.isEmpty())
+        return paramErr;
+    QString current = ref->path;
+    struct stat st {};
+    if (const OSErr err = statPath(current, &st); err != noErr)
+        return err;
+    bool aliased = false;
+    for (int hops = 0; !S_ISDIR(st.st_mode); ++hops) {
+        const std::optional<QString> target = aliasTargetOfFile(current);
+        if (!target)
+            break;
+        if (hops == kMaxAliasChain)
+            return aliasChainTooLongErr;
+        aliased = true;
+        if (const OSErr err = statPath(*target, &st); err != noErr)
+            return err == paramErr ? fnfErr : err;
+        current = stringByResolvingSymlinksInPath(*target);
+        if (!resolveAliasChains)
+            break;
+    }
+    ref->path = current;
+    if (targetIsFolder)
+        *targetIsFolder = S_ISDIR(st.st_mode);
+    if (wasAliased)
+        *wasAliased = aliased;
+    return noErr;
+}
+
+std::optional<QString> FSRefPOSIXPath(const FSRef& ref)
+{
+    if (ref.path.isEmpty())
+        return std::nullopt;
+    return ref.path;
+}
+
+bool makeAliasFile(const QString& aliasPath, const QString& targetPath)
+{
+    NSFileManager& fm = NSFileManager::defaultManager();
+    if (aliasPath.isEmpty() || targetPath.isEmpty())
+        return false;
+    QString target = stringByExpandingTildeInPath(targetPath);
+    if (!target.startsWith(u'/'))
+        target = stringByAppendingPathComponent(fm.currentDirectoryPath(), target);
+    const QByteArray bytes = fm.fileSystemRepresentation(target);
+    if (bytes.isEmpty())
+        return false;
+    const QString name = lastPathComponent(target);
+    const QByteArray entry = "[Desktop Entry]\nType=Link\nName=" + escapedValue(name).toUtf8() +
+                             "\nURL=file://" + percentEncodedPath(bytes) + "\n";
+    return writeToFile(entry, aliasPath, true);
+}

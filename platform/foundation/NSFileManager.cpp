@@ -1,0 +1,674 @@
+#include "platform/foundation/NSFileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/foundation/NSPathUtilities.h"
+
+namespace {
+
+// Bytes that are no valid UTF-8 become these lone low surrogates and back; decoding valid
+// UTF-8 never yields a surrogate, so the mapping is exact both ways.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+QString decodeFileName(const unsigned char* s, qsizetype n)
+{
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            out.append(QChar(char16_t(c)));
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t code = 0;
+        char32_t minimum = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2, code = c & 0x1F, minimum = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3, code = c & 0x0F, minimum = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4, code = c & 0x07, minimum = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            const unsigned char t = s[i + k];
+            if ((t & 0xC0) != 0x80)
+                valid = false;
+            else
+                code = (code << 6) | (t & 0x3F);
+        }
+        if (valid && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            out.append(QChar(char16_t(kEscapeBase + c)));
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            out.append(QChar(char16_t(0xD800 + ((code - 0x10000) >> 10))));
+            out.append(QChar(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF))));
+        } else {
+            out.append(QChar(char16_t(code)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
+{
+    auto fail = [&](const char* why) {
+        if (raised) {
+            raised->name = QString::fromLatin1(NSCharacterConversionException);
+            raised->reason = QStringLiteral("Conversion of the path to its file system "
+                                            "representation failed: %1").arg(QLatin1String(why));
+        }
+        return false;
+    };
+    out->clear();
+    out->reserve(path.size() * 3);
+    const char16_t* s = reinterpret_cast<const char16_t*>(path.utf16());
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c == 0)
+            return fail("the path contains a NUL character");
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                ++i;
+            } else {
+                return fail("the path contains a lone surrogate");
+            }
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+                out->append(char(c - kEscapeBase));
+                continue;
+            }
+            return fail("the path contains a lone surrogate");
+        }
+        if (c < 0x80) {
+            out->append(char(c));
+        } else if (c < 0x800) {
+            out->append(char(0xC0 | (c >> 6)));
+            out->append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->append(char(0xE0 | (c >> 12)));
+            out->append(char(0x80 | ((c >> 6) & 0x3F)));
+            out->append(char(0x80 | (c & 0x3F)));
+        } else {
+            out->append(char(0xF0 | (c >> 18)));
+            out->append(char(0x80 | ((c >> 12) & 0x3F)));
+            out->append(char(0x80 | ((c >> 6) & 0x3F)));
+            out->append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return true;
+}
+
+QByteArray rep(const QString& path)
+{
+    QByteArray bytes;
+    if (path.isEmpty() || !encodeFileName(path, &bytes, nullptr))
+        return {};
+    return bytes;
+}
+
+QDateTime dateOfTimespec(const timespec& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
+// A date carries milliseconds; a file's time has nanoseconds. The last times read are kept so
+// that setting a date read from the same path restores the time exactly.
+struct ReadTime {
+    QByteArray path;
+    qint64 msecs = 0;
+    timespec time{};
+};
+std::array<ReadTime, 32> gReadTimes;
+size_t gNextReadTime = 0;
+
+QDateTime rememberedDate(const QByteArray& path, const timespec& t)
+{
+    const QDateTime date = dateOfTimespec(t);
+    ReadTime& slot = gReadTimes[gNextReadTime++ % gReadTimes.size()];
+    slot.path = path;
+    slot.msecs = date.toMSecsSinceEpoch();
+    slot.time = t;
+    return date;
+}
+
+timespec timespecOfDate(const QByteArray& path, const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    for (const ReadTime& slot : gReadTimes)
+        if (slot.msecs == ms && slot.path == path && !path.isEmpty())
+            return slot.time;
+    timespec t{};
+    t.tv_sec = time_t(ms / 1000);
+    long rest = long(ms % 1000);
+    if (rest < 0) {
+        rest += 1000;
+        t.tv_sec -= 1;
+    }
+    t.tv_nsec = rest * 1000000;
+    return t;
+}
+
+QString fileTypeOfMode(mode_t mode)
+{
+    const char* type = NSFileTypeUnknown;
+    if (S_ISREG(mode))
+        type = NSFileTypeRegular;
+    else if (S_ISDIR(mode))
+        type = NSFileTypeDirectory;
+    else if (S_ISLNK(mode))
+        type = NSFileTypeSymbolicLink;
+    else if (S_ISSOCK(mode))
+        type = NSFileTypeSocket;
+    else if (S_ISCHR(mode))
+        type = NSFileTypeCharacterSpecial;
+    else if (S_ISBLK(mode))
+        type = NSFileTypeBlockSpecial;
+    return QString::fromLatin1(type);
+}
+
+QString userName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<qsizetype>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+bool applyPermissions(const QByteArray& path, const QVariantMap* attributes)
+{
+    if (!attributes || !attributes->contains(QLatin1String(NSFilePosixPermissions)))
+        return true;
+    bool ok = false;
+    const qint64 mode = attributes->value(QLatin1String(NSFilePosixPermissions)).toLongLong(&ok);
+    return ok && mode >= 0 && mode <= 07777 && ::chmod(path.constData(), mode_t(mode)) == 0;
+}
+
+bool removeTree(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0;
+    std::vector<QByteArray> children;
+    if (DIR* dir = ::opendir(path.constData())) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                children.push_back(path + '/' + entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    bool ok = true;
+    for (const QByteArray& child : children)
+        ok = removeTree(child) && ok;
+    return ::rmdir(path.constData()) == 0 && ok;
+}
+
+} // namespace
+
+NSFileManager& NSFileManager::defaultManager()
+{
+    // Never destroyed: defaults are written from an exit handler.
+    static NSFileManager* manager = new NSFileManager;
+    return *manager;
+}
+
+QByteArray NSFileManager::fileSystemRepresentation(const QString& path, NSException* raised) const
+{
+    QByteArray bytes;
+    if (path.isEmpty() || !encodeFileName(path, &bytes, raised))
+        return {};
+    return bytes;
+}
+
+QString NSFileManager::stringWithFileSystemRepresentation(const char* bytes, qsizetype length) const
+{
+    if (!bytes)
+        return {};
+    return decodeFileName(reinterpret_cast<const unsigned char*>(bytes), length);
+}
+
+bool NSFileManager::fileExistsAtPath(const QString& path, bool* isDirectory) const
+{
+    const QByteArray p = rep(path);
+    struct stat st {};
+    const bool exists = !p.isEmpty() && ::stat(p.constData(), &st) == 0;
+    if (isDirectory)
+        *isDirectory = exists && S_ISDIR(st.st_mode);
+    return exists;
+}
+
+bool NSFileManager::isReadableFileAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    return !p.isEmpty() && ::access(p.constData(), R_OK) == 0;
+}
+
+bool NSFileManager::isWritableFileAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    return !p.isEmpty() && ::access(p.constData(), W_OK) == 0;
+}
+
+bool NSFileManager::isExecutableFileAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    return !p.isEmpty() && ::access(p.constData(), X_OK) == 0;
+}
+
+std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    if (p.isEmpty())
+        return std::nullopt;
+    DIR* dir = ::opendir(p.constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        // AppleDouble side files carry another file's metadata; no walk may take them for files.
+        if (name[0] == '.' && name[1] == '_')
+            continue;
+        names << stringWithFileSystemRepresentation(name, qsizetype(std::strlen(name)));
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
+bool NSFileManager::createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,
+                                          const QVariantMap* attributes) const
+{
+    const QByteArray p = rep(path);
+    if (p.isEmpty())
+        return false;
+    std::vector<QByteArray> steps;
+    if (withIntermediateDirectories) {
+        for (qsizetype i = 1; i < p.size(); ++i)
+            if (p[i] == '/' && p[i - 1] != '/')
+                steps.push_back(p.left(i));
+    }
+    steps.push_back(p);
+    bool createdLast = false;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const QByteArray& step = steps[k];
+        const bool last = k + 1 == steps.size();
+        if (::mkdir(step.constData(), 0777) == 0) {
+            if (!applyPermissions(step, attributes))
+                return false;
+            createdLast = last;
+            continue;
+        }
+        if (errno != EEXIST || (last && !withIntermediateDirectories))
+            return false;
+        struct stat st {};
+        if (::stat(step.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    if (createdLast && attributes && attributes->contains(QLatin1String(NSFileModificationDate))) {
+        QVariantMap date;
+        date.insert(QLatin1String(NSFileModificationDate),
+                    attributes->value(QLatin1String(NSFileModificationDate)));
+        return setAttributes(date, path);
+    }
+    return true;
+}
+
+bool NSFileManager::createFileAtPath(const QString& path, const QByteArray& contents,
+                                     const QVariantMap* attributes) const
+{
+    if (!writeToFile(contents, path, true))
+        return false;
+    return !attributes || setAttributes(*attributes, path);
+}
+
+std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    if (p.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+std::optional<QVariantMap> NSFileManager::attributesOfItemAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    struct stat st {};
+    if (p.isEmpty() || ::lstat(p.constData(), &st) != 0)
+        return std::nullopt;
+    QVariantMap attributes;
+    attributes.insert(QLatin1String(NSFileType), fileTypeOfMode(st.st_mode));
+    attributes.insert(QLatin1String(NSFileSize), qint64(st.st_size));
+    attributes.insert(QLatin1String(NSFileModificationDate), rememberedDate(p, st.st_mtim));
+    attributes.insert(QLatin1String(NSFilePosixPermissions), qint64(st.st_mode & 07777));
+    attributes.insert(QLatin1String(NSFileReferenceCount), qint64(st.st_nlink));
+    attributes.insert(QLatin1String(NSFileOwnerAccountID), qint64(st.st_uid));
+    attributes.insert(QLatin1String(NSFileGroupOwnerAccountID), qint64(st.st_gid));
+    attributes.insert(QLatin1String(NSFileSystemNumber), qint64(st.st_dev));
+    attributes.insert(QLatin1String(NSFileSystemFileNumber), qint64(st.st_ino));
+    if (const QString owner = userName(st.st_uid); !owner.isEmpty())
+        attributes.insert(QLatin1String(NSFileOwnerAccountName), owner);
+    if (const QString grp = groupName(st.st_gid); !grp.isEmpty())
+        attributes.insert(QLatin1String(NSFileGroupOwnerAccountName), grp);
+    return attributes;
+}
+
+bool NSFileManager::setAttributes(const QVariantMap& attributes, const QString& path) const
+{
+    const QByteArray p = rep(path);
+    struct stat st {};
+    if (p.isEmpty() || ::lstat(p.constData(), &st) != 0)
+        return false;
+    bool ok = true;
+    const auto date = attributes.find(QLatin1String(NSFileModificationDate));
+    if (date != attributes.end()) {
+        const QDateTime when = date->toDateTime();
+        if (!when.isValid()) {
+            ok = false;
+        } else {
+            timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1] = timespecOfDate(p, when);
+            ok = ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 && ok;
+        }
+    }
+    if (attributes.contains(QLatin1String(NSFilePosixPermissions))) {
+        // Linux cannot change a link's own mode; the item here is the link.
+        ok = !S_ISLNK(st.st_mode) && applyPermissions(p, &attributes) && ok;
+    }
+    return ok;
+}
+
+bool NSFileManager::removeItemAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    return !p.isEmpty() && removeTree(p);
+}
+
+bool NSFileManager::moveItemAtPath(const QString& path, const QString& toPath) const
+{
+    const QByteArray from = rep(path);
+    const QByteArray to = rep(toPath);
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+bool NSFileManager::createSymbolicLinkAtPath(const QString& path, const QString& destination) const
+{
+    const QByteArray p = rep(path);
+    const QByteArray d = rep(destination);
+    return !p.isEmpty() && !d.isEmpty() && ::symlink(d.constData(), p.constData()) == 0;
+}
+
+std::optional<QString> NSFileManager::destinationOfSymbolicLinkAtPath(const QString& path) const
+{
+    const QByteArray p = rep(path);
+    if (p.isEmpty())
+        return std::nullopt;
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink(p.constData(), buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (size_t(n) < buffer.size())
+            return stringWithFileSystemRepresentation(buffer.data(), n);
+        if (buffer.size() > (1u << 20))
+            return std::nullopt;
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+QString NSFileManager::currentDirectoryPath() const
+{
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 4);
+    }
+    return stringWithFileSystemRepresentation(buffer.data(), qsizetype(std::strlen(buffer.data())));
+}
+
+QString stringByResolvingSymlinksInPath(const QString& path)
+{
+    NSFileManager& fm = NSFileManager::defaultManager();
+    QString input = stringByExpandingTildeInPath(path);
+    if (input.isEmpty())
+        return {};
+    if (!input.startsWith(u'/'))
+        input = fm.currentDirectoryPath() + u'/' + input;
+
+    constexpr int kMaxLinks = 40;
+    QStringList pending = input.split(u'/', Qt::SkipEmptyParts);
+    QStringList resolved;
+    int links = 0;
+    // While resolving is off (a part does not exist, or too many links), parts are kept as
+    // text; it resumes once ".." climbs back above the part where it stopped.
+    qsizetype unresolvedFrom = -1;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!resolved.isEmpty())
+                resolved.removeLast();
+            if (unresolvedFrom >= 0 && resolved.size() < unresolvedFrom)
+                unresolvedFrom = -1;
+            continue;
+        }
+        resolved << part;
+        if (unresolvedFrom >= 0)
+            continue;
+        const QByteArray bytes = fm.fileSystemRepresentation(u'/' + resolved.join(u'/'));
+        struct stat st {};
+        if (bytes.isEmpty() || ::lstat(bytes.constData(), &st) != 0) {
+            unresolvedFrom = resolved.size();
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        const std::optional<QString> target = fm.destinationOfSymbolicLinkAtPath(u'/' + resolved.join(u'/'));
+        if (!target || target->isEmpty() || ++links > kMaxLinks) {
+            unresolvedFrom = resolved.size();
+            continue;
+        }
+        resolved.removeLast();
+        if (target->startsWith(u'/'))
+            resolved.clear();
+        pending = target->split(u'/', Qt::SkipEmptyParts) + pending;
+    }
+    return u'/' + resolved.join(u'/');
+}
+
+bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
+                 std::optional<unsigned> permissions)
+{
+    const QByteArray p = rep(path);
+    if (p.isEmpty() || (permissions && *permissions > 07777))
+        return false;
+    if (!atomically) {
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              permissions ? mode_t(*permissions) : mode_t(0666));
+        if (fd < 0)
+            return false;
+        bool ok = !permissions || ::fchmod(fd, mode_t(*permissions)) == 0;
+        ok = writeAll(fd, data) && ok;
+        return (::close(fd) == 0) && ok;
+    }
+    // A temporary beside the target, so that the rename stays on one file system.
+    QByteArray temp = p + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    mode_t mode = 0666 & ~currentUmask();
+    struct stat st {};
+    if (permissions)
+        mode = mode_t(*permissions);
+    else if (::stat(p.constData(), &st) == 0)
+        mode = st.st_mode & 07777;
+    bool ok = ::fchmod(fd, mode) == 0;
+    ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.constData(), p.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+std::optional<QVariant> getResourceValue(const QString& path, const QString& key, QString* error)
+{
+    const QByteArray p = rep(path);
+    struct stat st {};
+    if (p.isEmpty() || ::lstat(p.constData(), &st) != 0) {
+        const int failure = p.isEmpty() ? ENOENT : errno;
+        if (error) {
+            const QString name = lastPathComponent(path);
+            *error = (failure == ENOENT || failure == ENOTDIR)
+                         ? QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because "
+                                          "there is no such file.").arg(name)
+                         : QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2")
+                               .arg(name, QString::fromLocal8Bit(std::strerror(failure)));
+        }
+        return std::nullopt;
+    }
+    const QString k = key;
+    if (k == QLatin1String(NSURLNameKey))
+        return QVariant(lastPathComponent(path));
+    if (k == QLatin1String(NSURLPathKey))
+        return QVariant(path);
+    if (k == QLatin1String(NSURLIsDirectoryKey))
+        return QVariant(bool(S_ISDIR(st.st_mode)));
+    if (k == QLatin1String(NSURLIsRegularFileKey))
+        return QVariant(bool(S_ISREG(st.st_mode)));
+    if (k == QLatin1String(NSURLIsSymbolicLinkKey))
+        return QVariant(bool(S_ISLNK(st.st_mode)));
+    if (k == QLatin1String(NSURLIsHiddenKey))
+        return QVariant(lastPathComponent(path).startsWith(u'.'));
+    if (k == QLatin1String(NSURLIsReadableKey))
+        return QVariant(::access(p.constData(), R_OK) == 0);
+    if (k == QLatin1String(NSURLIsWritableKey))
+        return QVariant(::access(p.constData(), W_OK) == 0);
+    if (k == QLatin1String(NSURLIsExecutableKey))
+        return QVariant(::access(p.constData(), X_OK) == 0);
+    if (k == QLatin1String(NSURLFileSizeKey)) {
+        if (!S_ISREG(st.st_mode))
+            return std::nullopt;
+        return QVariant(qint64(st.st_size));
+    }
+    if (k == QLatin1String(NSURLContentModificationDateKey))
+        return QVariant(rememberedDate(p, st.st_mtim));
+    if (k == QLatin1String(NSURLContentAccessDateKey))
+        return QVariant(dateOfTimespec(st.st_atim));
+    if (k == QLatin1String(NSURLAttributeModificationDateKey))
+        return QVariant(dateOfTimespec(st.st_ctim));
+    if (k == QLatin1String(NSURLCreationDateKey)) {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+            (sx.stx_mask & STATX_BTIME)) {
+            timespec t{};
+            t.tv_sec = time_t(sx.stx_btime.tv_sec);
+            t.tv_nsec = long(sx.stx_btime.tv_nsec);
+            return QVariant(dateOfTimespec(t));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The file manager over POSIX calls. Paths travel as QString; a path's bytes on disk come from
+// fileSystemRepresentation, which keeps names that are not valid UTF-8 intact (each stray byte
+// stands as one code unit U+DC80 + byte, as the listing decodes it).
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+#include "platform/foundation/NSException.h"
+
+// Attribute keys and values.
+inline constexpr const char* NSFileType = "NSFileType";
+inline constexpr const char* NSFileTypeRegular = "NSFileTypeRegular";
+inline constexpr const char* NSFileTypeDirectory = "NSFileTypeDirectory";
+inline constexpr const char* NSFileTypeSymbolicLink = "NSFileTypeSymbolicLink";
+inline constexpr const char* NSFileTypeSocket = "NSFileTypeSocket";
+inline constexpr const char* NSFileTypeCharacterSpecial = "NSFileTypeCharacterSpecial";
+inline constexpr const char* NSFileTypeBlockSpecial = "NSFileTypeBlockSpecial";
+inline constexpr const char* NSFileTypeUnknown = "NSFileTypeUnknown";
+inline constexpr const char* NSFileSize = "NSFileSize";
+inline constexpr const char* NSFileModificationDate = "NSFileModificationDate";
+inline constexpr const char* NSFilePosixPermissions = "NSFilePosixPermissions";
+inline constexpr const char* NSFileReferenceCount = "NSFileReferenceCount";
+inline constexpr const char* NSFileOwnerAccountID = "NSFileOwnerAccountID";
+inline constexpr const char* NSFileGroupOwnerAccountID = "NSFileGroupOwnerAccountID";
+inline constexpr const char* NSFileOwnerAccountName = "NSFileOwnerAccountName";
+inline constexpr const char* NSFileGroupOwnerAccountName = "NSFileGroupOwnerAccountName";
+inline constexpr const char* NSFileSystemNumber = "NSFileSystemNumber";
+inline constexpr const char* NSFileSystemFileNumber = "NSFileSystemFileNumber";
+
+// URL resource keys.
+inline constexpr const char* NSURLNameKey = "NSURLNameKey";
+inline constexpr const char* NSURLPathKey = "_NSURLPathKey";
+inline constexpr const char* NSURLIsDirectoryKey = "NSURLIsDirectoryKey";
+inline constexpr const char* NSURLIsRegularFileKey = "NSURLIsRegularFileKey";
+inline constexpr const char* NSURLIsSymbolicLinkKey = "NSURLIsSymbolicLinkKey";
+inline constexpr const char* NSURLIsHiddenKey = "NSURLIsHiddenKey";
+inline constexpr const char* NSURLIsReadableKey = "NSURLIsReadableKey";
+inline constexpr const char* NSURLIsWritableKey = "NSURLIsWritableKey";
+inline constexpr const char* NSURLIsExecutableKey = "NSURLIsExecutableKey";
+inline constexpr const char* NSURLFileSizeKey = "NSURLFileSizeKey";
+inline constexpr const char* NSURLContentModificationDateKey = "NSURLContentModificationDateKey";
+inline constexpr const char* NSURLContentAccessDateKey = "NSURLContentAccessDateKey";
+inline constexpr const char* NSURLAttributeModificationDateKey = "NSURLAttributeModificationDateKey";
+inline constexpr const char* NSURLCreationDateKey = "NSURLCreationDateKey";
+
+class NSFileManager {
+public:
+    static NSFileManager& defaultManager();
+
+    // Follows symbolic links: a link to a folder is a folder, a dangling link is nothing.
+    bool fileExistsAtPath(const QString& path, bool* isDirectory = nullptr) const;
+    bool isReadableFileAtPath(const QString& path) const;
+    bool isWritableFileAtPath(const QString& path) const;
+    bool isExecutableFileAtPath(const QString& path) const;
+
+    // Names in the order the file system lists them, without "." and "..", hidden names
+    // included; AppleDouble side files ("._name") are left out. Absent when it cannot be listed.
+    std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path) const;
+
+    // attributes may hold NSFilePosixPermissions and NSFileModificationDate for the new folders.
+    bool createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,
+                               const QVariantMap* attributes) const;
+    bool createFileAtPath(const QString& path, const QByteArray& contents,
+                          const QVariantMap* attributes) const;
+    std::optional<QByteArray> contentsAtPath(const QString& path) const;
+
+    // Of the item itself (a symbolic link is not followed).
+    std::optional<QVariantMap> attributesOfItemAtPath(const QString& path) const;
+    // NSFileModificationDate (sub-second, through utimensat) and NSFilePosixPermissions.
+    bool setAttributes(const QVariantMap& attributes, const QString& path) const;
+
+    // Removes a file, a link (not its target) or a whole folder tree.
+    bool removeItemAtPath(const QString& path) const;
+    // A rename; fails across file systems.
+    bool moveItemAtPath(const QString& path, const QString& toPath) const;
+    bool createSymbolicLinkAtPath(const QString& path, const QString& destination) const;
+    std::optional<QString> destinationOfSymbolicLinkAtPath(const QString& path) const;
+    QString currentDirectoryPath() const;
+
+    // The bytes to hand to the system for the path; empty when it has none (an empty path, a
+    // NUL character, a lone surrogate that did not come from a file name). `raised`, when
+    // given, tells why in the platform's terms.
+    QByteArray fileSystemRepresentation(const QString& path, NSException* raised = nullptr) const;
+    QString stringWithFileSystemRepresentation(const char* bytes, qsizetype length) const;
+    QString stringWithFileSystemRepresentation(const QByteArray& bytes) const
+    {
+        return stringWithFileSystemRepresentation(bytes.constData(), bytes.size());
+    }
+};
+
+// The path made absolute, "~" expanded, every symbolic link resolved and "." and ".."
+// removed; a part that does not exist is kept, standardized. Empty for an empty path.
+QString stringByResolvingSymlinksInPath(const QString& path);
+
+// Writes the whole data. Atomically: a new file renamed over the old one. Otherwise an existing
+// file is truncated and rewritten in place. NO when any byte could not be written.
+// `permissions`, when given, is the file's mode afterwards; else a new file gets 0666 less the
+// umask and an atomic write keeps the old file's mode.
+bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
+                 std::optional<unsigned> permissions = std::nullopt);
+
+// The value of a URL resource key for the item at the path (links not followed). Absent with
+// *error set when the item cannot be read; absent without an error for a key that does not
+// apply (the size of a folder) or that is unknown.
+std::optional<QVariant> getResourceValue(const QString& path, const QString& key, QString* error);

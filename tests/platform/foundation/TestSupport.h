@@ -1,0 +1,79 @@
+#pragma once
+// Small fixtures for the foundation tests: files written byte for byte, a scoped environment
+// variable, and a private user-defaults domain.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <optional>
+#include <ostream>
+
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+// Readable failure messages for strings.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace testsupport {
+
+inline QByteArray bytesOf(const QString& path)
+{
+    return NSFileManager::defaultManager().fileSystemRepresentation(path);
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& data)
+{
+    return writeToFile(data, path, false);
+}
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<QByteArray>& value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+// The standard user defaults on a fresh, empty configuration folder for one test.
+class DefaultsSandbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config_.isValid());
+        env_.emplace("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        NSUserDefaults::resetStandardUserDefaults();
+    }
+    void TearDown() override
+    {
+        NSUserDefaults::resetStandardUserDefaults();
+        env_.reset();
+    }
+    NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+    QString configPath() const { return config_.path(); }
+
+private:
+    QTemporaryDir config_;
+    std::optional<ScopedEnvironment> env_;
+};
+
+} // namespace testsupport

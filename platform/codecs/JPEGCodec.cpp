@@ -213,7 +213,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     c.scale_denom = 1u << shift;
     if (!calcOutput(&d) || c.output_components != 4)
         return false;
-    if (!out.allocate(c.output_width, c.output_height))
+    if (!out.allocate(c.output_width, c.output_height, false)) // every row is read into
         return false;
     if (!readRows(&d, out.data, out.stride))
         return false;

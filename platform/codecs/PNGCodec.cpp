@@ -171,6 +171,10 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, errorFn, warningFn);
     if (!r.png)
         return false;
+#ifdef PNG_IGNORE_ADLER32
+    // The chunk CRCs still guard the data; the zlib checksum only costs time.
+    png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     r.info = png_create_info_struct(r.png);
     if (!r.info || !readInfo(&r))
         return false;
@@ -198,7 +202,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (!configure(&r, &l))
         return false;
 
-    if (!out.allocate(l.width, l.height))
+    if (!out.allocate(l.width, l.height, false)) // every row is read into
         return false;
     std::vector<png_bytep> rows;
     try {

@@ -8,7 +8,7 @@
 
 namespace codecs {
 
-bool Raster::allocate(int64_t w, int64_t h)
+bool Raster::allocate(int64_t w, int64_t h, bool cleared)
 {
     bitmap_.reset();
     data = nullptr;
@@ -16,7 +16,7 @@ bool Raster::allocate(int64_t w, int64_t h)
     if (!withinBudget(w, h))
         return false;
     try {
-        auto bitmap = NSBitmapImageRep::rgba8(w, h, true);
+        auto bitmap = NSBitmapImageRep::rgba8(w, h, true, cleared);
         if (!bitmap || !bitmap->bitmapData())
             return false;
         bitmap_ = std::move(bitmap);

@@ -34,7 +34,7 @@ struct Raster {
 
     // Replaces the pixels by fresh ones of w × h (held by a bitmap, so that handing them on
     // copies nothing); false over the budget or when the memory cannot be had.
-    bool allocate(int64_t w, int64_t h);
+    bool allocate(int64_t w, int64_t h, bool cleared = true);
     uint8_t* row(int64_t y) const { return data + y * stride; }
     // The pixels as a bitmap (hasAlpha reported as decoded); null when none were allocated.
     std::shared_ptr<NSBitmapImageRep> toBitmap();

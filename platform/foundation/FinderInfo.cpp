@@ -1,15 +1,11 @@
 #include "platform/foundation/FinderInfo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 #include <unicode/ucnv.h>
 
 #include <memory>
 
+#include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/NSPathUtilities.h"
 
 namespace {
 
@@ -26,64 +22,18 @@ std::unique_ptr<UConverter, ConverterClose> macRoman()
     return converter;
 }
 
-quint32 bigEndian32(const uchar* p)
-{
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-// An AppleDouble file: magic 0x00051607, version 2, 16 filler bytes, an entry count, then
-// (id, offset, length) triples; entry 9 holds the Finder info.
-std::optional<QByteArray> finderInfoFromAppleDouble(const QByteArray& sidePath)
-{
-    const int fd = ::open(sidePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    struct stat st {};
-    uchar header[26];
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) &&
-        bigEndian32(header) == 0x00051607 && bigEndian32(header + 4) == 0x00020000) {
-        const int entries = (header[24] << 8) | header[25];
-        for (int k = 0; k < entries && !result; ++k) {
-            uchar entry[12];
-            if (::pread(fd, entry, sizeof entry, off_t(26 + 12 * k)) != ssize_t(sizeof entry))
-                break;
-            if (bigEndian32(entry) != 9)
-                continue;
-            const quint64 offset = bigEndian32(entry + 4);
-            const quint64 length = bigEndian32(entry + 8);
-            if (length < quint64(kFinderInfoLength) || offset + length > quint64(st.st_size))
-                break;
-            QByteArray info(kFinderInfoLength, '\0');
-            if (::pread(fd, info.data(), kFinderInfoLength, off_t(offset)) == kFinderInfoLength)
-                result = info;
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
 } // namespace
 
 std::optional<QByteArray> finderInfoOfFile(const QString& path)
 {
-    NSFileManager& fm = NSFileManager::defaultManager();
-    const QByteArray bytes = fm.fileSystemRepresentation(path);
-    if (bytes.isEmpty())
+    if (NSFileManager::defaultManager().fileSystemRepresentation(path).isEmpty())
         return std::nullopt;
-    QByteArray info(kFinderInfoLength, '\0');
-    if (::getxattr(bytes.constData(), kFinderInfoAttributeName, info.data(), size_t(info.size())) ==
-        kFinderInfoLength)
-        return info;
-    // The side file sits beside the item the path names, links resolved.
-    const QString resolved = stringByResolvingSymlinksInPath(path);
-    const QString side = stringByAppendingPathComponent(stringByDeletingLastPathComponent(resolved),
-                                                        QStringLiteral("._") + lastPathComponent(resolved));
-    const QByteArray sideBytes = fm.fileSystemRepresentation(side);
-    if (sideBytes.isEmpty() || !fm.fileExistsAtPath(path))
+    // The metadata store reads the attribute, or else the side file of the item the path
+    // names, links resolved.
+    const std::optional<FileMetadata::FinderInfo> info = FileMetadata::finderInfo(path);
+    if (!info)
         return std::nullopt;
-    return finderInfoFromAppleDouble(sideBytes);
+    return info->bytes();
 }
 
 QString quotedTypeCode(const QByteArray& fourBytes)
@@ -127,14 +77,9 @@ bool setTypeCode(const QString& path, const QString& fourCharacters)
                                       int32_t(fourCharacters.size()), &status);
     if (U_FAILURE(status) || n != 4)
         return false;
-    const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
-    if (bytes.isEmpty())
+    if (NSFileManager::defaultManager().fileSystemRepresentation(path).isEmpty())
         return false;
-    QByteArray info(kFinderInfoLength, '\0');
-    if (::getxattr(bytes.constData(), kFinderInfoAttributeName, info.data(), size_t(info.size())) !=
-        kFinderInfoLength)
-        info.fill('\0');
-    info.replace(0, 4, QByteArray(type, 4));
-    return ::setxattr(bytes.constData(), kFinderInfoAttributeName, info.constData(),
-                      size_t(info.size()), 0) == 0;
+    const auto* code = reinterpret_cast<const uchar*>(type);
+    return FileMetadata::setFileType(path, quint32(code[0]) << 24 | quint32(code[1]) << 16 |
+                                               quint32(code[2]) << 8 | quint32(code[3]));
 }

@@ -17,6 +17,10 @@ bool validBitsPerSample(int64_t bps)
 }
 } // namespace
 
+namespace {
+thread_local bool clearNewPixels = true;
+}
+
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
     unsigned char** planes, int64_t pixelsWide, int64_t pixelsHigh, int64_t bitsPerSample,
     int64_t samplesPerPixel, bool hasAlpha, bool isPlanar, const QString& colorSpaceName,
@@ -62,7 +66,10 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
     rep->colorSpaceName_ = colorSpaceName;
     const int64_t planeBytes = bytesPerRow * pixelsHigh;
     try {
-        rep->pixels_.assign(size_t(planeBytes * planeCount), 0);
+        if (clearNewPixels)
+            rep->pixels_.assign(size_t(planeBytes * planeCount), 0);
+        else
+            rep->pixels_.resize(size_t(planeBytes * planeCount));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -74,10 +81,12 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
     return rep;
 }
 
-std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::rgba8(int64_t width, int64_t height, bool alpha)
+std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::rgba8(int64_t width, int64_t height, bool alpha, bool cleared)
 {
+    clearNewPixels = cleared;
     auto rep = initWithBitmapDataPlanes(nullptr, width, height, 8, 4, true, false,
                                         QString::fromLatin1(NSCalibratedRGBColorSpace), 0, width * 4, 32);
+    clearNewPixels = true;
     if (rep)
         rep->hasAlpha_ = alpha;
     return rep;

@@ -13,6 +13,27 @@
 
 class NSBitmapImageRep;
 
+// Leaves new elements uninitialized, so that a decoder that fills every byte does not pay
+// for clearing the buffer first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // Produces the pixels of a bitmap that is decoded on demand.
 class NSBitmapSource {
 public:
@@ -38,7 +59,9 @@ public:
         uint32_t bitmapFormat, int64_t bytesPerRow, int64_t bitsPerPixel);
 
     // The common case: 8-bit RGBA (or RGB without alpha), meshed, premultiplied.
-    static std::shared_ptr<NSBitmapImageRep> rgba8(int64_t width, int64_t height, bool alpha = true);
+    // `cleared` false leaves the pixels undefined, for callers that write every byte.
+    static std::shared_ptr<NSBitmapImageRep> rgba8(int64_t width, int64_t height, bool alpha = true,
+                                                   bool cleared = true);
 
     // Decodes the first picture of an image file's bytes. Null when the bytes are no picture.
     static std::shared_ptr<NSBitmapImageRep> initWithData(const QByteArray& data);
@@ -101,7 +124,7 @@ protected:
     bool planar_ = false;
     uint32_t bitmapFormat_ = 0;
     QString colorSpaceName_ = QString::fromLatin1(NSCalibratedRGBColorSpace);
-    mutable std::vector<unsigned char> pixels_;
+    mutable std::vector<unsigned char, DefaultInitAllocator<unsigned char>> pixels_;
     mutable std::shared_ptr<NSBitmapSource> source_;
     mutable bool sourceFailed_ = false;
     // Incremental loading.

@@ -263,7 +263,10 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
 {
     if (!destination_ || NSIsEmptyRect(dstUser))
         return false;
-    auto src = srcRep.toRGBA8();
+    // Opaque RGBX bitmaps are read as they are: the resampler takes their fourth sample as 255.
+    std::shared_ptr<const NSBitmapImageRep> src =
+        srcRep.isDrawableLayout() ? std::static_pointer_cast<const NSBitmapImageRep>(srcRep.shared_from_this())
+                                  : srcRep.toRGBA8();
     if (!src || !src->bitmapData())
         return false;
     const int64_t SW = src->pixelsWide(), SH = src->pixelsHigh();
@@ -307,9 +310,26 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
         return false;
 
     const int64_t outW = xs.last - xs.first, outH = rBottom - rTop;
-    resample::RowResampler rr(src->bitmapData(), src->bytesPerRow(),
-                              resample::axisWeights(outW, firstX, stepX, sxLo, sxHi, q),
-                              resample::axisWeights(outH, firstY, stepY, syLo, syHi, q));
+    const bool opaque = !src->hasAlpha();
+    const uint8_t* pixels = src->bitmapData();
+    int64_t stride = src->bytesPerRow();
+    resample::Shrunk shrunk;
+    double fx = 1, fy = 1, ox = 0, oy = 0;
+    if (q != NSImageInterpolation::None && (kx > 3 || ky > 3)) {
+        // Large reductions: average blocks first, then filter what is left (about 2× to 3×).
+        fx = double(std::max<int64_t>(1, int64_t(kx / 2)));
+        fy = double(std::max<int64_t>(1, int64_t(ky / 2)));
+        shrunk = resample::boxShrink(pixels, stride, sxLo, syLo, sxHi, syHi, int64_t(fx), int64_t(fy), opaque);
+        pixels = shrunk.pixels.data();
+        stride = shrunk.width * 4;
+        ox = double(sxLo);
+        oy = double(syLo);
+    }
+    const int64_t loX = fx > 1 || fy > 1 ? 0 : sxLo, hiX = fx > 1 || fy > 1 ? shrunk.width : sxHi;
+    const int64_t loY = fx > 1 || fy > 1 ? 0 : syLo, hiY = fx > 1 || fy > 1 ? shrunk.height : syHi;
+    resample::RowResampler rr(pixels, stride,
+                              resample::axisWeights(outW, (firstX - ox) / fx, stepX / fx, loX, hiX, q),
+                              resample::axisWeights(outH, (firstY - oy) / fy, stepY / fy, loY, hiY, q), opaque);
     std::vector<uint8_t> row(size_t(outW) * 4);
     const uint32_t opacity = uint32_t(std::lround(std::clamp(fraction, 0.0, 1.0) * 256));
     uint8_t* base = destination_->bitmapData();

@@ -105,8 +105,8 @@ AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64
     return w;
 }
 
-RowResampler::RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y)
-    : src_(src), stride_(srcStride), x_(std::move(x)), y_(std::move(y))
+RowResampler::RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y, bool opaque)
+    : src_(src), stride_(srcStride), opaque_(opaque), x_(std::move(x)), y_(std::move(y))
 {
     const size_t ringSize = size_t(std::max(1, y_.maxCount));
     ring_.assign(ringSize * size_t(width()) * 4, 0);
@@ -139,7 +139,7 @@ const int16_t* RowResampler::filteredSourceRow(int64_t srcRow)
         out[i * 4 + 0] = int16_t((r + (1 << 7)) >> 8);
         out[i * 4 + 1] = int16_t((g + (1 << 7)) >> 8);
         out[i * 4 + 2] = int16_t((b + (1 << 7)) >> 8);
-        out[i * 4 + 3] = int16_t((a + (1 << 7)) >> 8);
+        out[i * 4 + 3] = opaque_ ? int16_t(255 << 6) : int16_t((a + (1 << 7)) >> 8);
     }
     return out;
 }
@@ -174,6 +174,55 @@ void RowResampler::row(int64_t row, uint8_t* out)
     }
 }
 
+Shrunk boxShrink(const uint8_t* src, int64_t stride, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t fx,
+                 int64_t fy, bool opaque)
+{
+    Shrunk out;
+    if (x1 <= x0 || y1 <= y0 || fx < 1 || fy < 1)
+        return out;
+    out.width = (x1 - x0 + fx - 1) / fx;
+    out.height = (y1 - y0 + fy - 1) / fy;
+    out.pixels.resize(size_t(out.width * out.height * 4));
+    std::vector<uint32_t> sums(size_t(out.width) * 4);
+    for (int64_t oy = 0; oy < out.height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int64_t ya = y0 + oy * fy, yb = std::min(y1, ya + fy);
+        for (int64_t y = ya; y < yb; ++y) {
+            const uint8_t* row = src + y * stride + x0 * 4;
+            const int64_t full = (x1 - x0) / fx;
+            for (int64_t ox = 0; ox < full; ++ox) {
+                uint32_t r = 0, g = 0, b = 0, a = 0;
+                const uint8_t* p = row + ox * fx * 4;
+                for (int64_t k = 0; k < fx; ++k, p += 4) {
+                    r += p[0];
+                    g += p[1];
+                    b += p[2];
+                    a += p[3];
+                }
+                uint32_t* s = &sums[size_t(ox) * 4];
+                s[0] += r, s[1] += g, s[2] += b, s[3] += a;
+            }
+            for (int64_t ox = full; ox < out.width; ++ox) {
+                uint32_t* s = &sums[size_t(ox) * 4];
+                for (int64_t x = x0 + ox * fx; x < x1; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        s[c] += row[(x - x0) * 4 + c];
+            }
+        }
+        uint8_t* dst = &out.pixels[size_t(oy * out.width * 4)];
+        for (int64_t ox = 0; ox < out.width; ++ox) {
+            const int64_t xa = x0 + ox * fx, xb = std::min(x1, xa + fx);
+            const uint32_t n = uint32_t((xb - xa) * (yb - ya));
+            const uint32_t* s = &sums[size_t(ox) * 4];
+            for (int c = 0; c < 4; ++c)
+                dst[ox * 4 + c] = uint8_t((s[c] + n / 2) / n);
+            if (opaque)
+                dst[ox * 4 + 3] = 255;
+        }
+    }
+    return out;
+}
+
 std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int64_t width, int64_t height,
                                                 NSImageInterpolation quality)
 {
@@ -189,9 +238,22 @@ std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int
     if (!out)
         return nullptr;
     const double sx = double(sw) / double(width), sy = double(sh) / double(height);
+    const bool opaque = !src.hasAlpha();
+    if (quality != NSImageInterpolation::None && (sx > 3 || sy > 3)) {
+        const int64_t fx = std::max<int64_t>(1, int64_t(sx / 2)), fy = std::max<int64_t>(1, int64_t(sy / 2));
+        Shrunk s = boxShrink(rgba->bitmapData(), rgba->bytesPerRow(), 0, 0, sw, sh, fx, fy, opaque);
+        const double ax = sx / double(fx), ay = sy / double(fy);
+        RowResampler rr(s.pixels.data(), s.width * 4,
+                        axisWeights(width, 0.5 * ax, ax, 0, s.width, quality),
+                        axisWeights(height, 0.5 * ay, ay, 0, s.height, quality), opaque);
+        uint8_t* d = out->bitmapData();
+        for (int64_t y = 0; y < height; ++y)
+            rr.row(y, d + y * out->bytesPerRow());
+        return out;
+    }
     RowResampler rr(rgba->bitmapData(), rgba->bytesPerRow(),
                     axisWeights(width, 0.5 * sx, sx, 0, sw, quality),
-                    axisWeights(height, 0.5 * sy, sy, 0, sh, quality));
+                    axisWeights(height, 0.5 * sy, sy, 0, sh, quality), opaque);
     uint8_t* d = out->bitmapData();
     for (int64_t y = 0; y < height; ++y)
         rr.row(y, d + y * out->bytesPerRow());

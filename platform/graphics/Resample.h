@@ -29,7 +29,8 @@ AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64
 // Produces output rows of a resampled RGBA8 picture in order.
 class RowResampler {
 public:
-    RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y);
+    // `opaque`: the source's fourth sample is unused and reads as 255.
+    RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y, bool opaque = false);
     int64_t width() const { return int64_t(x_.start.size()); }
     int64_t height() const { return int64_t(y_.start.size()); }
     // Writes output row `row` (rows must be asked for in increasing order) as premultiplied
@@ -41,11 +42,22 @@ private:
 
     const uint8_t* src_;
     int64_t stride_;
+    bool opaque_;
     AxisWeights x_, y_;
     std::vector<int16_t> ring_;
     std::vector<int64_t> ringRow_;
     std::vector<const int16_t*> rowPtrs_;
 };
+
+// A box-averaged copy of the region [x0, x1) × [y0, y1) of an RGBA8 picture, `fx` × `fy`
+// source pixels to one (partial blocks at the far edges average what they hold). Large
+// reductions start with it, so the windowed filter that follows stays a few taps wide.
+struct Shrunk {
+    std::vector<uint8_t> pixels;
+    int64_t width = 0, height = 0;
+};
+Shrunk boxShrink(const uint8_t* src, int64_t stride, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t fx,
+                 int64_t fy, bool opaque);
 
 // The whole of `src` (any layout the bitmap class converts) resampled to width × height.
 std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int64_t width, int64_t height,

@@ -1,0 +1,37 @@
+#pragma once
+// The freedesktop thumbnail cache, where Linux file managers look for a file's picture:
+// $XDG_CACHE_HOME/thumbnails/normal (128 pixels) and large (256 pixels), one PNG per file,
+// named by the MD5 of the file's URI and carrying the URI and modification time in text
+// chunks, so that a reader can tell a current entry from a stale one.
+#include <QByteArray>
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace ThumbnailCache {
+
+// The two size classes and their largest side in pixels.
+enum class SizeClass { Normal, Large };
+int maximumPixels(SizeClass size);
+
+// $XDG_CACHE_HOME/thumbnails, XDG_CACHE_HOME defaulting to ~/.cache.
+QString cacheDirectory();
+// The file URI of a path: file:// and the percent-encoded absolute path.
+QByteArray fileURI(const QString& path);
+// Where the entry of a file is kept.
+QString entryPath(const QString& path, SizeClass size);
+
+// Stores the picture (PNG bytes, at most the class's size) as the file's entry, with the
+// text chunks "Thumb::URI", "Thumb::MTime" and "Thumb::Size" taken from the file now.
+// Written to a temporary file in the same folder and renamed, mode 0600; the folders are
+// made with mode 0700. False when the file or the PNG is missing or the write failed.
+bool store(const QString& path, SizeClass size, const QByteArray& png);
+// Deletes the file's entries; true when none is left.
+bool remove(const QString& path);
+
+// The PNG with tEXt chunks (keyword, Latin-1 text) put right after its header chunk;
+// empty when the bytes are no PNG.
+QByteArray withTextChunks(const QByteArray& png,
+                          const std::vector<std::pair<QByteArray, QByteArray>>& texts);
+
+} // namespace ThumbnailCache

@@ -168,6 +168,8 @@ struct RoundTripCase {
     int maxTolerance;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << "file type " << int(c.type); }
+
 class CodecsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(CodecsRoundTrip, DecodesWhatItEncoded)
@@ -288,6 +290,8 @@ struct OrientationCase {
     int width, height; // upright
     std::array<Pixel, 4> quarters;
 };
+
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << "orientation " << c.orientation; }
 
 class CodecsOrientation : public ::testing::TestWithParam<OrientationCase> {};
 

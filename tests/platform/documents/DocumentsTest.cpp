@@ -77,6 +77,8 @@ struct PageCase {
     std::array<int, 2> half;  // inside the half-transparent blue
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) { *os << "rotated " << c.rotate; }
+
 class PDFPage : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(PDFPage, RendersAtTheAskedSizeOnAClearBackground)

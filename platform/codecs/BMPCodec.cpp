@@ -228,7 +228,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const Info& info = *parsed;
     if (!withinBudget(info.width, info.height) || !complete(info, n))
         return false;
-    if (!out.allocate(info.width, info.height))
+    if (!out.allocate(info.width, info.height, false)) // every pixel is set below
         return false;
 
     uint8_t palette[256][4] = {};

@@ -138,7 +138,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     if (!withinBudget(f.canvasWidth, f.canvasHeight))
         return false;
-    if (!out.allocate(f.canvasWidth, f.canvasHeight))
+    if (!out.allocate(f.canvasWidth, f.canvasHeight, false)) // cleared just below
         return false;
     for (int64_t y = 0; y < out.height; ++y)
         std::memset(out.row(y), 0, size_t(out.width) * 4);

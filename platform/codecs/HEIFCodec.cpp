@@ -122,7 +122,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const uint8_t* plane = heif_image_get_plane_readonly(c.image, heif_channel_interleaved, &stride);
     if (!plane || ow <= 0 || oh <= 0 || stride < ow * (alpha ? 4 : 3))
         return false;
-    if (!out.allocate(ow, oh))
+    if (!out.allocate(ow, oh, false)) // every row is copied into
         return false;
     for (int64_t y = 0; y < oh; ++y) {
         const uint8_t* src = plane + y * stride;

@@ -272,7 +272,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     }
     if (alphaIndex >= 0 && !planes[4].setUp(&im->comps[alphaIndex], ow, oh))
         return false;
-    if (!out.allocate(ow, oh))
+    if (!out.allocate(ow, oh, false)) // every pixel is set below
         return false;
 
     for (int64_t y = 0; y < oh; ++y) {

@@ -239,7 +239,7 @@ bool applyOrientation(Raster& raster, int orientation)
     }
 
     Raster turned;
-    if (!turned.allocate(h, w))
+    if (!turned.allocate(h, w, false)) // every pixel is copied into
         return false;
     turned.hasAlpha = raster.hasAlpha;
     // Output (x, y) reads the stored column sx and row sy; walked in tiles so that the

@@ -144,7 +144,7 @@ bool readPage(TIFF* tif, Raster& out)
         return false;
 
     if (isPlainCMYK(tif, t)) {
-        if (!out.allocate(t.width, t.height))
+        if (!out.allocate(t.width, t.height, false)) // every row is read into
             return false;
         for (uint32_t y = 0; y < t.height; ++y) {
             if (TIFFReadScanline(tif, out.row(y), y, 0) < 0)

@@ -47,7 +47,7 @@ bool decodeAnimation(const QByteArray& data, Raster& out)
     int timestamp = 0;
     if (WebPAnimDecoderGetInfo(decoder, &info) && withinBudget(info.canvas_width, info.canvas_height) &&
         WebPAnimDecoderGetNext(decoder, &frame, &timestamp) && frame &&
-        out.allocate(info.canvas_width, info.canvas_height)) {
+        out.allocate(info.canvas_width, info.canvas_height, false)) {
         for (int64_t y = 0; y < out.height; ++y)
             std::memcpy(out.row(y), frame + y * out.width * 4, size_t(out.width) * 4);
         out.hasAlpha = true;
@@ -118,7 +118,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
             config.options.scaled_height = int(oh);
         }
     }
-    if (!out.allocate(ow, oh))
+    if (!out.allocate(ow, oh, false)) // the decoder fills every row
         return false;
     config.output.colorspace = alpha && !convert ? MODE_rgbA : MODE_RGBA;
     config.output.is_external_memory = 1;

@@ -112,7 +112,7 @@ std::shared_ptr<const NSBitmapImageRep> NSPDFImageRep::pixelsForDrawing(double d
             return nullptr;
         // Never fewer pixels than the destination covers; the defaults are the page in points.
         auto extent = [](double device, double points) {
-            const double v = device > 0 && std::isfinite(device) ? device : points;
+            const double v = std::min(device > 0 && std::isfinite(device) ? device : points, double(1 << 24));
             return std::max<int64_t>(1, int64_t(std::ceil(v - 1e-6)));
         };
         int64_t w = extent(deviceWidth, s.width), h = extent(deviceHeight, s.height);
@@ -130,8 +130,7 @@ std::shared_ptr<const NSBitmapImageRep> NSPDFImageRep::pixelsForDrawing(double d
         // white paper: where the two differ the page let the paper show, and by how much is
         // its transparency. What lies on black is the premultiplied colour.
         poppler::page_renderer renderer;
-        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing |
-                                  poppler::page_renderer::text_hinting);
+        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
         renderer.set_image_format(poppler::image::format_argb32);
         const double xres = 72.0 * double(w) / s.width, yres = 72.0 * double(h) / s.height;
         auto render = [&](poppler::argb paper) {

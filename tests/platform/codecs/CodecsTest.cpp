@@ -74,6 +74,7 @@ struct PngSpec {
     std::vector<png_color> palette;
     std::vector<png_byte> trns;
     QByteArray icc;
+    double gamma = 0; // file gamma for a gAMA chunk
 };
 
 // A PNG of raw rows, as libpng writes it.
@@ -93,6 +94,8 @@ QByteArray writePng(const PngSpec& spec, const std::vector<std::vector<uint8_t>>
         png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
     if (!spec.trns.empty())
         png_set_tRNS(png, info, spec.trns.data(), int(spec.trns.size()), nullptr);
+    if (spec.gamma > 0)
+        png_set_gAMA(png, info, spec.gamma);
     if (!spec.icc.isEmpty())
         png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(spec.icc.constData()),
                      png_uint_32(spec.icc.size()));
@@ -164,6 +167,8 @@ struct RoundTripCase {
     double meanTolerance; // over the opaque half
     int maxTolerance;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << "file type " << int(c.type); }
 
 class CodecsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -286,6 +291,8 @@ struct OrientationCase {
     std::array<Pixel, 4> quarters;
 };
 
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << "orientation " << c.orientation; }
+
 class CodecsOrientation : public ::testing::TestWithParam<OrientationCase> {};
 
 // Stored: red, green over blue, white, 64 × 32.
@@ -325,37 +332,58 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, CodecsOrientation,
                                            OrientationCase{5, 32, 64, {kRed, kBlue, kGreen, kWhite}}));
 
 namespace {
-// An uncompressed RGB TIFF with an Orientation tag, as libtiff writes it.
-QByteArray tiffWithOrientation(const NSBitmapImageRep& b, int orientation)
+// An uncompressed 8-bit RGB(A) TIFF as libtiff writes it, with an Orientation tag and, for
+// four samples, the given ExtraSamples kind.
+QByteArray writeTiff(int w, int h, int samples, uint16_t extra, int orientation, const std::vector<uint8_t>& pixels)
 {
     QTemporaryDir dir;
-    const QByteArray path = dir.filePath("o.tif").toLocal8Bit();
+    const QByteArray path = dir.filePath("t.tif").toLocal8Bit();
     TIFF* tif = TIFFOpen(path.constData(), "w");
     if (!tif)
         return {};
-    const int w = int(b.pixelsWide()), h = int(b.pixelsHigh());
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const Pixel p = pixelAt(b, x, y);
-            for (int i = 0; i < 3; ++i)
-                row[size_t(x * 3 + i)] = uint8_t(p[size_t(i)]);
-        }
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
+    if (samples == 4)
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    for (int y = 0; y < h; ++y)
+        TIFFWriteScanline(tif, const_cast<uint8_t*>(pixels.data()) + size_t(y * w * samples), uint32_t(y), 0);
     TIFFClose(tif);
     QFile f(QString::fromLocal8Bit(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QByteArray tiffWithOrientation(const NSBitmapImageRep& b, int orientation)
+{
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < b.pixelsHigh(); ++y)
+        for (int x = 0; x < b.pixelsWide(); ++x)
+            for (int i = 0; i < 3; ++i)
+                rgb.push_back(uint8_t(pixelAt(b, x, y)[size_t(i)]));
+    return writeTiff(int(b.pixelsWide()), int(b.pixelsHigh()), 3, 0, orientation, rgb);
+}
 } // namespace
+
+TEST(Codecs, TiffAlphaComesOutPremultipliedWhicheverKindTheFileStores)
+{
+    const std::vector<uint8_t> straight = {200, 100, 50, 128}, associated = {100, 50, 25, 128};
+    for (const auto& [extra, pixel] : {std::pair{uint16_t(EXTRASAMPLE_UNASSALPHA), straight},
+                                       std::pair{uint16_t(EXTRASAMPLE_ASSOCALPHA), associated}}) {
+        const QByteArray tiff = writeTiff(1, 1, 4, extra, 1, pixel);
+        const auto header = codecs::probe(tiff);
+        ASSERT_TRUE(header) << extra;
+        EXPECT_TRUE(header->hasAlpha);
+        const auto b = codecs::decode(tiff);
+        ASSERT_TRUE(b) << extra;
+        EXPECT_TRUE(b->hasAlpha());
+        EXPECT_LE(distance(pixelAt(*b, 0, 0), Pixel{100, 50, 25, 128}), 1) << extra;
+    }
+}
 
 TEST(Codecs, TiffOrientationTagStandsThePictureUpright)
 {
@@ -409,9 +437,9 @@ TEST(Codecs, AdobeCmykJpegBecomesTheRightRGB)
     EXPECT_EQ(black[3], 255);
 }
 
-TEST(Codecs, EmbeddedProfilesAreConvertedToSRGB)
+TEST(Codecs, EmbeddedProfilesAndGammaAreConvertedToSRGB)
 {
-    // Linear light 128 is sRGB about 188.
+    // Linear light 128 is sRGB about 188: as a profile in JPEG and PNG, and as PNG's gamma 1.
     const QByteArray icc = linearRGBProfile();
     const int w = 8, h = 8;
     std::vector<uint8_t> grey(size_t(w * h * 3), 128);
@@ -419,7 +447,8 @@ TEST(Codecs, EmbeddedProfilesAreConvertedToSRGB)
     std::vector<std::vector<uint8_t>> rows(size_t(h), std::vector<uint8_t>(size_t(w * 3), 128));
     const QByteArray png = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, icc}, rows);
     const QByteArray plainPng = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, {}}, rows);
-    for (const QByteArray& bytes : {jpeg, png}) {
+    const QByteArray linearPng = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, {}, 1.0}, rows);
+    for (const QByteArray& bytes : {jpeg, png, linearPng}) {
         const auto b = codecs::decode(bytes);
         ASSERT_TRUE(b);
         const Pixel p = pixelAt(*b, 4, 4);

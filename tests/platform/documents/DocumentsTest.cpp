@@ -17,16 +17,17 @@ Pixel pixelAt(const NSBitmapImageRep& b, int64_t x, int64_t y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-// A one-page PDF, 200 × 100 points, with a red rectangle from (20, 10) to (80, 40) in the
-// page's own coordinates (origin bottom left), the cross-reference table computed.
+// A one-page PDF, 200 × 100 points, with a red rectangle from (20, 10) to (80, 40) and a
+// half-transparent blue one from (120, 60) to (180, 90) in the page's own coordinates (origin
+// bottom left), the cross-reference table computed.
 QByteArray onePagePDF(int rotate)
 {
-    const QByteArray content = "1 0 0 rg 20 10 60 30 re f\n";
+    const QByteArray content = "1 0 0 rg 20 10 60 30 re f\n/Half gs 0 0 1 rg 120 60 60 30 re f\n";
     const QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(rotate) +
-            " /Resources << >> /Contents 4 0 R >>",
+            " /Resources << /ExtGState << /Half << /ca 0.5 >> >> >> /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
     };
     QByteArray pdf = "%PDF-1.4\n";
@@ -73,7 +74,10 @@ struct PageCase {
     double width, height;     // points, as displayed
     std::array<int, 2> red;   // at twice the point size, top-left origin
     std::array<int, 2> clear; // where a wrong rotation or flip would put red
+    std::array<int, 2> half;  // inside the half-transparent blue
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << "rotated " << c.rotate; }
 
 class PDFPage : public ::testing::TestWithParam<PageCase> {};
 
@@ -98,11 +102,15 @@ TEST_P(PDFPage, RendersAtTheAskedSizeOnAClearBackground)
     EXPECT_EQ(pixelAt(*pixels, c.red[0], c.red[1]), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(pixelAt(*pixels, c.clear[0], c.clear[1]), (Pixel{0, 0, 0, 0}));
     EXPECT_EQ(pixelAt(*pixels, 1, 1), (Pixel{0, 0, 0, 0}));
+    const Pixel half = pixelAt(*pixels, c.half[0], c.half[1]);
+    EXPECT_NEAR(half[3], 128, 2);
+    EXPECT_NEAR(half[2], 128, 2);
+    EXPECT_EQ(half[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rotation, PDFPage,
-                         ::testing::Values(PageCase{0, 200, 100, {100, 150}, {100, 50}},
-                                           PageCase{90, 100, 200, {50, 100}, {150, 100}}));
+                         ::testing::Values(PageCase{0, 200, 100, {100, 150}, {100, 50}, {300, 50}},
+                                           PageCase{90, 100, 200, {50, 100}, {150, 100}, {150, 300}}));
 
 TEST(Documents, RecognizesDocumentsByContent)
 {

@@ -118,7 +118,6 @@ PreferencesPanel::PreferencesPanel(QWidget* parent) : QMainWindow(parent)
 {
     buildInterface();
     setAcceptDrops(true);
-    awakeFromNib();
 }
 
 void PreferencesPanel::buildInterface()

@@ -19,6 +19,7 @@ class PreferencesPanel : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Builds the window and its controls; whoever loads the interface then sends awakeFromNib.
     explicit PreferencesPanel(QWidget* parent = nullptr);
 
     // Localizes the panel and fills every control from the user defaults.

@@ -33,6 +33,11 @@ const QStringList kSettings = {"filetype", "width",           "height",  "Antial
 
 NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 
+// The panel as the interface loader leaves it: built, then sent awakeFromNib.
+struct LoadedPanel : PreferencesPanel {
+    LoadedPanel() { awakeFromNib(); }
+};
+
 QVariant stored(const QString& key) { return defaults().objectForKey(key).value_or(QVariant()); }
 
 QString translated(const char* key)
@@ -60,7 +65,7 @@ protected:
 
 TEST_F(PreferencesPanelTest, ShowsTheDefaultsOnFirstOpen)
 {
-    PreferencesPanel panel;
+    LoadedPanel panel;
     EXPECT_EQ(panel.createIcons->checkedId(), 0);
     EXPECT_TRUE(panel.quitWhenDone->isChecked());
     EXPECT_EQ(panel.extension->text(), "_thumb");
@@ -94,7 +99,7 @@ TEST_F(PreferencesPanelTest, ShowsStoredValues)
     defaults().setInteger(1, "sizing");
     defaults().setFloat(0.25f, "scale");
     defaults().setInteger(0, "extensionFormat");
-    PreferencesPanel panel;
+    LoadedPanel panel;
     EXPECT_EQ(panel.createIcons->checkedId(), 2);
     EXPECT_FALSE(panel.quitWhenDone->isChecked());
     EXPECT_EQ(panel.extension->text(), "small-");
@@ -115,46 +120,46 @@ TEST_F(PreferencesPanelTest, ApplyingBoundsWhatItStoresAndShowsIt)
 {
     struct Case {
         const char* what;
-        std::function<void(PreferencesPanel&)> edit;
+        std::function<void(LoadedPanel&)> edit;
         QString key;
         QVariant expectedStored;
-        std::function<bool(PreferencesPanel&)> shows;
+        std::function<bool(LoadedPanel&)> shows;
     };
     const std::vector<Case> cases = {
-        {"width 5", [](PreferencesPanel& p) { p.width->setValue(5); }, "width", qint64(16),
-         [](PreferencesPanel& p) { return p.width->value() == 16; }},
-        {"width 15", [](PreferencesPanel& p) { p.width->setValue(15); }, "width", qint64(16),
-         [](PreferencesPanel& p) { return p.width->value() == 16; }},
-        {"width 16", [](PreferencesPanel& p) { p.width->setValue(16); }, "width", qint64(16),
-         [](PreferencesPanel& p) { return p.width->value() == 16; }},
-        {"height 0", [](PreferencesPanel& p) { p.height->setValue(0); }, "height", qint64(16),
-         [](PreferencesPanel& p) { return p.height->value() == 16; }},
-        {"height without upper bound", [](PreferencesPanel& p) { p.height->setValue(40000); }, "height",
-         qint64(40000), [](PreferencesPanel& p) { return p.height->value() == 40000; }},
-        {"scale 250", [](PreferencesPanel& p) { p.scale->setValue(250); }, "scale", 1.0,
-         [](PreferencesPanel& p) { return p.scale->value() == 100; }},
-        {"scale 0", [](PreferencesPanel& p) { p.scale->setValue(0); }, "scale", double(0.01f),
-         [](PreferencesPanel& p) { return p.scale->value() == 1; }},
-        {"scale 40", [](PreferencesPanel& p) { p.scale->setValue(40); }, "scale", double(0.4f),
-         [](PreferencesPanel& p) { return p.scale->value() == 40; }},
-        {"empty name", [](PreferencesPanel& p) { p.extension->clear(); }, "extension", QString("_"),
-         [](PreferencesPanel& p) { return p.extension->text() == "_"; }},
-        {"quality", [](PreferencesPanel& p) { p.quality->setValue(35); }, "quality", double(0.35f),
-         [](PreferencesPanel& p) { return p.quality->value() == 35; }},
-        {"output mode", [](PreferencesPanel& p) { p.createIcons->button(1)->setChecked(true); }, "create", qint64(1),
-         [](PreferencesPanel& p) { return p.createIcons->checkedId() == 1; }},
-        {"file type", [](PreferencesPanel& p) { p.filetype->setCurrentIndex(p.filetype->findText("JPEG 2000")); },
-         "filetype", qint64(5), [](PreferencesPanel& p) { return p.filetype->currentData().toInt() == 5; }},
-        {"smoothing", [](PreferencesPanel& p) { p.antialiasing->setCurrentIndex(p.antialiasing->findText("Default")); },
-         "Antialiasing", qint64(0), [](PreferencesPanel& p) { return p.antialiasing->currentData().toInt() == 0; }},
-        {"quit when done off", [](PreferencesPanel& p) { p.quitWhenDone->setChecked(false); }, "QuitWhenDone", false,
-         [](PreferencesPanel& p) { return !p.quitWhenDone->isChecked(); }},
-        {"naming mode", [](PreferencesPanel& p) { p.extensionFormat->button(2)->click(); }, "extensionFormat",
-         qint64(2), [](PreferencesPanel& p) { return p.extensionFormat->checkedId() == 2; }},
+        {"width 5", [](LoadedPanel& p) { p.width->setValue(5); }, "width", qint64(16),
+         [](LoadedPanel& p) { return p.width->value() == 16; }},
+        {"width 15", [](LoadedPanel& p) { p.width->setValue(15); }, "width", qint64(16),
+         [](LoadedPanel& p) { return p.width->value() == 16; }},
+        {"width 16", [](LoadedPanel& p) { p.width->setValue(16); }, "width", qint64(16),
+         [](LoadedPanel& p) { return p.width->value() == 16; }},
+        {"height 0", [](LoadedPanel& p) { p.height->setValue(0); }, "height", qint64(16),
+         [](LoadedPanel& p) { return p.height->value() == 16; }},
+        {"height without upper bound", [](LoadedPanel& p) { p.height->setValue(40000); }, "height",
+         qint64(40000), [](LoadedPanel& p) { return p.height->value() == 40000; }},
+        {"scale 250", [](LoadedPanel& p) { p.scale->setValue(250); }, "scale", 1.0,
+         [](LoadedPanel& p) { return p.scale->value() == 100; }},
+        {"scale 0", [](LoadedPanel& p) { p.scale->setValue(0); }, "scale", double(0.01f),
+         [](LoadedPanel& p) { return p.scale->value() == 1; }},
+        {"scale 40", [](LoadedPanel& p) { p.scale->setValue(40); }, "scale", double(0.4f),
+         [](LoadedPanel& p) { return p.scale->value() == 40; }},
+        {"empty name", [](LoadedPanel& p) { p.extension->clear(); }, "extension", QString("_"),
+         [](LoadedPanel& p) { return p.extension->text() == "_"; }},
+        {"quality", [](LoadedPanel& p) { p.quality->setValue(35); }, "quality", double(0.35f),
+         [](LoadedPanel& p) { return p.quality->value() == 35; }},
+        {"output mode", [](LoadedPanel& p) { p.createIcons->button(1)->setChecked(true); }, "create", qint64(1),
+         [](LoadedPanel& p) { return p.createIcons->checkedId() == 1; }},
+        {"file type", [](LoadedPanel& p) { p.filetype->setCurrentIndex(p.filetype->findText("JPEG 2000")); },
+         "filetype", qint64(5), [](LoadedPanel& p) { return p.filetype->currentData().toInt() == 5; }},
+        {"smoothing", [](LoadedPanel& p) { p.antialiasing->setCurrentIndex(p.antialiasing->findText("Default")); },
+         "Antialiasing", qint64(0), [](LoadedPanel& p) { return p.antialiasing->currentData().toInt() == 0; }},
+        {"quit when done off", [](LoadedPanel& p) { p.quitWhenDone->setChecked(false); }, "QuitWhenDone", false,
+         [](LoadedPanel& p) { return !p.quitWhenDone->isChecked(); }},
+        {"naming mode", [](LoadedPanel& p) { p.extensionFormat->button(2)->click(); }, "extensionFormat",
+         qint64(2), [](LoadedPanel& p) { return p.extensionFormat->checkedId() == 2; }},
     };
     for (const Case& c : cases) {
         SetUp();
-        PreferencesPanel panel;
+        LoadedPanel panel;
         c.edit(panel);
         panel.applyButton->click();
         const QVariant value = stored(c.key);
@@ -171,7 +176,7 @@ TEST_F(PreferencesPanelTest, ApplyingBoundsWhatItStoresAndShowsIt)
 
 TEST_F(PreferencesPanelTest, TheCaptionFollowsTheNamingMode)
 {
-    PreferencesPanel panel;
+    LoadedPanel panel;
     panel.extensionFormat->button(2)->click();
     EXPECT_EQ(panel.extensionName->text(), "Folder name:");
     EXPECT_EQ(panel.extensionName->text(), translated("Name:"));
@@ -185,7 +190,7 @@ TEST_F(PreferencesPanelTest, TheCaptionFollowsTheNamingMode)
 
 TEST_F(PreferencesPanelTest, ClosingStoresWithoutRefilling)
 {
-    PreferencesPanel panel;
+    LoadedPanel panel;
     panel.makeKeyAndOrderFront(nullptr);
     ASSERT_TRUE(panel.isVisible());
     panel.width->setValue(5);
@@ -207,7 +212,7 @@ TEST_F(PreferencesPanelTest, ClosingStoresWithoutRefilling)
 
 TEST_F(PreferencesPanelTest, ApplyingWithoutSenderLeavesWhatWasTyped)
 {
-    PreferencesPanel panel;
+    LoadedPanel panel;
     panel.width->setValue(5);
     panel.scale->setValue(250);
     panel.apply(nullptr);
@@ -221,7 +226,7 @@ TEST_F(PreferencesPanelTest, AStoredTagWithoutItemSelectsNothingAndAppliesAsZero
 {
     defaults().setInteger(9, "filetype");
     defaults().setInteger(7, "sharpen");
-    PreferencesPanel panel;
+    LoadedPanel panel;
     EXPECT_EQ(panel.filetype->currentIndex(), -1);
     EXPECT_EQ(panel.sharpen->currentIndex(), -1);
     panel.apply(nullptr);
@@ -232,7 +237,7 @@ TEST_F(PreferencesPanelTest, AStoredTagWithoutItemSelectsNothingAndAppliesAsZero
 TEST_F(PreferencesPanelTest, FilesDroppedOnTheWindowAreOpenedAfterTheDrop)
 {
     QTemporaryDir dir;
-    PreferencesPanel panel;
+    LoadedPanel panel;
     QStringList opened;
     panel.setOpenFileHandler([&](const QString& path) {
         opened.append(path);
@@ -264,7 +269,7 @@ TEST_F(PreferencesPanelTest, FilesDroppedOnTheWindowAreOpenedAfterTheDrop)
 // table, and the two tables have the same keys.
 TEST_F(PreferencesPanelTest, EveryTextOfTheInterfaceIsTranslated)
 {
-    PreferencesPanel panel;
+    LoadedPanel panel;
     MainMenu::load(&panel, [] {});
     QStringList texts{panel.windowTitle()};
     for (QLabel* label : panel.findChildren<QLabel*>())
@@ -316,7 +321,7 @@ TEST_F(PreferencesPanelTest, EveryTextOfTheInterfaceIsTranslated)
 TEST_F(PreferencesPanelTest, SpeaksGerman)
 {
     ScopedLanguage german("de");
-    PreferencesPanel panel;
+    LoadedPanel panel;
     MainMenu::load(&panel, [] {});
     panel.awakeFromNib();
     EXPECT_EQ(panel.windowTitle(), "Dropsize-Einstellungen");
@@ -335,7 +340,7 @@ TEST_F(PreferencesPanelTest, SpeaksGerman)
         panel.makeKeyAndOrderFront(nullptr);
         panel.grab().save(folder + "/panel-de.png");
         ScopedLanguage english("en");
-        PreferencesPanel englishPanel;
+        LoadedPanel englishPanel;
         MainMenu::load(&englishPanel, [] {});
         englishPanel.awakeFromNib();
         englishPanel.makeKeyAndOrderFront(nullptr);
@@ -345,7 +350,7 @@ TEST_F(PreferencesPanelTest, SpeaksGerman)
 
 TEST_F(PreferencesPanelTest, TheMainMenuCarriesTheActionsWithTheirKeys)
 {
-    PreferencesPanel panel;
+    LoadedPanel panel;
     bool checked = false;
     QMenuBar* bar = MainMenu::load(&panel, [&] { checked = true; });
     ASSERT_EQ(bar, panel.menuBar());

@@ -153,3 +153,36 @@ TEST_F(CommandLine, StaysOpenWhenItShouldNotQuit)
         p.waitForFinished();
     }
 }
+
+TEST_F(CommandLine, ASecondLaunchHandsItsPathsToTheRunningOne)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("handed.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("not a picture.txt")), "words"));
+    QProcess first;
+    start(first, {}, true); // a plain launch on a (virtual) display: the panel, no quit
+    // The second launch is answered by the first once it listens (its socket is in the
+    // runtime folder); until then it would become the instance itself.
+    const QDir run(home_.filePath(QStringLiteral("run")));
+    QElapsedTimer t;
+    t.start();
+    while (run.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty() && t.elapsed() < 30000)
+        QThread::msleep(20);
+    ASSERT_FALSE(run.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
+    ASSERT_EQ(first.state(), QProcess::Running);
+    QProcess second;
+    start(second, {QStringLiteral("-filetype"), QStringLiteral("4"), path(QStringLiteral("handed.png")),
+                   path(QStringLiteral("not a picture.txt"))});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("not a picture.txt")));
+    EXPECT_FALSE(err.contains(QStringLiteral("handed.png")));
+    EXPECT_EQ(first.state(), QProcess::Running); // the first instance did the work and stays
+    // The -filetype of the second launch is not handed over: the first used its own setting.
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("handed_thumb.jpg"))));
+    first.terminate();
+    if (!first.waitForFinished(5000)) {
+        first.kill();
+        first.waitForFinished();
+    }
+}

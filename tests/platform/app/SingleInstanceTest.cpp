@@ -103,7 +103,9 @@ TEST(SingleInstanceFrames, ReaderTakesSplitFramesAndRefusesOversizedOnes)
 TEST_F(SingleInstanceTest, LaterLaunchesHandTheirPathsToTheRunningInstance)
 {
     QProcess first;
-    start(first, {QStringLiteral("-helperQuitDelay"), QStringLiteral("2"), QStringLiteral("/x/a.jpg")});
+    // Each open re-arms the quit this far ahead: long enough for a loaded machine to get through
+    // the steps below before the instance quits by itself.
+    start(first, {QStringLiteral("-helperQuitDelay"), QStringLiteral("10"), QStringLiteral("/x/a.jpg")});
     QString firstOut;
     ASSERT_TRUE(waitForLine(first, firstOut, QStringLiteral("finished")));
 
@@ -159,7 +161,7 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandTheirPathsToTheRunningInstance)
     EXPECT_EQ(third.err, QString());
 
     // The instance quits by itself; its own command line decides its status.
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(first.waitForFinished(40000));
     firstOut += QString::fromUtf8(first.readAllStandardOutput());
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(firstOut.contains(QLatin1String("open /x/c.jpg")));

@@ -10,6 +10,7 @@
 
 #include "platform/codecs/ImageIO.h"
 #include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSException.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/NSGraphicsContext.h"
@@ -345,6 +346,45 @@ NSImagePtr cachedImageNamed(const QString& name, NSSize size)
     copy->setScalesWhenResized(true);
     copy->setSize(size);
     return copy;
+}
+
+NSImagePtr imageNamed(const QString& name, const NSBundle* bundle)
+{
+    if (!bundle)
+        return nullptr;
+    const auto path = bundle->pathForImageResource(name);
+    if (!path)
+        return nullptr;
+    auto image = NSImage::initWithContentsOfFile(*path);
+    if (image)
+        image->setName(name);
+    return image;
+}
+
+NSImagePtr cachedImageNamed(const QString& name, const NSBundle* bundle)
+{
+    // Bundle identifier → (name → image); filled on first store, never emptied.
+    static QHash<QString, QHash<QString, NSImagePtr>> tables;
+    const auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
+    if (!identifier)
+        return nullptr;
+    if (auto t = tables.find(*identifier); t != tables.end())
+        if (auto it = t->find(name); it != t->end())
+            return *it;
+    auto image = imageNamed(name, bundle);
+    if (image)
+        tables[*identifier].insert(name, image);
+    return image;
+}
+
+NSImagePtr cachedImageNamedInBundleForClass(const QString& name, const std::type_info& cls)
+{
+    return cachedImageNamed(name, NSBundle::bundleForClass(cls));
+}
+
+NSImagePtr imageNamedInBundleForClass(const QString& name, const std::type_info& cls)
+{
+    return imageNamed(name, NSBundle::bundleForClass(cls));
 }
 
 // ---- Measures ----

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"
@@ -44,6 +45,10 @@ NSImagePtr imageAtPath(const QString& path);
 NSImagePtr initWithDownloadedData(const QByteArray& data);
 NSImagePtr cachedImageNamed(const QString& name);
 NSImagePtr cachedImageNamed(const QString& name, NSSize size);
+NSImagePtr cachedImageNamed(const QString& name, const NSBundle* bundle);
+NSImagePtr cachedImageNamedInBundleForClass(const QString& name, const std::type_info& cls);
+NSImagePtr imageNamed(const QString& name, const NSBundle* bundle);
+NSImagePtr imageNamedInBundleForClass(const QString& name, const std::type_info& cls);
 
 // Measures.
 bool isReallyValid(const NSImage& self);

@@ -244,6 +244,11 @@ NSBundle* NSBundle::mainBundle()
     return bundle;
 }
 
+NSBundle* NSBundle::bundleForClass(const std::type_info&)
+{
+    return mainBundle();
+}
+
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const QString& path)
 {
     const QFileInfo info(path);

@@ -1,4 +1,5 @@
 #pragma once
+#include <typeinfo>
 // A bundle: a folder with an information dictionary (Info.plist) and resources, some of them
 // per language in <language>.lproj folders, among them the strings tables that translate the
 // interface. The application's own bundle is its Resources folder: installed beside the binary
@@ -23,6 +24,9 @@ public:
     // A bundle for a folder: its resources are the folder's "Resources" subfolder when it has
     // one, else the folder itself. Null when the path is no folder.
     static std::shared_ptr<NSBundle> bundleWithPath(const QString& path);
+    // The bundle that holds a class's code: every class of this program is linked into the
+    // program itself, so that is the main bundle.
+    static NSBundle* bundleForClass(const std::type_info& cls);
 
     QString bundlePath() const { return bundlePath_; }
     QString resourcePath() const { return resourcePath_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Classes/NSImage+Vireo.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/graphics/NSGraphicsContext.h"
 
 using namespace NSImageVireoExtensions;
@@ -337,4 +338,40 @@ TEST(ImageLoading, ThumbnailDecodeOfFilesAndBadInput)
         EXPECT_FALSE(thumbnailForFile(bad, 32767, true, true, &p)) << bad.toStdString();
         EXPECT_TRUE(p.isEmpty());
     }
+}
+
+TEST(ImageLoading, BundleImagesAreCachedPerBundleOrLoadedAnew)
+{
+    QTemporaryDir dir;
+    auto makeBundle = [&](const QString& name, const char* identifier) {
+        const QString resources = dir.filePath(name + QStringLiteral("/Resources"));
+        QDir().mkpath(resources);
+        QImage dot(4, 3, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        dot.save(resources + QStringLiteral("/dot.png"));
+        if (identifier) {
+            QFile plist(resources + QStringLiteral("/Info.plist"));
+            plist.open(QIODevice::WriteOnly);
+            plist.write(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>CFBundleIdentifier</key><string>") +
+                        identifier + "</string></dict></plist>\n");
+        }
+        return NSBundle::bundleWithPath(dir.filePath(name));
+    };
+    auto bundle = makeBundle(QStringLiteral("One.bundle"), "org.example.one");
+    auto anonymous = makeBundle(QStringLiteral("Two.bundle"), nullptr);
+    ASSERT_TRUE(bundle && anonymous);
+
+    auto cached = cachedImageNamed(QStringLiteral("dot"), bundle.get());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->size(), NSMakeSize(4, 3));
+    EXPECT_EQ(cachedImageNamed(QStringLiteral("dot"), bundle.get()), cached);
+    auto fresh = imageNamed(QStringLiteral("dot"), bundle.get());
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, cached);
+    EXPECT_FALSE(cachedImageNamed(QStringLiteral("missing"), bundle.get()));
+    // Without an identifier there is no table to cache in; loading still works.
+    EXPECT_FALSE(cachedImageNamed(QStringLiteral("dot"), anonymous.get()));
+    EXPECT_TRUE(imageNamed(QStringLiteral("dot"), anonymous.get()));
+    EXPECT_FALSE(imageNamed(QStringLiteral("dot"), nullptr));
 }

@@ -7,6 +7,7 @@
 #include "ApplicationDelegate.h"
 #include "MainInterface.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace {
@@ -52,7 +53,9 @@ int main(int argc, char** argv)
             return 0;
         }
         if (a == QLatin1String("--version")) {
-            std::printf("dropsize %s\n", DROPSIZE_VERSION);
+            const QString version =
+                NSBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
+            std::printf("dropsize %s\n", version.isEmpty() ? DROPSIZE_VERSION : version.toUtf8().constData());
             return 0;
         }
     }

@@ -69,7 +69,7 @@ void pngWrite(png_structp png, png_bytep p, size_t n)
     static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(p), qsizetype(n));
 }
 
-struct PngSpec {
+struct PngLayout {
     int width, height, depth, colorType;
     std::vector<png_color> palette;
     std::vector<png_byte> trns;
@@ -78,7 +78,7 @@ struct PngSpec {
 };
 
 // A PNG of raw rows, as libpng writes it.
-QByteArray writePng(const PngSpec& spec, const std::vector<std::vector<uint8_t>>& rows)
+QByteArray writePng(const PngLayout& layout, const std::vector<std::vector<uint8_t>>& rows)
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -88,17 +88,17 @@ QByteArray writePng(const PngSpec& spec, const std::vector<std::vector<uint8_t>>
         return {};
     }
     png_set_write_fn(png, &out, pngWrite, nullptr);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.depth, spec.colorType,
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.depth, layout.colorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.trns.empty())
-        png_set_tRNS(png, info, spec.trns.data(), int(spec.trns.size()), nullptr);
-    if (spec.gamma > 0)
-        png_set_gAMA(png, info, spec.gamma);
-    if (!spec.icc.isEmpty())
-        png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(spec.icc.constData()),
-                     png_uint_32(spec.icc.size()));
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+    if (!layout.trns.empty())
+        png_set_tRNS(png, info, layout.trns.data(), int(layout.trns.size()), nullptr);
+    if (layout.gamma > 0)
+        png_set_gAMA(png, info, layout.gamma);
+    if (!layout.icc.isEmpty())
+        png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(layout.icc.constData()),
+                     png_uint_32(layout.icc.size()));
     png_write_info(png, info);
     for (const auto& row : rows)
         png_write_row(png, row.data());
@@ -488,8 +488,8 @@ TEST(Codecs, SixteenBitPngIsScaledToEightBits)
 
 TEST(Codecs, PalettePngWithTransparencyEntries)
 {
-    PngSpec spec{3, 1, 8, PNG_COLOR_TYPE_PALETTE, {{10, 20, 30}, {200, 100, 50}, {0, 0, 255}}, {0, 128}, {}};
-    const QByteArray png = writePng(spec, {{0, 1, 2}});
+    PngLayout layout{3, 1, 8, PNG_COLOR_TYPE_PALETTE, {{10, 20, 30}, {200, 100, 50}, {0, 0, 255}}, {0, 128}, {}};
+    const QByteArray png = writePng(layout, {{0, 1, 2}});
     const auto header = codecs::probe(png);
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->hasAlpha);

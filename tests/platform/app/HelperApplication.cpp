@@ -25,6 +25,10 @@ public:
     bool applicationOpenFile(const QString& path) override
     {
         say(QStringLiteral("open ") + path);
+        if (path.contains(QLatin1String("quit"))) {
+            NSApplication::sharedApplication()->terminate(nullptr);
+            return true;
+        }
         armQuit(setting(QStringLiteral("helperQuitDelay"), 0.3));
         return !path.contains(QLatin1String("fail"));
     }

@@ -187,3 +187,21 @@ TEST_F(SingleInstanceTest, LaunchBecomesTheInstanceWhenNoneRuns)
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, QStringLiteral("untitled\nfinished\nterminate\n"));
 }
+
+TEST_F(SingleInstanceTest, InstanceThatQuitsWhileHandlingAHandOverStopsCleanly)
+{
+    QProcess first;
+    start(first, {QStringLiteral("-helperIdleSeconds"), QStringLiteral("20")});
+    QString firstOut;
+    ASSERT_TRUE(waitForLine(first, firstOut, QStringLiteral("finished")));
+
+    const Finished second = run({QStringLiteral("/x/quit.jpg"), QStringLiteral("/x/after.jpg")});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, QStringLiteral("dropsize: could not make a thumbnail of /x/after.jpg\n"));
+
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    firstOut += QString::fromUtf8(first.readAllStandardOutput());
+    EXPECT_EQ(firstOut, QStringLiteral("untitled\nfinished\nopen /x/quit.jpg\nterminate\n"));
+}

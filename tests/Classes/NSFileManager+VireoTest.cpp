@@ -12,17 +12,9 @@ using testsupport::writeBytes;
 
 namespace {
 
-class VireoFileManagerTest : public ::testing::Test {
+class VireoFileManagerTest : public testsupport::TemporaryFolderTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = stringByResolvingSymlinksInPath(dir_.path());
-    }
-    QString at(const QString& name) const { return root_ + u'/' + name; }
     NSFileManager& fm() { return NSFileManager::defaultManager(); }
-    QTemporaryDir dir_;
-    QString root_;
 };
 
 } // namespace
@@ -31,7 +23,7 @@ TEST_F(VireoFileManagerTest, CreatePathMakesMissingFoldersOnly)
 {
     ASSERT_TRUE(writeBytes(at(QStringLiteral("file")), "keep"));
     EXPECT_FALSE(createPath(fm(), QString(), nullptr));
-    EXPECT_TRUE(createPath(fm(), root_, nullptr));
+    EXPECT_TRUE(createPath(fm(), root(), nullptr));
     EXPECT_FALSE(createPath(fm(), at(QStringLiteral("file")), nullptr));
     EXPECT_EQ(fm().contentsAtPath(at(QStringLiteral("file"))), QByteArray("keep"));
     EXPECT_TRUE(createPath(fm(), at(QStringLiteral("x/y/z")), nullptr));
@@ -52,12 +44,12 @@ TEST_F(VireoFileManagerTest, ListingKeepsTheFileSystemsOrderAndFilters)
     ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("to-folder")), QStringLiteral("Package.app")));
     ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("dangling")), QStringLiteral("gone")));
 
-    const QStringList names = fm().contentsOfDirectoryAtPath(root_).value();
+    const QStringList names = fm().contentsOfDirectoryAtPath(root()).value();
     QStringList joined;
     for (const QString& name : names)
         joined << at(name);
-    EXPECT_EQ(directoryContentsAtPath(fm(), root_, false), names);
-    EXPECT_EQ(directoryContentsAtPath(fm(), root_, true), joined);
+    EXPECT_EQ(directoryContentsAtPath(fm(), root(), false), names);
+    EXPECT_EQ(directoryContentsAtPath(fm(), root(), true), joined);
     EXPECT_TRUE(names.contains(QStringLiteral(".hidden.txt")));
     EXPECT_TRUE(names.contains(QStringLiteral("dangling"))); // both YES: entries are not tested
 
@@ -68,9 +60,9 @@ TEST_F(VireoFileManagerTest, ListingKeepsTheFileSystemsOrderAndFilters)
         else if (name != u"dangling")
             files << name;
     }
-    EXPECT_EQ(_directoryContentsAtPath(fm(), root_, false, true, false), files);
-    EXPECT_EQ(_directoryContentsAtPath(fm(), root_, false, false, true), folders);
-    EXPECT_EQ(_directoryContentsAtPath(fm(), root_, true, false, true).value(0), at(folders.value(0)));
+    EXPECT_EQ(_directoryContentsAtPath(fm(), root(), false, true, false), files);
+    EXPECT_EQ(_directoryContentsAtPath(fm(), root(), false, false, true), folders);
+    EXPECT_EQ(_directoryContentsAtPath(fm(), root(), true, false, true).value(0), at(folders.value(0)));
 
     EXPECT_TRUE(directoryContentsAtPath(fm(), at(QStringLiteral("missing")), true).isEmpty());
     EXPECT_TRUE(directoryContentsAtPath(fm(), at(QStringLiteral("b.jpg")), true).isEmpty());
@@ -133,9 +125,9 @@ TEST_F(VireoFileManagerTest, AliasReferencesNeedARepresentableExistingPath)
     bool isDirectory = true;
     EXPECT_FALSE(getAliasFSRef(&ref, QString(), &isDirectory));
     EXPECT_FALSE(getAliasFSRef(&ref, at(QStringLiteral("missing")), &isDirectory));
-    EXPECT_TRUE(getAliasFSRef(&ref, root_, &isDirectory));
+    EXPECT_TRUE(getAliasFSRef(&ref, root(), &isDirectory));
     EXPECT_TRUE(isDirectory);
-    EXPECT_EQ(ref.path, root_);
+    EXPECT_EQ(ref.path, root());
 
     const QString bad = at(QStringLiteral("nul")) + QChar(0) + QStringLiteral("inside");
     testing::internal::CaptureStderr();

@@ -106,7 +106,7 @@ bool NSApplication::openFile(const QString& path)
 
 bool NSApplication::openUntitledFile()
 {
-    return delegate_ && delegate_->applicationOpenUntitledFile();
+    return !terminating_ && delegate_ && delegate_->applicationOpenUntitledFile();
 }
 
 int NSApplicationMain(int argc, char** argv,

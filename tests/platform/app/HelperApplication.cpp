@@ -39,7 +39,8 @@ public:
     }
     void applicationDidFinishLaunching() override
     {
-        say(QStringLiteral("finished"));
+        say(NSApplication::sharedApplication()->hasDisplay() ? QStringLiteral("finished")
+                                                             : QStringLiteral("finished without display"));
         if (!opened_)
             armQuit(setting(QStringLiteral("helperIdleSeconds"), 5));
     }

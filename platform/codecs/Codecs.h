@@ -29,6 +29,10 @@ struct ImageHeader {
 
 // The format and extent of the bytes, or nothing when no decoder reads them.
 std::optional<ImageHeader> probe(const QByteArray& data);
+// The same for the picture at `frameIndex` (a TIFF page); frameCount is the container's.
+std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex);
+// Whether a picture of that extent may be decoded (the pixel budget and a side limit).
+bool isWithinPixelBudget(int64_t width, int64_t height);
 
 struct DecodeOptions {
     // When not 0, the decoder may decode at a reduced scale as long as the result (after

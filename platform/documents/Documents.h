@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+#include "platform/documents/NSEPSImageRep.h"
+#include "platform/documents/NSPDFImageRep.h"
 #include "platform/graphics/NSImageRep.h"
 
 namespace documents {

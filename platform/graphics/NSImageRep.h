@@ -34,7 +34,7 @@ public:
     // Draws the part `src` (in the representation's own point space; the zero rectangle is all
     // of it) into `dst` of the current graphics context. Answers false when nothing could be
     // drawn (no context, or the pixels could not be produced).
-    bool drawInRect(NSRect dst, NSRect src = NSZeroRect,
+    bool drawInRect(NSRect dst, NSRect src,
                     NSCompositingOperation op = NSCompositingOperation::SourceOver,
                     double fraction = 1.0);
     bool drawInRect(NSRect dst) { return drawInRect(dst, NSZeroRect); }

@@ -1,0 +1,95 @@
+#pragma once
+// Images as the thumbnail work needs them: recognizing picture files, loading them, their
+// measures, thumbnail sizes, the drawing rule, the renderers, the encoders and square icons.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+#include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSImage.h"
+
+class NSBundle;
+
+namespace NSImageVireoExtensions {
+
+using OptString = std::optional<QString>;
+
+// Classification.
+const QStringList& ImageFileTypes();
+bool isImageExtension(const OptString& extension, const OptString& type);
+bool isImageFile(const QString& path);
+bool isUTIImageFile(const OptString& path);
+bool isWebImageExtension(const OptString& extension);
+QStringList PDFFileTypes();
+bool isPostScriptExtension(const OptString& extension);
+bool isPostScriptFile(const QString& path);
+bool isPDFExtension(const OptString& extension, const OptString& type);
+bool isPDFFile(const QString& path);
+bool isRealPDFExtension(const OptString& extension, const OptString& type);
+bool isRealPDFFile(const QString& path);
+QStringList PDFBundleTypes();
+bool isPDFBundleExtension(const OptString& extension);
+bool isPDFBundle(const OptString& path);
+QString pathToPDF(const QString& path);
+
+// Loading.
+NSImagePtr thumbnailForFile(const OptString& path, int64_t maxPixelSize, bool alwaysFromImage, bool withTransform,
+                            QVariantMap* properties);
+NSImagePtr thumbnailForFile(const OptString& path, int64_t maxPixelSize);
+NSImagePtr imageWithCGImageRef(const CGImageRef& image);
+NSImagePtr imageAtPath(const QString& path);
+NSImagePtr initWithDownloadedData(const QByteArray& data);
+NSImagePtr cachedImageNamed(const QString& name);
+NSImagePtr cachedImageNamed(const QString& name, NSSize size);
+
+// Measures.
+bool isReallyValid(const NSImage& self);
+NSSize pixelSize(const NSImage& self);
+bool hasAlpha(const NSImage& self);
+double aspectRatio(const NSImage& self);
+void removeAllRepresentations(NSImage& self);
+
+// Sizing.
+NSSize thumb(NSSize box, NSSize forSize);
+NSSize thumbSize(const NSImage& self, NSSize box);
+NSSize scaledSize(const NSImage& self, double scale);
+
+// Drawing and rendering.
+NSImagePtr initWithImage(const NSImagePtr& source, NSSize size);
+NSImagePtr bitmapImageWithPixelSize(NSImage& self, NSSize pixelSize, bool shouldAntialias, int64_t interpolation);
+QByteArray TIFFRepresentationWithPixelSize(NSImage& self, NSSize pixelSize, bool shouldAntialias,
+                                           int64_t interpolation);
+NSImagePtr bitmapImageWithSize(NSImage& self, NSSize size, bool shouldAntialias, int64_t interpolation);
+QByteArray TIFFRepresentationWithSize(NSImage& self, NSSize size, bool shouldAntialias, int64_t interpolation);
+NSImagePtr bitmapImageWithSize(NSImage& self, NSSize size);
+NSImagePtr bitmapImage(const NSImage& self);
+
+// Encoding.
+NSBitmapImageRepPtr bitmapImageRep(const NSImage& self);
+NSBitmapImageRepPtr createBitmapImageRepIfNecessary(const NSImage& self);
+QByteArray representationUsingType(const NSImage& self, int64_t fileType, float compression);
+QByteArray snapshotData(const NSImage& self);
+
+// Square icons and resized copies.
+NSImagePtr squareImage(NSImage& self);
+NSImagePtr imageWithSize(NSImage& self, NSSize size);
+NSImagePtr thumbForSize(NSImage& self, NSSize box);
+NSSize scaleToThumbSize(NSImage& self, NSSize box);
+NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect, NSSize size);
+NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect);
+
+} // namespace NSImageVireoExtensions
+
+namespace NSBitmapImageRepVireoExtensions {
+std::optional<QString> pathExtensionForBitmapImageFileType(int64_t fileType);
+QByteArray representationUsingType(const NSBitmapImageRep& self, int64_t fileType, float compression);
+std::optional<QByteArray> data(const NSBitmapImageRep& self);
+} // namespace NSBitmapImageRepVireoExtensions
+
+// The one way a picture is drawn into a rectangle of the current destination: PDF-family
+// pictures on white, transparent bitmaps on the image's background colour, opaque ones as
+// they are. Answers whether anything could be drawn.
+bool drawImageInRect(NSImage& image, NSRect rect);

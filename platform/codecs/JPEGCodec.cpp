@@ -1,0 +1,306 @@
+#include "platform/codecs/JPEGCodec.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+#include <vector>
+
+#include "platform/codecs/ColorProfile.h"
+#include "platform/codecs/Exif.h"
+
+namespace codecs::jpeg {
+
+namespace {
+
+// Errors jump back to the setjmp of the function that called into libjpeg. Those
+// functions hold only trivially destructible locals, so no destructor is skipped.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    // A picture that ends early is a truncated file, not a picture with a grey bottom.
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+        longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+    cinfo->err->num_warnings++;
+}
+
+void outputMessage(j_common_ptr) {}
+
+// Progressive files can hold thousands of scans that each cost a pass over the picture.
+void progress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 1000)
+        errorExit(cinfo);
+}
+
+void installErrors(ErrorManager& err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+}
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_progress_mgr progress;
+    bool created;
+};
+
+bool beginDecode(Decoder* d, const uint8_t* data, size_t size)
+{
+    installErrors(d->err);
+    d->cinfo.err = &d->err.pub;
+    if (setjmp(d->err.jump))
+        return false;
+    d->created = true;
+    jpeg_create_decompress(&d->cinfo);
+    d->progress.progress_monitor = progress;
+    d->cinfo.progress = &d->progress;
+    jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    return jpeg_read_header(&d->cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+bool calcOutput(Decoder* d)
+{
+    if (setjmp(d->err.jump))
+        return false;
+    jpeg_calc_output_dimensions(&d->cinfo);
+    return true;
+}
+
+bool readRows(Decoder* d, uint8_t* base, int64_t stride)
+{
+    if (setjmp(d->err.jump))
+        return false;
+    if (!jpeg_start_decompress(&d->cinfo))
+        return false;
+    while (d->cinfo.output_scanline < d->cinfo.output_height) {
+        JSAMPROW row = base + int64_t(d->cinfo.output_scanline) * stride;
+        if (jpeg_read_scanlines(&d->cinfo, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&d->cinfo);
+    return true;
+}
+
+struct DecoderGuard {
+    Decoder& d;
+    ~DecoderGuard()
+    {
+        if (d.created)
+            jpeg_destroy_decompress(&d.cinfo);
+    }
+};
+
+struct Markers {
+    int orientation = 1;
+    QByteArray icc;
+};
+
+Markers readMarkers(const jpeg_decompress_struct& cinfo)
+{
+    Markers m;
+    std::vector<QByteArray> chunks;
+    for (jpeg_saved_marker_ptr p = cinfo.marker_list; p; p = p->next) {
+        if (p->marker == JPEG_APP0 + 1 && m.orientation == 1)
+            m.orientation = exif::orientationFromAPP1(p->data, p->data_length);
+        if (p->marker == JPEG_APP0 + 2 && p->data_length > 14 &&
+            std::memcmp(p->data, "ICC_PROFILE\0", 12) == 0) {
+            const unsigned seq = p->data[12], count = p->data[13];
+            if (count == 0 || seq == 0 || seq > count)
+                continue;
+            if (chunks.empty())
+                chunks.resize(count);
+            if (chunks.size() != count)
+                continue;
+            chunks[seq - 1] = QByteArray(reinterpret_cast<const char*>(p->data + 14), int(p->data_length - 14));
+        }
+    }
+    for (const QByteArray& c : chunks) {
+        if (c.isEmpty())
+            return m; // a missing part: no profile
+    }
+    for (const QByteArray& c : chunks)
+        m.icc += c;
+    return m;
+}
+
+bool isCMYK(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+} // namespace
+
+bool matches(const QByteArray& data)
+{
+    return data.size() >= 3 && uint8_t(data[0]) == 0xFF && uint8_t(data[1]) == 0xD8 && uint8_t(data[2]) == 0xFF;
+}
+
+std::optional<ImageHeader> probe(const QByteArray& data)
+{
+    if (!matches(data))
+        return std::nullopt;
+    Decoder d{};
+    DecoderGuard guard{d};
+    if (!beginDecode(&d, reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
+        return std::nullopt;
+    const auto& c = d.cinfo;
+    if (c.image_width == 0 || c.image_height == 0)
+        return std::nullopt;
+    const Markers markers = readMarkers(c);
+    ImageHeader h;
+    h.format = QStringLiteral("jpeg");
+    h.width = c.image_width;
+    h.height = c.image_height;
+    h.orientation = markers.orientation;
+    h.hasAlpha = false;
+    QString model = QStringLiteral("RGB");
+    if (c.jpeg_color_space == JCS_GRAYSCALE)
+        model = QStringLiteral("Gray");
+    else if (isCMYK(c.jpeg_color_space))
+        model = QStringLiteral("CMYK");
+    h.properties.insert(QStringLiteral("ColorModel"), model);
+    h.properties.insert(QStringLiteral("Depth"), 8);
+    if (c.saw_JFIF_marker && c.X_density > 0 && c.Y_density > 0 && c.density_unit != 0) {
+        const double perInch = c.density_unit == 2 ? 2.54 : 1.0;
+        h.properties.insert(QStringLiteral("DPIWidth"), c.X_density * perInch);
+        h.properties.insert(QStringLiteral("DPIHeight"), c.Y_density * perInch);
+    }
+    color::addProfileName(h.properties, markers.icc);
+    return h;
+}
+
+bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
+{
+    if (!matches(data) || request.frameIndex != 0)
+        return false;
+    Decoder d{};
+    DecoderGuard guard{d};
+    if (!beginDecode(&d, reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
+        return false;
+    auto& c = d.cinfo;
+    if (!withinBudget(c.image_width, c.image_height))
+        return false;
+    const J_COLOR_SPACE space = c.jpeg_color_space;
+    const bool cmyk = isCMYK(space);
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB && !cmyk)
+        return false;
+    if (c.num_components != (cmyk ? 4 : space == JCS_GRAYSCALE ? 1 : 3))
+        return false;
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    const Markers markers = readMarkers(c);
+    const int shift = reductionShift(c.image_width, c.image_height, request.storedMinWidth(markers.orientation),
+                                     request.storedMinHeight(markers.orientation), 3);
+    c.scale_num = 1;
+    c.scale_denom = 1u << shift;
+    if (!calcOutput(&d) || c.output_components != 4)
+        return false;
+    if (!out.allocate(c.output_width, c.output_height))
+        return false;
+    if (!readRows(&d, out.data, out.stride))
+        return false;
+    out.hasAlpha = false;
+    out.orientation = markers.orientation;
+
+    if (cmyk) {
+        // Adobe's writers store CMYK inverted (0 is full ink); their marker tells.
+        color::CMYKConverter converter(markers.icc, c.saw_Adobe_marker);
+        for (int64_t y = 0; y < out.height; ++y)
+            converter.convert(out.row(y), out.row(y), out.width);
+    } else if (!markers.icc.isEmpty()) {
+        color::convertToSRGB(markers.icc, space == JCS_GRAYSCALE, false, out);
+    }
+    return true;
+}
+
+namespace {
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    unsigned char* buffer;
+    unsigned long size;
+    bool created;
+};
+
+bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
+{
+    installErrors(e->err);
+    e->cinfo.err = &e->err.pub;
+    if (setjmp(e->err.jump))
+        return false;
+    e->created = true;
+    jpeg_create_compress(&e->cinfo);
+    jpeg_mem_dest(&e->cinfo, &e->buffer, &e->size);
+    e->cinfo.image_width = JDIMENSION(view->width);
+    e->cinfo.image_height = JDIMENSION(view->height);
+    // Opaque pixels go in as they lie; others lose their alpha first.
+    const bool direct = scratch == nullptr;
+    e->cinfo.input_components = direct && view->channels == 4 ? 4 : 3;
+    e->cinfo.in_color_space = direct && view->channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
+    jpeg_set_defaults(&e->cinfo);
+    jpeg_set_quality(&e->cinfo, quality, TRUE);
+    if (quality >= 90) {
+        // Full chroma resolution where the quality asked is high.
+        e->cinfo.comp_info[0].h_samp_factor = 1;
+        e->cinfo.comp_info[0].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&e->cinfo, TRUE);
+    while (e->cinfo.next_scanline < e->cinfo.image_height) {
+        const int64_t y = e->cinfo.next_scanline;
+        JSAMPROW row;
+        if (direct) {
+            row = const_cast<uint8_t*>(view->row(y));
+        } else {
+            view->straightRGB(y, scratch);
+            row = scratch;
+        }
+        jpeg_write_scanlines(&e->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&e->cinfo);
+    return true;
+}
+
+} // namespace
+
+QByteArray encode(const PixelView& pixels, float quality)
+{
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > 65500 || pixels.height > 65500)
+        return {};
+    int q = quality < 0 ? 90 : int(std::lround(double(quality) * 100.0));
+    q = q < 1 ? 1 : q > 100 ? 100 : q;
+    // Rows that carry some transparency must be un-premultiplied; opaque ones are passed on.
+    const bool direct = !(pixels.channels == 4 && pixels.hasAlpha && pixels.premultiplied) || pixels.isOpaque();
+    std::vector<uint8_t> scratch;
+    if (!direct)
+        scratch.resize(size_t(pixels.width) * 3);
+    Encoder e{};
+    const bool ok = compress(&e, &pixels, q, direct ? nullptr : scratch.data());
+    if (e.created)
+        jpeg_destroy_compress(&e.cinfo);
+    QByteArray result;
+    if (ok && e.buffer && e.size > 0)
+        result = QByteArray(reinterpret_cast<const char*>(e.buffer), qsizetype(e.size));
+    std::free(e.buffer);
+    return result;
+}
+
+} // namespace codecs::jpeg

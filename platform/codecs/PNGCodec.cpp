@@ -1,0 +1,295 @@
+#include "platform/codecs/PNGCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+#include <vector>
+
+#include "platform/codecs/ColorProfile.h"
+
+namespace codecs::png {
+
+namespace {
+
+const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// libpng reports errors by png_longjmp to the setjmp of the function that called it;
+// those functions keep only trivially destructible locals.
+[[noreturn]] void errorFn(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void warningFn(png_structp, png_const_charp) {}
+
+struct Reader {
+    png_structp png;
+    png_infop info;
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+void readFn(png_structp png, png_bytep out, size_t n)
+{
+    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    if (n > r->size - r->position)
+        png_error(png, "truncated");
+    std::memcpy(out, r->data + r->position, n);
+    r->position += n;
+}
+
+struct ReaderGuard {
+    Reader& r;
+    ~ReaderGuard()
+    {
+        if (r.png)
+            png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
+    }
+};
+
+bool readInfo(Reader* r)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return false;
+    png_set_read_fn(r->png, r, readFn);
+    png_set_user_limits(r->png, uint32_t(kMaxDimension), uint32_t(kMaxDimension));
+    png_read_info(r->png, r->info);
+    return true;
+}
+
+struct Layout {
+    uint32_t width, height;
+    int depth, colorType;
+    bool alpha;
+    bool hasICC, hasSRGB, hasGamma;
+    double gamma;
+};
+
+bool configure(Reader* r, Layout* l)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return false;
+    png_structp png = r->png;
+    png_infop info = r->info;
+    if (l->colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (l->colorType == PNG_COLOR_TYPE_GRAY && l->depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (l->depth == 16)
+        png_set_scale_16(png);
+    if (l->colorType == PNG_COLOR_TYPE_GRAY || l->colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if (!l->alpha)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    // A stated gamma other than sRGB's is brought to sRGB; a profile supersedes it.
+    if (!l->hasICC && !l->hasSRGB && l->hasGamma && std::fabs(l->gamma - 0.45455) > 0.01)
+        png_set_gamma(png, PNG_DEFAULT_sRGB, l->gamma);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return png_get_rowbytes(png, info) == size_t(l->width) * 4;
+}
+
+bool readImage(Reader* r, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return false;
+    png_read_image(r->png, rows);
+    // The chunks after the pixels must be there too: a file cut short is refused.
+    png_read_end(r->png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool matches(const QByteArray& data)
+{
+    return data.size() >= 8 && std::memcmp(data.constData(), kSignature, 8) == 0;
+}
+
+std::optional<ImageHeader> probe(const QByteArray& data)
+{
+    if (!matches(data) || data.size() < 33)
+        return std::nullopt;
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const size_t n = size_t(data.size());
+    if (be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    ImageHeader h;
+    h.format = QStringLiteral("png");
+    h.width = be32(p + 16);
+    h.height = be32(p + 20);
+    const int depth = p[24], colorType = p[25];
+    if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF)
+        return std::nullopt;
+    if (colorType != 0 && colorType != 2 && colorType != 3 && colorType != 4 && colorType != 6)
+        return std::nullopt;
+    h.hasAlpha = colorType == 4 || colorType == 6;
+    // The chunks before the pixel data tell the rest.
+    for (size_t at = 33; at + 12 <= n;) {
+        const size_t length = be32(p + at);
+        if (length > n - at - 12)
+            break;
+        const uint8_t* type = p + at + 4;
+        const uint8_t* body = p + at + 8;
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            break;
+        if (std::memcmp(type, "tRNS", 4) == 0)
+            h.hasAlpha = true;
+        if (std::memcmp(type, "pHYs", 4) == 0 && length == 9 && body[8] == 1) {
+            h.properties.insert(QStringLiteral("DPIWidth"), be32(body) * 0.0254);
+            h.properties.insert(QStringLiteral("DPIHeight"), be32(body + 4) * 0.0254);
+        }
+        if (std::memcmp(type, "iCCP", 4) == 0) {
+            const void* end = std::memchr(body, 0, std::min<size_t>(length, 80));
+            if (end)
+                h.properties.insert(QStringLiteral("ProfileName"),
+                                    QString::fromLatin1(reinterpret_cast<const char*>(body)));
+        }
+        at += length + 12;
+    }
+    h.properties.insert(QStringLiteral("ColorModel"),
+                        colorType == 0 || colorType == 4 ? QStringLiteral("Gray") : QStringLiteral("RGB"));
+    h.properties.insert(QStringLiteral("Depth"), depth);
+    if (colorType == 3)
+        h.properties.insert(QStringLiteral("IsIndexed"), true);
+    return h;
+}
+
+bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
+{
+    if (!matches(data) || request.frameIndex != 0)
+        return false;
+    Reader r{};
+    ReaderGuard guard{r};
+    r.data = reinterpret_cast<const uint8_t*>(data.constData());
+    r.size = size_t(data.size());
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, errorFn, warningFn);
+    if (!r.png)
+        return false;
+    r.info = png_create_info_struct(r.png);
+    if (!r.info || !readInfo(&r))
+        return false;
+
+    Layout l{};
+    l.width = png_get_image_width(r.png, r.info);
+    l.height = png_get_image_height(r.png, r.info);
+    l.depth = png_get_bit_depth(r.png, r.info);
+    l.colorType = png_get_color_type(r.png, r.info);
+    if (!withinBudget(l.width, l.height))
+        return false;
+    l.alpha = (l.colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+    QByteArray icc;
+    {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &length) && profile && length > 0)
+            icc = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
+    }
+    l.hasICC = !icc.isEmpty();
+    l.hasSRGB = png_get_valid(r.png, r.info, PNG_INFO_sRGB);
+    l.hasGamma = png_get_gAMA(r.png, r.info, &l.gamma) && l.gamma > 0;
+    if (!configure(&r, &l))
+        return false;
+
+    if (!out.allocate(l.width, l.height))
+        return false;
+    std::vector<png_bytep> rows;
+    try {
+        rows.resize(l.height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t y = 0; y < l.height; ++y)
+        rows[y] = out.row(y);
+    if (!readImage(&r, rows.data()))
+        return false;
+
+    if (l.hasICC) {
+        const bool gray = l.colorType == PNG_COLOR_TYPE_GRAY || l.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        color::convertToSRGB(icc, gray, false, out);
+    }
+    if (l.alpha)
+        premultiply(out);
+    out.hasAlpha = l.alpha;
+    return true;
+}
+
+namespace {
+
+struct Writer {
+    png_structp png;
+    png_infop info;
+    ByteSink sink;
+};
+
+void writeFn(png_structp png, png_bytep p, size_t n)
+{
+    auto* w = static_cast<Writer*>(png_get_io_ptr(png));
+    if (!w->sink.write(p, int64_t(n)))
+        png_error(png, "out of memory");
+}
+
+void flushFn(png_structp) {}
+
+bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
+{
+    if (setjmp(png_jmpbuf(w->png)))
+        return false;
+    png_set_write_fn(w->png, w, writeFn, flushFn);
+    png_set_IHDR(w->png, w->info, png_uint_32(view->width), png_uint_32(view->height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_set_compression_level(w->png, 6);
+    png_write_info(w->png, w->info);
+    for (int64_t y = 0; y < view->height; ++y) {
+        const uint8_t* row;
+        if (!scratch) {
+            row = view->row(y);
+        } else {
+            if (alpha)
+                view->straightRGBA(y, scratch);
+            else
+                view->straightRGB(y, scratch);
+            row = scratch;
+        }
+        png_write_row(w->png, const_cast<png_bytep>(row));
+    }
+    png_write_end(w->png, nullptr);
+    return true;
+}
+
+} // namespace
+
+QByteArray encode(const PixelView& pixels)
+{
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > 0x7FFFFFFF || pixels.height > 0x7FFFFFFF)
+        return {};
+    const bool alpha = pixels.channels == 4 && pixels.hasAlpha && !pixels.isOpaque();
+    // Rows go out as they lie when their layout is already the file's.
+    const bool direct = alpha ? !pixels.premultiplied : pixels.channels == 3;
+    std::vector<uint8_t> scratch;
+    try {
+        if (!direct)
+            scratch.resize(size_t(pixels.width) * 4);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    Writer w{};
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, errorFn, warningFn);
+    if (!w.png)
+        return {};
+    w.info = png_create_info_struct(w.png);
+    const bool ok = w.info && writeImage(&w, &pixels, alpha, direct ? nullptr : scratch.data());
+    png_destroy_write_struct(&w.png, w.info ? &w.info : nullptr);
+    return ok ? w.sink.bytes : QByteArray();
+}
+
+} // namespace codecs::png

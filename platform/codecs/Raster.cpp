@@ -1,0 +1,308 @@
+#include "platform/codecs/Raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace codecs {
+
+bool Raster::allocate(int64_t w, int64_t h)
+{
+    bitmap_.reset();
+    data = nullptr;
+    width = height = stride = 0;
+    if (!withinBudget(w, h))
+        return false;
+    try {
+        auto bitmap = NSBitmapImageRep::rgba8(w, h, true);
+        if (!bitmap || !bitmap->bitmapData())
+            return false;
+        bitmap_ = std::move(bitmap);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    data = bitmap_->bitmapData();
+    stride = bitmap_->bytesPerRow();
+    width = w;
+    height = h;
+    return true;
+}
+
+std::shared_ptr<NSBitmapImageRep> Raster::toBitmap()
+{
+    if (bitmap_)
+        bitmap_->setAlpha(hasAlpha);
+    return bitmap_;
+}
+
+namespace {
+
+// 65536 × 255 / a, rounded: un-premultiplying becomes a multiply and a shift.
+const std::array<uint32_t, 256>& reciprocals()
+{
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t a = 1; a < 256; ++a)
+            t[a] = (255u * 65536u + a / 2) / a;
+        return t;
+    }();
+    return table;
+}
+
+inline uint8_t mulDiv255(uint32_t c, uint32_t a)
+{
+    const uint32_t t = c * a + 128;
+    return uint8_t((t + (t >> 8)) >> 8);
+}
+
+inline uint8_t unpremultiplied(uint32_t c, uint32_t recip)
+{
+    const uint32_t v = (c * recip + 32768) >> 16;
+    return uint8_t(v > 255 ? 255 : v);
+}
+
+} // namespace
+
+void premultiplyRow(uint8_t* p, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i, p += 4) {
+        const uint32_t a = p[3];
+        if (a == 255)
+            continue;
+        p[0] = mulDiv255(p[0], a);
+        p[1] = mulDiv255(p[1], a);
+        p[2] = mulDiv255(p[2], a);
+    }
+}
+
+void unpremultiplyRow(uint8_t* p, int64_t count)
+{
+    const auto& recip = reciprocals();
+    for (int64_t i = 0; i < count; ++i, p += 4) {
+        const uint32_t a = p[3];
+        if (a == 255)
+            continue;
+        if (a == 0) {
+            p[0] = p[1] = p[2] = 0;
+            continue;
+        }
+        p[0] = unpremultiplied(p[0], recip[a]);
+        p[1] = unpremultiplied(p[1], recip[a]);
+        p[2] = unpremultiplied(p[2], recip[a]);
+    }
+}
+
+void setOpaqueRow(uint8_t* p, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        p[i * 4 + 3] = 255;
+}
+
+void premultiply(Raster& raster)
+{
+    for (int64_t y = 0; y < raster.height; ++y)
+        premultiplyRow(raster.row(y), raster.width);
+}
+
+bool PixelView::isOpaque() const
+{
+    if (channels != 4 || !hasAlpha)
+        return true;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* p = row(y);
+        uint8_t all = 255;
+        for (int64_t x = 0; x < width; ++x)
+            all &= p[x * 4 + 3];
+        if (all != 255)
+            return false;
+    }
+    return true;
+}
+
+void PixelView::straightRGBA(int64_t y, uint8_t* out) const
+{
+    const uint8_t* p = row(y);
+    if (channels == 3) {
+        for (int64_t x = 0; x < width; ++x) {
+            out[x * 4] = p[x * 3];
+            out[x * 4 + 1] = p[x * 3 + 1];
+            out[x * 4 + 2] = p[x * 3 + 2];
+            out[x * 4 + 3] = 255;
+        }
+        return;
+    }
+    std::memcpy(out, p, size_t(width) * 4);
+    if (!hasAlpha)
+        setOpaqueRow(out, width);
+    else if (premultiplied)
+        unpremultiplyRow(out, width);
+}
+
+void PixelView::straightRGB(int64_t y, uint8_t* out) const
+{
+    const uint8_t* p = row(y);
+    if (channels == 3) {
+        std::memcpy(out, p, size_t(width) * 3);
+        return;
+    }
+    const auto& recip = reciprocals();
+    const bool undo = hasAlpha && premultiplied;
+    for (int64_t x = 0; x < width; ++x, p += 4, out += 3) {
+        const uint32_t a = p[3];
+        if (!undo || a == 255) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+        } else if (a == 0) {
+            out[0] = out[1] = out[2] = 0;
+        } else {
+            out[0] = unpremultiplied(p[0], recip[a]);
+            out[1] = unpremultiplied(p[1], recip[a]);
+            out[2] = unpremultiplied(p[2], recip[a]);
+        }
+    }
+}
+
+void PixelView::premultipliedRGBA(int64_t y, uint8_t* out) const
+{
+    if (channels == 3 || !hasAlpha || !premultiplied) {
+        straightRGBA(y, out);
+        premultiplyRow(out, width);
+        return;
+    }
+    std::memcpy(out, row(y), size_t(width) * 4);
+}
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+void reverseRow(uint8_t* p, int64_t count)
+{
+    for (int64_t a = 0, b = count - 1; a < b; ++a, --b) {
+        const uint32_t t = load32(p + a * 4);
+        store32(p + a * 4, load32(p + b * 4));
+        store32(p + b * 4, t);
+    }
+}
+
+void swapRows(uint8_t* a, uint8_t* b, int64_t bytes)
+{
+    uint8_t tmp[1024];
+    while (bytes > 0) {
+        const int64_t n = std::min<int64_t>(bytes, sizeof tmp);
+        std::memcpy(tmp, a, size_t(n));
+        std::memcpy(a, b, size_t(n));
+        std::memcpy(b, tmp, size_t(n));
+        a += n;
+        b += n;
+        bytes -= n;
+    }
+}
+
+} // namespace
+
+bool applyOrientation(Raster& raster, int orientation)
+{
+    const int64_t w = raster.width, h = raster.height;
+    switch (orientation) {
+    case 2:
+        for (int64_t y = 0; y < h; ++y)
+            reverseRow(raster.row(y), w);
+        return true;
+    case 3:
+        for (int64_t y = 0; y < h / 2; ++y)
+            swapRows(raster.row(y), raster.row(h - 1 - y), w * 4);
+        for (int64_t y = 0; y < h; ++y)
+            reverseRow(raster.row(y), w);
+        return true;
+    case 4:
+        for (int64_t y = 0; y < h / 2; ++y)
+            swapRows(raster.row(y), raster.row(h - 1 - y), w * 4);
+        return true;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        break;
+    default:
+        return true;
+    }
+
+    Raster turned;
+    if (!turned.allocate(h, w))
+        return false;
+    turned.hasAlpha = raster.hasAlpha;
+    // Output (x, y) reads the stored column sx and row sy; walked in tiles so that the
+    // column reads stay in cache.
+    const bool mirrorX = orientation == 7 || orientation == 8; // sx = w-1-y
+    const bool mirrorY = orientation == 6 || orientation == 7; // sy = h-1-x
+    const int64_t outW = h, outH = w;
+    constexpr int64_t tile = 32;
+    for (int64_t ty = 0; ty < outH; ty += tile) {
+        const int64_t yEnd = std::min(outH, ty + tile);
+        for (int64_t tx = 0; tx < outW; tx += tile) {
+            const int64_t xEnd = std::min(outW, tx + tile);
+            for (int64_t y = ty; y < yEnd; ++y) {
+                uint8_t* out = turned.row(y);
+                const int64_t sx = mirrorX ? w - 1 - y : y;
+                const uint8_t* column = raster.data + sx * 4;
+                for (int64_t x = tx; x < xEnd; ++x) {
+                    const int64_t sy = mirrorY ? h - 1 - x : x;
+                    store32(out + x * 4, load32(column + sy * raster.stride));
+                }
+            }
+        }
+    }
+    raster = std::move(turned);
+    return true;
+}
+
+int reductionShift(int64_t w, int64_t h, int64_t minW, int64_t minH, int maxShift)
+{
+    if (minW <= 0 && minH <= 0)
+        return 0;
+    int shift = 0;
+    while (shift < maxShift) {
+        const int next = shift + 1;
+        const int64_t d = int64_t(1) << next;
+        const int64_t rw = (w + d - 1) / d, rh = (h + d - 1) / d;
+        if (rw < minW || rh < minH)
+            break;
+        shift = next;
+    }
+    return shift;
+}
+
+bool ByteSink::write(const void* p, int64_t n)
+{
+    if (failed || n < 0)
+        return false;
+    const int64_t end = position + n;
+    if (end > std::numeric_limits<int>::max() - 16) {
+        failed = true;
+        return false;
+    }
+    try {
+        if (end > bytes.size())
+            bytes.resize(end);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return false;
+    }
+    if (n > 0)
+        std::memcpy(bytes.data() + position, p, size_t(n));
+    position = end;
+    return true;
+}
+
+} // namespace codecs

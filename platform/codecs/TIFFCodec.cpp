@@ -1,0 +1,401 @@
+#include "platform/codecs/TIFFCodec.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <tiffio.h>
+
+#include "platform/codecs/ColorProfile.h"
+
+namespace codecs::tiff {
+
+namespace {
+
+// Reading straight from the bytes: libtiff maps them instead of copying.
+struct Input {
+    const uint8_t* data;
+    uint64_t size;
+    uint64_t position;
+};
+
+tmsize_t inputRead(thandle_t h, void* buf, tmsize_t n)
+{
+    auto* in = static_cast<Input*>(h);
+    if (n <= 0 || in->position >= in->size)
+        return 0;
+    const uint64_t k = std::min<uint64_t>(uint64_t(n), in->size - in->position);
+    std::memcpy(buf, in->data + in->position, size_t(k));
+    in->position += k;
+    return tmsize_t(k);
+}
+
+tmsize_t noWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t inputSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* in = static_cast<Input*>(h);
+    const int64_t delta = int64_t(off);
+    int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = int64_t(in->position);
+    else if (whence == SEEK_END)
+        base = int64_t(in->size);
+    const int64_t target = base + delta;
+    if (target < 0)
+        return toff_t(-1);
+    in->position = uint64_t(target);
+    return in->position;
+}
+
+int noClose(thandle_t) { return 0; }
+toff_t inputSize(thandle_t h) { return static_cast<Input*>(h)->size; }
+
+int inputMap(thandle_t h, void** base, toff_t* size)
+{
+    auto* in = static_cast<Input*>(h);
+    *base = const_cast<uint8_t*>(in->data);
+    *size = in->size;
+    return 1;
+}
+
+void noUnmap(thandle_t, void*, toff_t) {}
+
+int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFFOpenOptions* quietOptions()
+{
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, silent, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(1) << 30);
+    return opts;
+}
+
+struct Reader {
+    Input input;
+    TIFF* tif = nullptr;
+    explicit Reader(const QByteArray& data)
+        : input{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size()), 0}
+    {
+        TIFFOpenOptions* opts = quietOptions();
+        if (!opts)
+            return;
+        tif = TIFFClientOpenExt("memory", "r", &input, inputRead, noWrite, inputSeek, noClose, inputSize,
+                                inputMap, noUnmap, opts);
+        TIFFOpenOptionsFree(opts);
+    }
+    ~Reader()
+    {
+        if (tif)
+            TIFFClose(tif);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+};
+
+struct Tags {
+    uint32_t width = 0, height = 0;
+    uint16_t orientation = 1, photometric = 0, samples = 1, bits = 1, planar = 1, inkset = INKSET_CMYK;
+    uint16_t extraCount = 0;
+    bool alpha = false;
+    QByteArray icc;
+};
+
+Tags readTags(TIFF* tif)
+{
+    Tags t;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
+    if (t.orientation < 1 || t.orientation > 8)
+        t.orientation = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &t.inkset);
+    uint16_t* info = nullptr;
+    if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &t.extraCount, &info) && t.extraCount > 0 && info) {
+        // As libtiff's RGBA reader decides.
+        t.alpha = info[0] == EXTRASAMPLE_ASSOCALPHA || info[0] == EXTRASAMPLE_UNASSALPHA ||
+                  (info[0] == EXTRASAMPLE_UNSPECIFIED && t.samples > 3);
+    }
+    uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0)
+        t.icc = QByteArray(static_cast<const char*>(icc), qsizetype(iccLength));
+    return t;
+}
+
+bool isPlainCMYK(TIFF* tif, const Tags& t)
+{
+    return t.photometric == PHOTOMETRIC_SEPARATED && t.inkset == INKSET_CMYK && t.samples == 4 &&
+           t.extraCount == 0 && t.bits == 8 && t.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
+}
+
+// The current directory's picture in its stored orientation.
+bool readPage(TIFF* tif, Raster& out)
+{
+    const Tags t = readTags(tif);
+    if (!withinBudget(t.width, t.height))
+        return false;
+
+    if (isPlainCMYK(tif, t)) {
+        if (!out.allocate(t.width, t.height))
+            return false;
+        for (uint32_t y = 0; y < t.height; ++y) {
+            if (TIFFReadScanline(tif, out.row(y), y, 0) < 0)
+                return false;
+        }
+        color::CMYKConverter converter(t.icc, false);
+        for (int64_t y = 0; y < out.height; ++y)
+            converter.convert(out.row(y), out.row(y), out.width);
+        out.hasAlpha = false;
+        out.orientation = t.orientation;
+        return true;
+    }
+
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message))
+        return false;
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageBegin(&img, tif, 1, message))
+        return false;
+    // Asking for the file's own orientation leaves the rows as stored; we turn them later.
+    img.req_orientation = t.orientation;
+    bool ok = img.width == t.width && img.height == t.height && out.allocate(t.width, t.height) &&
+              out.stride == int64_t(t.width) * 4;
+    if (ok)
+        ok = TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(out.data), t.width, t.height) == 1;
+    const bool alpha = img.alpha != 0;
+    TIFFRGBAImageEnd(&img);
+    if (!ok)
+        return false;
+    // The reader packs A, B, G, R into a 32-bit word: bytes R, G, B, A on little-endian.
+    if constexpr (std::endian::native == std::endian::big) {
+        for (int64_t y = 0; y < out.height; ++y) {
+            auto* p = reinterpret_cast<uint32_t*>(out.row(y));
+            for (int64_t x = 0; x < out.width; ++x)
+                p[x] = __builtin_bswap32(p[x]);
+        }
+    }
+    out.hasAlpha = alpha;
+    out.orientation = t.orientation;
+    const bool gray = t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE;
+    if (!t.icc.isEmpty() && (gray || t.photometric == PHOTOMETRIC_RGB))
+        color::convertToSRGB(t.icc, gray, alpha, out);
+    return true;
+}
+
+} // namespace
+
+bool matches(const QByteArray& data)
+{
+    if (data.size() < 8)
+        return false;
+    const char* p = data.constData();
+    return (p[0] == 'I' && p[1] == 'I' && (p[2] == 42 || p[2] == 43) && p[3] == 0) ||
+           (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
+}
+
+std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
+{
+    if (!matches(data) || frameIndex < 0 || frameIndex > 0xFFFF)
+        return std::nullopt;
+    Reader r(data);
+    if (!r.tif)
+        return std::nullopt;
+    const int64_t pages = TIFFNumberOfDirectories(r.tif);
+    if (frameIndex > 0 && !TIFFSetDirectory(r.tif, tdir_t(frameIndex)))
+        return std::nullopt;
+    const Tags t = readTags(r.tif);
+    if (t.width == 0 || t.height == 0)
+        return std::nullopt;
+    ImageHeader h;
+    h.format = QStringLiteral("tiff");
+    h.width = t.width;
+    h.height = t.height;
+    h.orientation = t.orientation;
+    h.hasAlpha = t.alpha;
+    h.frameCount = std::max<int64_t>(1, pages);
+    QString model = QStringLiteral("RGB");
+    if (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE)
+        model = QStringLiteral("Gray");
+    else if (t.photometric == PHOTOMETRIC_SEPARATED)
+        model = QStringLiteral("CMYK");
+    else if (t.photometric == PHOTOMETRIC_CIELAB || t.photometric == PHOTOMETRIC_ICCLAB)
+        model = QStringLiteral("Lab");
+    h.properties.insert(QStringLiteral("ColorModel"), model);
+    h.properties.insert(QStringLiteral("Depth"), int(t.bits));
+    float xres = 0, yres = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(r.tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(r.tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(r.tif, TIFFTAG_YRESOLUTION, &yres) &&
+        xres > 0 && yres > 0 && unit != RESUNIT_NONE) {
+        const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        h.properties.insert(QStringLiteral("DPIWidth"), xres * perInch);
+        h.properties.insert(QStringLiteral("DPIHeight"), yres * perInch);
+    }
+    color::addProfileName(h.properties, t.icc);
+    return h;
+}
+
+bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
+{
+    if (!matches(data) || request.frameIndex < 0 || request.frameIndex > 0xFFFF)
+        return false;
+    Reader r(data);
+    if (!r.tif)
+        return false;
+    if (request.frameIndex > 0 && !TIFFSetDirectory(r.tif, tdir_t(request.frameIndex)))
+        return false;
+    return readPage(r.tif, out);
+}
+
+std::vector<Raster> decodeAll(const QByteArray& data)
+{
+    std::vector<Raster> pages;
+    if (!matches(data))
+        return pages;
+    Reader r(data);
+    if (!r.tif)
+        return pages;
+    do {
+        Raster page;
+        if (!readPage(r.tif, page))
+            return {};
+        pages.push_back(std::move(page));
+    } while (TIFFReadDirectory(r.tif));
+    return pages;
+}
+
+namespace {
+
+tmsize_t sinkRead(thandle_t h, void* buf, tmsize_t n)
+{
+    auto* s = static_cast<ByteSink*>(h);
+    if (n <= 0 || s->position >= s->bytes.size())
+        return 0;
+    const int64_t k = std::min<int64_t>(n, s->bytes.size() - s->position);
+    std::memcpy(buf, s->bytes.constData() + s->position, size_t(k));
+    s->position += k;
+    return tmsize_t(k);
+}
+
+tmsize_t sinkWrite(thandle_t h, void* buf, tmsize_t n)
+{
+    return static_cast<ByteSink*>(h)->write(buf, n) ? n : tmsize_t(-1);
+}
+
+toff_t sinkSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* s = static_cast<ByteSink*>(h);
+    int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = s->position;
+    else if (whence == SEEK_END)
+        base = s->bytes.size();
+    const int64_t target = base + int64_t(off);
+    if (target < 0)
+        return toff_t(-1);
+    s->position = target;
+    return toff_t(target);
+}
+
+toff_t sinkSize(thandle_t h) { return toff_t(static_cast<ByteSink*>(h)->bytes.size()); }
+int noMap(thandle_t, void**, toff_t*) { return 0; }
+
+bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quality, std::vector<uint8_t>& row)
+{
+    const bool alpha = view.channels == 4 && view.hasAlpha;
+    const int samples = alpha ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(view.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(view.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (alpha) {
+        const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (compression == COMPRESSION_LZW)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, quality);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    row.resize(size_t(view.width) * size_t(samples));
+    for (int64_t y = 0; y < view.height; ++y) {
+        if (alpha)
+            view.premultipliedRGBA(y, row.data());
+        else
+            view.straightRGB(y, row.data());
+        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
+            return false;
+    }
+    return TIFFWriteDirectory(tif) == 1;
+}
+
+} // namespace
+
+QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor)
+{
+    uint16_t scheme;
+    switch (compression) {
+    case NSTIFFCompression::None:
+        scheme = COMPRESSION_NONE;
+        break;
+    case NSTIFFCompression::LZW:
+        scheme = COMPRESSION_LZW;
+        break;
+    case NSTIFFCompression::PackBits:
+        scheme = COMPRESSION_PACKBITS;
+        break;
+    case NSTIFFCompression::JPEG:
+        scheme = COMPRESSION_JPEG;
+        break;
+    default:
+        return {}; // fax schemes are for one-bit pictures; the others are not written
+    }
+    if (pages.empty())
+        return {};
+    for (const PixelView& v : pages) {
+        if (v.width <= 0 || v.height <= 0 || v.width > 0xFFFFFFF || v.height > 0xFFFFFFF)
+            return {};
+    }
+    int quality = factor < 0 ? 90 : int(std::lround(double(factor) * 100.0));
+    quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
+
+    ByteSink sink;
+    TIFFOpenOptions* opts = quietOptions();
+    if (!opts)
+        return {};
+    TIFF* tif = TIFFClientOpenExt("memory", "w", &sink, sinkRead, sinkWrite, sinkSeek, noClose, sinkSize, noMap,
+                                  noUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    if (!tif)
+        return {};
+    bool ok = true;
+    try {
+        std::vector<uint8_t> row;
+        for (const PixelView& v : pages) {
+            if (!writePage(tif, v, scheme, quality, row)) {
+                ok = false;
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    TIFFClose(tif);
+    if (!ok || sink.failed)
+        return {};
+    return sink.bytes;
+}
+
+} // namespace codecs::tiff

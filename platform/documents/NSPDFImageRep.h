@@ -1,0 +1,40 @@
+#pragma once
+// A PDF document's page as an image representation, rendered by poppler when drawn. Its size
+// is the page's crop box in points with the page's rotation applied.
+#include <QByteArray>
+#include <memory>
+
+#include "platform/graphics/NSImageRep.h"
+
+class NSPDFImageRep : public NSImageRep {
+public:
+    // The first page of the document; null when the bytes are no readable, unlocked PDF with
+    // a page of positive extent.
+    static std::shared_ptr<NSPDFImageRep> imageRepWithData(const QByteArray& pdfData);
+
+    NSImageRepKind kind() const override { return NSImageRepKind::PDF; }
+    QString className() const override { return QStringLiteral("NSPDFImageRep"); }
+
+    QByteArray PDFRepresentation() const;
+    // The page in points, origin at zero.
+    NSRect bounds() const;
+    int64_t pageCount() const;
+    int64_t currentPage() const { return page_; }
+    // Selects another page (0-based); out-of-range values are ignored.
+    void setCurrentPage(int64_t page);
+
+    // The page rendered at about deviceWidth × deviceHeight pixels, antialiased, on a clear
+    // background (what lies behind the page's own drawing stays transparent).
+    std::shared_ptr<const NSBitmapImageRep> pixelsForDrawing(double deviceWidth, double deviceHeight,
+                                                             double minScaleFactor) override;
+    std::shared_ptr<NSImageRep> copy() const override;
+
+    struct Document;
+
+private:
+    NSPDFImageRep() = default;
+    bool selectPage(int64_t page);
+
+    std::shared_ptr<Document> document_;
+    int64_t page_ = 0;
+};

@@ -1,0 +1,378 @@
+#include "platform/graphics/NSImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/codecs/Codecs.h"
+#include "platform/codecs/ImageIO.h"
+#include "platform/documents/Documents.h"
+#include "platform/graphics/NSGraphicsContext.h"
+
+namespace {
+
+QHash<QString, std::weak_ptr<NSImage>>& namedImages()
+{
+    static QHash<QString, std::weak_ptr<NSImage>> table;
+    return table;
+}
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// Representations for a file's bytes: documents first, then bitmaps decoded on demand.
+std::vector<std::shared_ptr<NSImageRep>> representationsForData(const QByteArray& data, bool deferred)
+{
+    if (documents::isPDFData(data) || documents::isPostScriptData(data))
+        return documents::representationsForData(data);
+    std::vector<std::shared_ptr<NSImageRep>> reps;
+    if (deferred) {
+        auto source = CGImageSourceCreateWithData(data, nullptr);
+        if (!source || CGImageSourceGetCount(source) == 0)
+            return reps;
+        QVariantMap options{{QString::fromLatin1(kCGImageSourceCreateThumbnailFromImageAlways), true},
+                            {QString::fromLatin1(kCGImageSourceCreateThumbnailWithTransform), true}};
+        if (auto image = CGImageSourceCreateThumbnailAtIndex(source, 0, options); image && image->bitmap)
+            reps.push_back(image->bitmap);
+        return reps;
+    }
+    for (auto& bitmap : codecs::decodeAll(data))
+        reps.push_back(bitmap);
+    return reps;
+}
+
+NSSize sizeOfFirst(const std::vector<std::shared_ptr<NSImageRep>>& reps)
+{
+    return reps.empty() ? NSZeroSize : reps.front()->size();
+}
+
+} // namespace
+
+int64_t CGImageGetWidth(const CGImageRef& image) { return image && image->bitmap ? image->bitmap->pixelsWide() : 0; }
+int64_t CGImageGetHeight(const CGImageRef& image) { return image && image->bitmap ? image->bitmap->pixelsHigh() : 0; }
+
+std::shared_ptr<NSImage> NSImage::initWithSize(NSSize size)
+{
+    auto image = std::make_shared<NSImage>();
+    image->size_ = size;
+    image->sizeSet_ = true;
+    return image;
+}
+
+std::shared_ptr<NSImage> NSImage::initWithData(const QByteArray& data)
+{
+    auto reps = representationsForData(data, false);
+    if (reps.empty())
+        return nullptr;
+    auto image = initWithSize(sizeOfFirst(reps));
+    image->reps_ = std::move(reps);
+    return image;
+}
+
+std::shared_ptr<NSImage> NSImage::initWithContentsOfFile(const QString& path)
+{
+    const auto bytes = readFile(path);
+    return bytes ? initWithData(*bytes) : nullptr;
+}
+
+std::shared_ptr<NSImage> NSImage::initByReferencingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || !info.isReadable())
+        return nullptr;
+    auto image = std::make_shared<NSImage>();
+    image->referencedPath_ = path;
+    image->referenceLoaded_ = false;
+    return image;
+}
+
+std::shared_ptr<NSImage> NSImage::initWithCGImage(const CGImageRef& cg, NSSize size)
+{
+    if (!cg || !cg->bitmap)
+        return nullptr;
+    auto image = initWithSize(size);
+    cg->bitmap->setSize(size);
+    image->reps_.push_back(cg->bitmap);
+    return image;
+}
+
+std::shared_ptr<NSImage> NSImage::imageNamed(const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    if (auto it = namedImages().find(name); it != namedImages().end()) {
+        if (auto image = it->lock())
+            return image;
+        namedImages().erase(it);
+    }
+    QString resources = qEnvironmentVariable("DROPSIZE_RESOURCES");
+    if (resources.isEmpty())
+        resources = QString::fromUtf8(DROPSIZE_SOURCE_RESOURCES);
+    const QDir dir(resources);
+    QStringList candidates{name};
+    if (QFileInfo(name).suffix().isEmpty())
+        for (const char* ext : {"png", "tiff", "tif", "jpg", "pdf", "svg", "icns"})
+            candidates << name + QLatin1Char('.') + QLatin1String(ext);
+    for (const QString& c : candidates) {
+        if (c.contains(QLatin1Char('/')))
+            continue;
+        const QString path = dir.filePath(c);
+        if (QFileInfo(path).isFile())
+            if (auto image = initWithContentsOfFile(path)) {
+                image->setName(name);
+                return image;
+            }
+    }
+    return nullptr;
+}
+
+QStringList NSImage::imageFileTypes()
+{
+    QStringList types = codecs::readableFileTypes();
+    for (const char* t : {"pdf", "PDF", "'PDF '", "eps", "EPS", "epi", "EPI", "epsf", "EPSF", "epsi", "EPSI", "ps", "PS",
+                          "'EPSF'", "ai", "AI"})
+        if (!types.contains(QLatin1String(t)))
+            types << QLatin1String(t);
+    return types;
+}
+
+void NSImage::loadReferencedFile() const
+{
+    if (referenceLoaded_)
+        return;
+    referenceLoaded_ = true;
+    const auto bytes = readFile(*referencedPath_);
+    if (!bytes)
+        return;
+    reps_ = representationsForData(*bytes, true);
+    if (!sizeSet_)
+        size_ = sizeOfFirst(reps_);
+}
+
+NSSize NSImage::size() const
+{
+    loadReferencedFile();
+    return size_;
+}
+
+void NSImage::setSize(NSSize size)
+{
+    loadReferencedFile();
+    size_ = size;
+    sizeSet_ = true;
+    if (scalesWhenResized_)
+        for (auto& rep : reps_)
+            rep->setSize(size);
+}
+
+bool NSImage::isValid() const
+{
+    loadReferencedFile();
+    return !reps_.empty();
+}
+
+const std::vector<std::shared_ptr<NSImageRep>>& NSImage::representations() const
+{
+    loadReferencedFile();
+    return reps_;
+}
+
+void NSImage::addRepresentation(std::shared_ptr<NSImageRep> rep)
+{
+    loadReferencedFile();
+    if (rep)
+        reps_.push_back(std::move(rep));
+}
+
+void NSImage::removeRepresentation(const std::shared_ptr<NSImageRep>& rep)
+{
+    loadReferencedFile();
+    reps_.erase(std::remove(reps_.begin(), reps_.end(), rep), reps_.end());
+    if (focusCache_ == rep)
+        focusCache_.reset();
+}
+
+std::shared_ptr<NSImageRep> NSImage::bestRepresentationForRect(NSRect rect, void*, const QVariantMap*) const
+{
+    loadReferencedFile();
+    if (reps_.empty())
+        return nullptr;
+    if (reps_.size() == 1 || NSIsEmptyRect(rect))
+        return reps_.front();
+    // Vector kinds draw at any size; otherwise the smallest bitmap that covers the rectangle,
+    // or the largest when none does.
+    for (const auto& rep : reps_)
+        if (rep->kind() == NSImageRepKind::PDF || rep->kind() == NSImageRepKind::EPS)
+            return rep;
+    std::shared_ptr<NSImageRep> best, largest;
+    for (const auto& rep : reps_) {
+        const int64_t w = rep->pixelsWide(), h = rep->pixelsHigh();
+        if (!largest || w * h > largest->pixelsWide() * largest->pixelsHigh())
+            largest = rep;
+        if (double(w) >= rect.size.width && double(h) >= rect.size.height &&
+            (!best || w * h < best->pixelsWide() * best->pixelsHigh()))
+            best = rep;
+    }
+    return best ? best : largest;
+}
+
+std::shared_ptr<NSColor> NSImage::backgroundColor() const
+{
+    return background_ ? background_ : NSColor::clearColor();
+}
+
+void NSImage::setBackgroundColor(std::shared_ptr<NSColor> color) { background_ = std::move(color); }
+
+bool NSImage::setName(const std::optional<QString>& name)
+{
+    if (name && !name->isEmpty()) {
+        if (auto it = namedImages().find(*name); it != namedImages().end() && !it->expired() &&
+                                                 it->lock().get() != this)
+            return false;
+        namedImages().insert(*name, std::const_pointer_cast<NSImage>(shared_from_this()));
+    }
+    if (name_ && namedImages().value(*name_).lock().get() == this)
+        namedImages().remove(*name_);
+    name_ = name;
+    return true;
+}
+
+void NSImage::lockFocus()
+{
+    loadReferencedFile();
+    NSGraphicsContext::saveGraphicsState();
+    ++focusDepth_;
+    const NSSize s = size_;
+    const int64_t pw = std::max<int64_t>(1, int64_t(std::ceil(s.width - 1e-9)));
+    const int64_t ph = std::max<int64_t>(1, int64_t(std::ceil(s.height - 1e-9)));
+    if (!(s.width > 0) || !(s.height > 0)) {
+        NSGraphicsContext::setCurrentContext(nullptr);
+        return;
+    }
+    if (!focusCache_ || focusCache_->pixelsWide() != pw || focusCache_->pixelsHigh() != ph ||
+        std::find(reps_.begin(), reps_.end(), focusCache_) == reps_.end()) {
+        auto cache = NSCachedImageRep::initWithSize(s, pw, ph);
+        if (!cache) {
+            NSGraphicsContext::setCurrentContext(nullptr);
+            return;
+        }
+        auto ctx = NSGraphicsContext::graphicsContextWithBitmapImageRep(cache->bitmap());
+        NSGraphicsContext::setCurrentContext(ctx);
+        NSRect all = NSMakeRect(0, 0, s.width, s.height);
+        ctx->fillRect(all, *backgroundColor(), NSCompositingOperation::Copy);
+        // What the image showed so far stays in the cache.
+        if (auto rep = bestRepresentationForRect(all))
+            rep->drawInRect(all);
+        reps_.assign(1, cache);
+        focusCache_ = cache;
+        return;
+    }
+    NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithBitmapImageRep(focusCache_->bitmap()));
+}
+
+void NSImage::unlockFocus()
+{
+    if (focusDepth_ <= 0)
+        return;
+    --focusDepth_;
+    NSGraphicsContext::restoreGraphicsState();
+}
+
+bool NSImage::drawInRect(NSRect rect, NSRect from, NSCompositingOperation op, double fraction)
+{
+    auto rep = bestRepresentationForRect(rect);
+    if (!rep)
+        return false;
+    const NSSize s = size();
+    if (!(s.width > 0) || !(s.height > 0))
+        return false;
+    NSRect repFrom = NSZeroRect;
+    if (from != NSZeroRect) {
+        const double kx = rep->size().width / s.width, ky = rep->size().height / s.height;
+        repFrom = NSMakeRect(from.origin.x * kx, from.origin.y * ky, from.size.width * kx, from.size.height * ky);
+    }
+    return rep->drawInRect(rect, repFrom, op, fraction);
+}
+
+bool NSImage::drawAtPoint(NSPoint point, NSRect from, NSCompositingOperation op, double fraction)
+{
+    const NSSize s = from == NSZeroRect ? size() : from.size;
+    return drawInRect(NSMakeRect(point.x, point.y, s.width, s.height), from, op, fraction);
+}
+
+bool NSImage::drawRepresentation(const std::shared_ptr<NSImageRep>& rep, NSRect rect)
+{
+    if (!rep)
+        return false;
+    const auto bg = backgroundColor();
+    if (bg->alphaComponent() > 0) {
+        bg->set();
+        NSRectFill(rect);
+    }
+    return rep->drawInRect(rect);
+}
+
+std::shared_ptr<const NSBitmapImageRep> NSImage::pixelsOf(const std::shared_ptr<NSImageRep>& rep) const
+{
+    if (rep->kind() == NSImageRepKind::Bitmap)
+        return std::static_pointer_cast<const NSBitmapImageRep>(rep);
+    if (rep->kind() == NSImageRepKind::CachedImage)
+        return std::static_pointer_cast<NSCachedImageRep>(rep)->bitmap();
+    // Vector and other kinds: draw at their size in points.
+    const int64_t w = std::max<int64_t>(1, int64_t(std::ceil(rep->size().width)));
+    const int64_t h = std::max<int64_t>(1, int64_t(std::ceil(rep->size().height)));
+    auto bitmap = NSBitmapImageRep::rgba8(w, h, true);
+    auto ctx = bitmap ? NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap) : nullptr;
+    if (!ctx)
+        return nullptr;
+    NSGraphicsContext::saveGraphicsState();
+    NSGraphicsContext::setCurrentContext(ctx);
+    const bool ok = rep->drawInRect(NSMakeRect(0, 0, double(w), double(h)));
+    NSGraphicsContext::restoreGraphicsState();
+    return ok ? bitmap : nullptr;
+}
+
+QByteArray NSImage::TIFFRepresentation() const
+{
+    return TIFFRepresentationUsingCompression(NSTIFFCompression::None, 0);
+}
+
+QByteArray NSImage::TIFFRepresentationUsingCompression(NSTIFFCompression compression, float factor) const
+{
+    loadReferencedFile();
+    std::vector<std::shared_ptr<const NSBitmapImageRep>> keep;
+    std::vector<const NSBitmapImageRep*> pages;
+    for (const auto& rep : reps_)
+        if (auto px = pixelsOf(rep); px && px->bitmapData()) {
+            keep.push_back(px);
+            pages.push_back(px.get());
+        }
+    if (pages.empty())
+        return {};
+    return codecs::encodeTIFF(pages, compression, factor);
+}
+
+std::shared_ptr<NSImage> NSImage::copy() const
+{
+    loadReferencedFile();
+    auto image = std::make_shared<NSImage>();
+    image->size_ = size_;
+    image->sizeSet_ = true;
+    image->scalesWhenResized_ = scalesWhenResized_;
+    image->background_ = background_;
+    for (const auto& rep : reps_)
+        if (auto c = rep->copy())
+            image->reps_.push_back(std::move(c));
+    return image;
+}

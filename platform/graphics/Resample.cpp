@@ -1,0 +1,201 @@
+#include "platform/graphics/Resample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/NSBitmapImageRep.h"
+
+namespace resample {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double sinc(double x)
+{
+    if (x == 0)
+        return 1;
+    x *= kPi;
+    return std::sin(x) / x;
+}
+
+double lanczos3(double x)
+{
+    x = std::fabs(x);
+    return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+double triangle(double x)
+{
+    x = std::fabs(x);
+    return x < 1 ? 1 - x : 0;
+}
+
+} // namespace
+
+AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64_t srcLo, int64_t srcHi,
+                        NSImageInterpolation quality)
+{
+    AxisWeights w;
+    if (outCount <= 0 || srcHi <= srcLo)
+        return w;
+    if (quality == NSImageInterpolation::Default)
+        quality = NSImageInterpolation::High;
+    const double scale = std::max(1.0, std::fabs(step)); // filter widens when reducing
+    double radius = 0;
+    double (*kernel)(double) = nullptr;
+    switch (quality) {
+    case NSImageInterpolation::None: radius = 0; break;
+    case NSImageInterpolation::Low: radius = 1 * scale; kernel = triangle; break;
+    default: radius = 3 * scale; kernel = lanczos3; break;
+    }
+    w.maxCount = kernel ? int32_t(std::ceil(radius) * 2 + 2) : 1;
+    w.start.resize(size_t(outCount));
+    w.count.resize(size_t(outCount));
+    w.weights.assign(size_t(outCount) * size_t(w.maxCount), 0);
+    std::vector<double> tmp(size_t(w.maxCount));
+    for (int64_t i = 0; i < outCount; ++i) {
+        const double centre = firstCentre + double(i) * step; // source coordinate
+        int16_t* out = &w.weights[size_t(i) * size_t(w.maxCount)];
+        if (!kernel) {
+            int64_t k = int64_t(std::floor(centre));
+            k = std::clamp(k, srcLo, srcHi - 1);
+            w.start[size_t(i)] = int32_t(k);
+            w.count[size_t(i)] = 1;
+            out[0] = 1 << 14;
+            continue;
+        }
+        int64_t lo = int64_t(std::floor(centre - radius));
+        int64_t hi = int64_t(std::ceil(centre + radius));
+        lo = std::max(lo, srcLo);
+        hi = std::min(hi, srcHi - 1);
+        if (hi - lo + 1 > w.maxCount)
+            hi = lo + w.maxCount - 1;
+        double sum = 0;
+        int n = 0;
+        for (int64_t k = lo; k <= hi; ++k, ++n) {
+            const double v = kernel((double(k) + 0.5 - centre) / scale);
+            tmp[size_t(n)] = v;
+            sum += v;
+        }
+        if (n == 0 || std::fabs(sum) < 1e-9) {
+            int64_t k = std::clamp(int64_t(std::floor(centre)), srcLo, srcHi - 1);
+            w.start[size_t(i)] = int32_t(k);
+            w.count[size_t(i)] = 1;
+            out[0] = 1 << 14;
+            continue;
+        }
+        // Trim zero weights at both ends so the inner loops stay short.
+        int first = 0, last = n - 1;
+        while (first < last && tmp[size_t(first)] == 0)
+            ++first;
+        while (last > first && tmp[size_t(last)] == 0)
+            --last;
+        int total = 0, biggest = first;
+        for (int j = first; j <= last; ++j) {
+            const int q = int(std::lround(tmp[size_t(j)] / sum * (1 << 14)));
+            out[j - first] = int16_t(q);
+            total += q;
+            if (std::fabs(tmp[size_t(j)]) > std::fabs(tmp[size_t(biggest)]))
+                biggest = j;
+        }
+        out[biggest - first] = int16_t(out[biggest - first] + ((1 << 14) - total));
+        w.start[size_t(i)] = int32_t(lo + first);
+        w.count[size_t(i)] = last - first + 1;
+    }
+    return w;
+}
+
+RowResampler::RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y)
+    : src_(src), stride_(srcStride), x_(std::move(x)), y_(std::move(y))
+{
+    const size_t ringSize = size_t(std::max(1, y_.maxCount));
+    ring_.assign(ringSize * size_t(width()) * 4, 0);
+    ringRow_.assign(ringSize, -1);
+}
+
+const int16_t* RowResampler::filteredSourceRow(int64_t srcRow)
+{
+    const size_t slot = size_t(srcRow % int64_t(ringRow_.size()));
+    int16_t* out = &ring_[slot * size_t(width()) * 4];
+    if (ringRow_[slot] == srcRow)
+        return out;
+    ringRow_[slot] = srcRow;
+    const uint8_t* in = src_ + srcRow * stride_;
+    const int64_t w = width();
+    const int32_t mc = x_.maxCount;
+    for (int64_t i = 0; i < w; ++i) {
+        const uint8_t* p = in + int64_t(x_.start[size_t(i)]) * 4;
+        const int16_t* wt = &x_.weights[size_t(i) * size_t(mc)];
+        const int n = x_.count[size_t(i)];
+        int32_t r = 0, g = 0, b = 0, a = 0;
+        for (int j = 0; j < n; ++j, p += 4) {
+            const int32_t k = wt[j];
+            r += k * p[0];
+            g += k * p[1];
+            b += k * p[2];
+            a += k * p[3];
+        }
+        // Q14 × 8 bits → keep 6 fractional bits for the vertical pass.
+        out[i * 4 + 0] = int16_t((r + (1 << 7)) >> 8);
+        out[i * 4 + 1] = int16_t((g + (1 << 7)) >> 8);
+        out[i * 4 + 2] = int16_t((b + (1 << 7)) >> 8);
+        out[i * 4 + 3] = int16_t((a + (1 << 7)) >> 8);
+    }
+    return out;
+}
+
+void RowResampler::row(int64_t row, uint8_t* out)
+{
+    const int64_t w = width();
+    const int n = y_.count[size_t(row)];
+    const int32_t first = y_.start[size_t(row)];
+    const int16_t* wt = &y_.weights[size_t(row) * size_t(y_.maxCount)];
+    rowPtrs_.resize(size_t(n));
+    const int m = n;
+    const int16_t** rows = rowPtrs_.data();
+    for (int j = 0; j < m; ++j)
+        rows[j] = filteredSourceRow(first + j);
+    for (int64_t i = 0; i < w * 4; i += 4) {
+        int32_t r = 0, g = 0, b = 0, a = 0;
+        for (int j = 0; j < m; ++j) {
+            const int32_t k = wt[j];
+            const int16_t* p = rows[j] + i;
+            r += k * p[0];
+            g += k * p[1];
+            b += k * p[2];
+            a += k * p[3];
+        }
+        auto fix = [](int32_t v) { return std::clamp((v + (1 << 19)) >> 20, 0, 255); };
+        const int32_t av = fix(a);
+        out[i + 0] = uint8_t(std::min(fix(r), av));
+        out[i + 1] = uint8_t(std::min(fix(g), av));
+        out[i + 2] = uint8_t(std::min(fix(b), av));
+        out[i + 3] = uint8_t(av);
+    }
+}
+
+std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int64_t width, int64_t height,
+                                                NSImageInterpolation quality)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto rgba = src.toRGBA8();
+    if (!rgba || !rgba->bitmapData())
+        return nullptr;
+    const int64_t sw = rgba->pixelsWide(), sh = rgba->pixelsHigh();
+    if (sw <= 0 || sh <= 0)
+        return nullptr;
+    auto out = NSBitmapImageRep::rgba8(width, height, src.hasAlpha());
+    if (!out)
+        return nullptr;
+    const double sx = double(sw) / double(width), sy = double(sh) / double(height);
+    RowResampler rr(rgba->bitmapData(), rgba->bytesPerRow(),
+                    axisWeights(width, 0.5 * sx, sx, 0, sw, quality),
+                    axisWeights(height, 0.5 * sy, sy, 0, sh, quality));
+    uint8_t* d = out->bitmapData();
+    for (int64_t y = 0; y < height; ++y)
+        rr.row(y, d + y * out->bytesPerRow());
+    return out;
+}
+
+} // namespace resample

@@ -1,0 +1,118 @@
+#include "CodecFixtures.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fixtures {
+
+Pixel gradientColour(int w, int h, int x, int y)
+{
+    const int r = x * 255 / std::max(1, w - 1);
+    const int g = y * 255 / std::max(1, h - 1);
+    return {r, g, 255 - r / 2, 255};
+}
+
+std::shared_ptr<NSBitmapImageRep> gradient(int w, int h)
+{
+    auto bitmap = NSBitmapImageRep::rgba8(w, h, true);
+    unsigned char* data = bitmap->bitmapData();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = data + y * bitmap->bytesPerRow() + x * 4;
+            const Pixel c = gradientColour(w, h, x, y);
+            const int a = y < h / 2 ? 255 : x < w / 2 ? 128 : 0;
+            for (int i = 0; i < 3; ++i)
+                p[i] = uint8_t((c[size_t(i)] * a + 127) / 255);
+            p[3] = uint8_t(a);
+        }
+    }
+    return bitmap;
+}
+
+std::shared_ptr<NSBitmapImageRep> quadrants(int w, int h, const std::array<Pixel, 4>& colours)
+{
+    auto bitmap = NSBitmapImageRep::rgba8(w, h, false);
+    unsigned char* data = bitmap->bitmapData();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Pixel& c = colours[size_t((y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1))];
+            unsigned char* p = data + y * bitmap->bytesPerRow() + x * 4;
+            for (int i = 0; i < 4; ++i)
+                p[i] = uint8_t(c[size_t(i)]);
+        }
+    }
+    return bitmap;
+}
+
+std::array<Pixel, 4> quadrantColours(const NSBitmapImageRep& b)
+{
+    const int64_t w = b.pixelsWide(), h = b.pixelsHigh();
+    return {pixelAt(b, w / 4, h / 4), pixelAt(b, 3 * w / 4, h / 4), pixelAt(b, w / 4, 3 * h / 4),
+            pixelAt(b, 3 * w / 4, 3 * h / 4)};
+}
+
+Pixel pixelAt(const NSBitmapImageRep& bitmap, int64_t x, int64_t y)
+{
+    auto rgba = bitmap.toRGBA8();
+    if (!rgba || !rgba->bitmapData())
+        return {-1, -1, -1, -1};
+    const unsigned char* p = rgba->bitmapData() + y * rgba->bytesPerRow() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+int distance(const Pixel& a, const Pixel& b)
+{
+    int d = 0;
+    for (size_t i = 0; i < 4; ++i)
+        d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+uint32_t crc32(const QByteArray& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+namespace {
+void appendBE32(QByteArray& b, uint32_t v)
+{
+    b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+} // namespace
+
+QByteArray pngChunk(const char* type, const QByteArray& body)
+{
+    QByteArray typed = QByteArray(type, 4) + body;
+    QByteArray chunk;
+    appendBE32(chunk, uint32_t(body.size()));
+    chunk += typed;
+    appendBE32(chunk, crc32(typed));
+    return chunk;
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
+{
+    // "Exif\0\0", then a big-endian TIFF header and an IFD0 with the one Orientation entry.
+    QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01", 2);                         // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, 1
+    tiff += char(0);
+    tiff += char(orientation);
+    tiff += QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0'); // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(payload.size()) + 2;
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+} // namespace fixtures

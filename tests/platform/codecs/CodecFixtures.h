@@ -1,0 +1,41 @@
+#pragma once
+// Pictures and file bytes that the codec tests build on the fly.
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/graphics/NSBitmapImageRep.h"
+
+namespace fixtures {
+
+using Pixel = std::array<int, 4>;
+
+// Premultiplied RGBA, w × h: the top half an opaque gradient (red across, green down, blue
+// falling), the bottom-left quarter the same at alpha 128, the bottom-right quarter clear.
+std::shared_ptr<NSBitmapImageRep> gradient(int w, int h);
+// The gradient's colour at (x, y) before any alpha.
+Pixel gradientColour(int w, int h, int x, int y);
+
+// Opaque picture in four flat quarters: top-left, top-right, bottom-left, bottom-right.
+std::shared_ptr<NSBitmapImageRep> quadrants(int w, int h, const std::array<Pixel, 4>& colours);
+// The quarter colours sampled at the quarter centres, in the same order.
+std::array<Pixel, 4> quadrantColours(const NSBitmapImageRep& bitmap);
+
+// Premultiplied RGBA pixel of any bitmap.
+Pixel pixelAt(const NSBitmapImageRep& bitmap, int64_t x, int64_t y);
+// Largest difference of two colours over all four samples.
+int distance(const Pixel& a, const Pixel& b);
+
+// JPEG bytes with an EXIF APP1 segment recording `orientation`, inserted after SOI.
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
+// A PNG chunk with its length and CRC.
+QByteArray pngChunk(const char* type, const QByteArray& body);
+uint32_t crc32(const QByteArray& bytes);
+
+inline constexpr Pixel kRed{255, 0, 0, 255};
+inline constexpr Pixel kGreen{0, 255, 0, 255};
+inline constexpr Pixel kBlue{0, 0, 255, 255};
+inline constexpr Pixel kWhite{255, 255, 255, 255};
+
+} // namespace fixtures

@@ -1,0 +1,687 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <vector>
+#include <webp/encode.h>
+
+#include "CodecFixtures.h"
+#include "platform/codecs/Codecs.h"
+#include "platform/codecs/ImageIO.h"
+
+using namespace fixtures;
+
+namespace {
+
+QByteArray encoded(const NSBitmapImageRep& b, NSBitmapImageFileType type, float quality = -1)
+{
+    return codecs::encode(b, type, quality);
+}
+
+// --- writers for fixtures the encoders under test do not make ------------------------------
+
+struct JpegSink {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
+// A JPEG of interleaved samples in any input colour space (CMYK included), with an optional
+// ICC profile.
+QByteArray writeJpeg(int w, int h, int components, J_COLOR_SPACE space, const std::vector<uint8_t>& samples,
+                     const QByteArray& icc = {})
+{
+    JpegSink s;
+    s.cinfo.err = jpeg_std_error(&s.err);
+    jpeg_create_compress(&s.cinfo);
+    jpeg_mem_dest(&s.cinfo, &s.buffer, &s.size);
+    s.cinfo.image_width = JDIMENSION(w);
+    s.cinfo.image_height = JDIMENSION(h);
+    s.cinfo.input_components = components;
+    s.cinfo.in_color_space = space;
+    jpeg_set_defaults(&s.cinfo);
+    jpeg_set_quality(&s.cinfo, 95, TRUE);
+    jpeg_start_compress(&s.cinfo, TRUE);
+    if (!icc.isEmpty())
+        jpeg_write_icc_profile(&s.cinfo, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));
+    while (s.cinfo.next_scanline < s.cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(samples.data()) + size_t(s.cinfo.next_scanline) * size_t(w * components);
+        jpeg_write_scanlines(&s.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&s.cinfo);
+    QByteArray out(reinterpret_cast<const char*>(s.buffer), qsizetype(s.size));
+    jpeg_destroy_compress(&s.cinfo);
+    free(s.buffer);
+    return out;
+}
+
+void pngWrite(png_structp png, png_bytep p, size_t n)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(p), qsizetype(n));
+}
+
+struct PngSpec {
+    int width, height, depth, colorType;
+    std::vector<png_color> palette;
+    std::vector<png_byte> trns;
+    QByteArray icc;
+};
+
+// A PNG of raw rows, as libpng writes it.
+QByteArray writePng(const PngSpec& spec, const std::vector<std::vector<uint8_t>>& rows)
+{
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, pngWrite, nullptr);
+    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.depth, spec.colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!spec.palette.empty())
+        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
+    if (!spec.trns.empty())
+        png_set_tRNS(png, info, spec.trns.data(), int(spec.trns.size()), nullptr);
+    if (!spec.icc.isEmpty())
+        png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(spec.icc.constData()),
+                     png_uint_32(spec.icc.size()));
+    png_write_info(png, info);
+    for (const auto& row : rows)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// sRGB primaries with a linear tone curve: a profile that is plainly not sRGB.
+QByteArray linearRGBProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(profile, nullptr, &n);
+    QByteArray bytes(qsizetype(n), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &n);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// --- helpers over results --------------------------------------------------------------------
+
+struct Errors {
+    double mean = 0;
+    int max = 0;
+};
+
+// Colour and alpha error of `b` against the gradient over the rows [y0, y1) and columns [x0, x1).
+Errors compareGradient(const NSBitmapImageRep& b, int w, int h, int x0, int x1, int y0, int y1, bool alpha)
+{
+    const auto reference = gradient(w, h);
+    const NSBitmapImageRep& ref = *reference;
+    Errors e;
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const Pixel got = pixelAt(b, x, y), want = pixelAt(ref, x, y);
+            for (size_t i = 0; i < (alpha ? 4u : 3u); ++i) {
+                const int d = std::abs(got[i] - want[i]);
+                sum += d;
+                e.max = std::max(e.max, d);
+                ++count;
+            }
+        }
+    }
+    e.mean = count ? sum / count : 0;
+    return e;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------------------------
+
+struct RoundTripCase {
+    NSBitmapImageFileType type;
+    float quality;
+    bool keepsAlpha;      // the clear quarter stays clear and hasAlpha is reported
+    bool keepsHalfAlpha;  // alpha 128 survives
+    double meanTolerance; // over the opaque half
+    int maxTolerance;
+};
+
+class CodecsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CodecsRoundTrip, DecodesWhatItEncoded)
+{
+    const RoundTripCase c = GetParam();
+    const int w = 64, h = 64;
+    const QByteArray bytes = encoded(*gradient(w, h), c.type, c.quality);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto header = codecs::probe(bytes);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, w);
+    EXPECT_EQ(header->height, h);
+    EXPECT_EQ(header->hasAlpha, c.keepsAlpha);
+
+    const auto back = codecs::decode(bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->pixelsWide(), w);
+    ASSERT_EQ(back->pixelsHigh(), h);
+    EXPECT_EQ(back->hasAlpha(), c.keepsAlpha);
+    EXPECT_EQ(back->bitmapFormat(), 0u);
+    EXPECT_EQ(back->samplesPerPixel(), 4);
+
+    // Lossy formats are judged away from the edge where the picture meets its clear part.
+    const Errors opaque = compareGradient(*back, w, h, 0, w, 0, h / 2 - 8, true);
+    EXPECT_LE(opaque.mean, c.meanTolerance);
+    EXPECT_LE(opaque.max, c.maxTolerance);
+    if (c.keepsAlpha) {
+        EXPECT_EQ(pixelAt(*back, w - 1, h - 1), (Pixel{0, 0, 0, 0}));
+        EXPECT_EQ(pixelAt(*back, 3 * w / 4, 3 * h / 4)[3], 0);
+    } else {
+        EXPECT_EQ(pixelAt(*back, 3 * w / 4, 3 * h / 4)[3], 255);
+    }
+    if (c.keepsHalfAlpha) {
+        EXPECT_LE(compareGradient(*back, w, h, 0, w / 2, h / 2, h, true).max, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SixFileTypes, CodecsRoundTrip,
+    ::testing::Values(RoundTripCase{NSBitmapImageFileType::TIFF, -1, true, true, 0, 0},
+                      RoundTripCase{NSBitmapImageFileType::BMP, -1, true, true, 0, 0},
+                      RoundTripCase{NSBitmapImageFileType::GIF, -1, true, false, 4, 32},
+                      RoundTripCase{NSBitmapImageFileType::JPEG, 0.95f, false, false, 1.5, 10},
+                      RoundTripCase{NSBitmapImageFileType::PNG, -1, true, true, 0, 0},
+                      RoundTripCase{NSBitmapImageFileType::JPEG2000, 1.0f, true, true, 0, 0}));
+
+TEST(Codecs, CompressionFactorSetsTheQuality)
+{
+    const auto picture = gradient(128, 128);
+    for (auto type : {NSBitmapImageFileType::JPEG, NSBitmapImageFileType::JPEG2000}) {
+        const QByteArray low = encoded(*picture, type, 0.1f), high = encoded(*picture, type, 0.9f);
+        ASSERT_FALSE(low.isEmpty());
+        ASSERT_FALSE(high.isEmpty());
+        EXPECT_LT(low.size(), high.size()) << int(type);
+        const auto decodedLow = codecs::decode(low), decodedHigh = codecs::decode(high);
+        ASSERT_TRUE(decodedLow && decodedHigh);
+        EXPECT_GT(compareGradient(*decodedLow, 128, 128, 0, 128, 0, 56, false).mean,
+                  compareGradient(*decodedHigh, 128, 128, 0, 128, 0, 56, false).mean);
+    }
+    // JPEG 2000 below 1.0 is lossy but close.
+    const auto lossy = codecs::decode(encoded(*picture, NSBitmapImageFileType::JPEG2000, 0.8f));
+    ASSERT_TRUE(lossy);
+    const Errors e = compareGradient(*lossy, 128, 128, 0, 128, 0, 56, false);
+    EXPECT_GT(e.max, 0);
+    EXPECT_LT(e.mean, 4);
+}
+
+TEST(Codecs, OpaquePicturesAreWrittenWithoutAlpha)
+{
+    const auto opaque = quadrants(16, 16, {kRed, kGreen, kBlue, kWhite});
+    for (auto type : {NSBitmapImageFileType::PNG, NSBitmapImageFileType::BMP, NSBitmapImageFileType::GIF}) {
+        const auto header = codecs::probe(encoded(*opaque, type));
+        ASSERT_TRUE(header) << int(type);
+        EXPECT_FALSE(header->hasAlpha) << int(type);
+    }
+    // The 24-bit bitmap is 54 header bytes and rows padded to four bytes.
+    EXPECT_EQ(encoded(*quadrants(5, 3, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::BMP).size(),
+              54 + 16 * 3);
+}
+
+// Bitmap layouts other than premultiplied RGBA reach the encoders through the same path.
+TEST(Codecs, EncodersAcceptOtherBitmapLayouts)
+{
+    struct Layout {
+        const char* name;
+        int samples;
+        bool alpha;
+        const char* space;
+        uint32_t format;
+        std::vector<uint8_t> pixel; // stored samples of every pixel
+        Pixel expected;             // premultiplied RGBA after the round trip
+    };
+    const std::vector<Layout> layouts = {
+        {"RGB", 3, false, NSCalibratedRGBColorSpace, 0, {200, 100, 50}, {200, 100, 50, 255}},
+        {"grey", 1, false, NSCalibratedWhiteColorSpace, 0, {90}, {90, 90, 90, 255}},
+        {"grey+alpha", 2, true, NSCalibratedWhiteColorSpace, 0, {60, 120}, {60, 60, 60, 120}},
+        {"straight RGBA", 4, true, NSCalibratedRGBColorSpace, NSAlphaNonpremultipliedBitmapFormat,
+         {200, 100, 50, 128}, {100, 50, 25, 128}},
+    };
+    for (const Layout& l : layouts) {
+        auto b = NSBitmapImageRep::initWithBitmapDataPlanes(nullptr, 7, 5, 8, l.samples, l.alpha, false,
+                                                            QString::fromLatin1(l.space), l.format, 0, 0);
+        ASSERT_TRUE(b) << l.name;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                std::copy(l.pixel.begin(), l.pixel.end(), b->bitmapData() + y * b->bytesPerRow() + x * l.samples);
+        for (auto type : {NSBitmapImageFileType::PNG, NSBitmapImageFileType::TIFF, NSBitmapImageFileType::BMP}) {
+            const auto back = codecs::decode(encoded(*b, type));
+            ASSERT_TRUE(back) << l.name << " " << int(type);
+            EXPECT_EQ(back->pixelsWide(), 7);
+            EXPECT_LE(distance(pixelAt(*back, 3, 2), l.expected), 1) << l.name << " " << int(type);
+        }
+    }
+}
+
+struct OrientationCase {
+    int orientation;
+    int width, height; // upright
+    std::array<Pixel, 4> quarters;
+};
+
+class CodecsOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+// Stored: red, green over blue, white, 64 × 32.
+TEST_P(CodecsOrientation, ExifOrientationStandsThePictureUpright)
+{
+    const OrientationCase c = GetParam();
+    const QByteArray plain = encoded(*quadrants(64, 32, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::JPEG, 0.95f);
+    const QByteArray jpeg = withExifOrientation(plain, c.orientation);
+    const auto header = codecs::probe(jpeg);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, 64);
+    EXPECT_EQ(header->height, 32);
+    EXPECT_EQ(header->orientation, c.orientation);
+
+    const auto upright = codecs::decode(jpeg);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->pixelsWide(), c.width);
+    EXPECT_EQ(upright->pixelsHigh(), c.height);
+    const auto seen = quadrantColours(*upright);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_LE(distance(seen[i], c.quarters[i]), 12) << "quarter " << i;
+
+    codecs::DecodeOptions stored;
+    stored.applyOrientation = false;
+    const auto asStored = codecs::decode(jpeg, stored);
+    ASSERT_TRUE(asStored);
+    EXPECT_EQ(asStored->pixelsWide(), 64);
+    EXPECT_LE(distance(quadrantColours(*asStored)[0], kRed), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, CodecsOrientation,
+                         ::testing::Values(OrientationCase{1, 64, 32, {kRed, kGreen, kBlue, kWhite}},
+                                           OrientationCase{2, 64, 32, {kGreen, kRed, kWhite, kBlue}},
+                                           OrientationCase{3, 64, 32, {kWhite, kBlue, kGreen, kRed}},
+                                           OrientationCase{6, 32, 64, {kBlue, kRed, kWhite, kGreen}},
+                                           OrientationCase{8, 32, 64, {kGreen, kWhite, kRed, kBlue}},
+                                           OrientationCase{5, 32, 64, {kRed, kBlue, kGreen, kWhite}}));
+
+namespace {
+// An uncompressed RGB TIFF with an Orientation tag, as libtiff writes it.
+QByteArray tiffWithOrientation(const NSBitmapImageRep& b, int orientation)
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("o.tif").toLocal8Bit();
+    TIFF* tif = TIFFOpen(path.constData(), "w");
+    if (!tif)
+        return {};
+    const int w = int(b.pixelsWide()), h = int(b.pixelsHigh());
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = pixelAt(b, x, y);
+            for (int i = 0; i < 3; ++i)
+                row[size_t(x * 3 + i)] = uint8_t(p[size_t(i)]);
+        }
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST(Codecs, TiffOrientationTagStandsThePictureUpright)
+{
+    const auto stored = quadrants(64, 32, {kRed, kGreen, kBlue, kWhite});
+    const struct {
+        int orientation, width;
+        std::array<Pixel, 4> quarters;
+    } cases[] = {{1, 64, {kRed, kGreen, kBlue, kWhite}},
+                 {3, 64, {kWhite, kBlue, kGreen, kRed}},
+                 {4, 64, {kBlue, kWhite, kRed, kGreen}},
+                 {6, 32, {kBlue, kRed, kWhite, kGreen}},
+                 {7, 32, {kWhite, kGreen, kBlue, kRed}}};
+    for (const auto& c : cases) {
+        const QByteArray tiff = tiffWithOrientation(*stored, c.orientation);
+        const auto header = codecs::probe(tiff);
+        ASSERT_TRUE(header) << c.orientation;
+        EXPECT_EQ(header->orientation, c.orientation);
+        EXPECT_EQ(header->width, 64);
+        const auto upright = codecs::decode(tiff);
+        ASSERT_TRUE(upright) << c.orientation;
+        EXPECT_EQ(upright->pixelsWide(), c.width);
+        EXPECT_EQ(quadrantColours(*upright), c.quarters) << "orientation " << c.orientation;
+    }
+}
+
+TEST(Codecs, AdobeCmykJpegBecomesTheRightRGB)
+{
+    // Three stripes as Adobe writes CMYK (inverted: 255 is no ink): paper, full cyan, full black.
+    const int w = 48, h = 16;
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int stripe = x / 16;
+            const uint8_t c = stripe == 1 ? 0 : 255, k = stripe == 2 ? 0 : 255;
+            samples.insert(samples.end(), {c, 255, 255, k});
+        }
+    }
+    const QByteArray jpeg = writeJpeg(w, h, 4, JCS_CMYK, samples);
+    const auto header = codecs::probe(jpeg);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->properties.value("ColorModel").toString(), "CMYK");
+    const auto rgb = codecs::decode(jpeg);
+    ASSERT_TRUE(rgb);
+    EXPECT_FALSE(rgb->hasAlpha());
+    const Pixel paper = pixelAt(*rgb, 8, 8), cyan = pixelAt(*rgb, 24, 8), black = pixelAt(*rgb, 40, 8);
+    EXPECT_GE(std::min({paper[0], paper[1], paper[2]}), 235);
+    EXPECT_LT(cyan[0], 90);
+    EXPECT_GT(cyan[1], 120);
+    EXPECT_GT(cyan[2], 180);
+    EXPECT_LT(std::max({black[0], black[1], black[2]}), 80);
+    EXPECT_EQ(black[3], 255);
+}
+
+TEST(Codecs, EmbeddedProfilesAreConvertedToSRGB)
+{
+    // Linear light 128 is sRGB about 188.
+    const QByteArray icc = linearRGBProfile();
+    const int w = 8, h = 8;
+    std::vector<uint8_t> grey(size_t(w * h * 3), 128);
+    const QByteArray jpeg = writeJpeg(w, h, 3, JCS_RGB, grey, icc);
+    std::vector<std::vector<uint8_t>> rows(size_t(h), std::vector<uint8_t>(size_t(w * 3), 128));
+    const QByteArray png = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, icc}, rows);
+    const QByteArray plainPng = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, {}}, rows);
+    for (const QByteArray& bytes : {jpeg, png}) {
+        const auto b = codecs::decode(bytes);
+        ASSERT_TRUE(b);
+        const Pixel p = pixelAt(*b, 4, 4);
+        EXPECT_NEAR(p[0], 188, 4);
+        EXPECT_NEAR(p[1], 188, 4);
+        EXPECT_NEAR(p[2], 188, 4);
+    }
+    const auto plain = codecs::decode(plainPng);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(pixelAt(*plain, 4, 4), (Pixel{128, 128, 128, 255}));
+}
+
+TEST(Codecs, SixteenBitPngIsScaledToEightBits)
+{
+    const int w = 4, h = 2;
+    std::vector<std::vector<uint8_t>> rows;
+    const uint16_t levels[4] = {0x0000, 0x1234, 0x8080, 0xFFFF};
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> row;
+        for (int x = 0; x < w; ++x) {
+            const uint16_t v = levels[x], a = y == 0 ? 0xFFFF : 0x8000;
+            for (uint16_t s : {v, v, v, a})
+                row.insert(row.end(), {uint8_t(s >> 8), uint8_t(s & 0xFF)});
+        }
+        rows.push_back(row);
+    }
+    const auto b = codecs::decode(writePng({w, h, 16, PNG_COLOR_TYPE_RGB_ALPHA, {}, {}, {}}, rows));
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->hasAlpha());
+    for (int x = 0; x < w; ++x) {
+        const int v = (levels[x] * 255 + 32767) / 65535;
+        EXPECT_LE(distance(pixelAt(*b, x, 0), Pixel{v, v, v, 255}), 1) << x;
+        const int half = (v * 128 + 127) / 255;
+        EXPECT_LE(distance(pixelAt(*b, x, 1), Pixel{half, half, half, 128}), 1) << x;
+    }
+}
+
+TEST(Codecs, PalettePngWithTransparencyEntries)
+{
+    PngSpec spec{3, 1, 8, PNG_COLOR_TYPE_PALETTE, {{10, 20, 30}, {200, 100, 50}, {0, 0, 255}}, {0, 128}, {}};
+    const QByteArray png = writePng(spec, {{0, 1, 2}});
+    const auto header = codecs::probe(png);
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->hasAlpha);
+    const auto b = codecs::decode(png);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->hasAlpha());
+    EXPECT_EQ(pixelAt(*b, 0, 0)[3], 0);
+    EXPECT_LE(distance(pixelAt(*b, 1, 0), Pixel{100, 50, 25, 128}), 1);
+    EXPECT_EQ(pixelAt(*b, 2, 0), kBlue);
+
+    // Two-bit grey: levels 0..3 spread over 0..255.
+    const auto grey = codecs::decode(writePng({4, 1, 2, PNG_COLOR_TYPE_GRAY, {}, {}, {}}, {{0x1B}}));
+    ASSERT_TRUE(grey);
+    EXPECT_FALSE(grey->hasAlpha());
+    EXPECT_EQ(pixelAt(*grey, 1, 0), (Pixel{85, 85, 85, 255}));
+    EXPECT_EQ(pixelAt(*grey, 3, 0), kWhite);
+}
+
+TEST(Codecs, ReducedDecodeCoversTheMinimumWithFewerPixels)
+{
+    const auto picture = gradient(800, 600);
+    std::vector<uint8_t> rgba(800 * 600 * 4);
+    std::copy(picture->bitmapData(), picture->bitmapData() + rgba.size(), rgba.begin());
+    uint8_t* webpBytes = nullptr;
+    const size_t webpSize = WebPEncodeRGBA(rgba.data(), 800, 600, 800 * 4, 90, &webpBytes);
+    const QByteArray webp(reinterpret_cast<const char*>(webpBytes), qsizetype(webpSize));
+    WebPFree(webpBytes);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool alpha;
+    } cases[] = {{"jpeg", encoded(*picture, NSBitmapImageFileType::JPEG, 0.9f), false},
+                 {"webp", webp, true},
+                 {"jp2", encoded(*picture, NSBitmapImageFileType::JPEG2000, 0.9f), true}};
+    for (const auto& c : cases) {
+        codecs::DecodeOptions options;
+        options.minWidth = 150;
+        options.minHeight = 100;
+        const auto reduced = codecs::decode(c.bytes, options);
+        ASSERT_TRUE(reduced) << c.name;
+        EXPECT_GE(reduced->pixelsWide(), 150) << c.name;
+        EXPECT_GE(reduced->pixelsHigh(), 100) << c.name;
+        EXPECT_LT(reduced->pixelsWide(), 400) << c.name;
+        // Still the same picture: the top-left colour and the clear corner.
+        const Pixel corner = pixelAt(*reduced, 2, 2);
+        EXPECT_LE(distance(corner, gradientColour(800, 600, 0, 0)), 16) << c.name;
+        EXPECT_EQ(pixelAt(*reduced, reduced->pixelsWide() - 2, reduced->pixelsHigh() - 2)[3], c.alpha ? 0 : 255)
+            << c.name;
+        const auto full = codecs::decode(c.bytes);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->pixelsWide(), 800) << c.name;
+    }
+    // The minimum is that of the upright picture: a turned JPEG reduces by its other side.
+    const QByteArray turned = withExifOrientation(encoded(*quadrants(800, 400, {kRed, kGreen, kBlue, kWhite}),
+                                                          NSBitmapImageFileType::JPEG, 0.9f),
+                                                  6);
+    codecs::DecodeOptions options;
+    options.minWidth = 100;
+    options.minHeight = 200;
+    const auto small = codecs::decode(turned, options);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelsWide(), 100);
+    EXPECT_EQ(small->pixelsHigh(), 200);
+}
+
+TEST(Codecs, ClaimedHugeExtentIsRefusedBeforeDecoding)
+{
+    auto be32 = [](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    // PNG: an IHDR of 100000 × 100000 with its CRC, and a small IDAT.
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += pngChunk("IHDR", be32(100000) + be32(100000) + QByteArray("\x08\x06\x00\x00\x00", 5));
+    png += pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    png += pngChunk("IEND", {});
+    // JPEG: a baseline frame of 65000 × 65000 and a scan header.
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01');
+    jpeg += QByteArray("\xFF\xC0\x00\x11\x08\xFD\xE8\xFD\xE8\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 19);
+    jpeg += QByteArray("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
+    jpeg += QByteArray(64, '\0') + QByteArray("\xFF\xD9", 2);
+    // BMP: 32-bit, 100000 × 100000, no pixels behind the header.
+    QByteArray bmp = encoded(*quadrants(4, 4, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::BMP);
+    for (int at : {18, 22}) {
+        bmp[at] = char(0xA0);
+        bmp[at + 1] = char(0x86);
+        bmp[at + 2] = char(0x01);
+        bmp[at + 3] = 0;
+    }
+    // GIF: a 65535 × 65535 screen and frame.
+    QByteArray gif = encoded(*quadrants(4, 4, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::GIF);
+    // An opaque picture has no extension: the descriptor follows the global palette.
+    const qsizetype descriptor = 13 + 3 * (qsizetype(2) << (gif[10] & 7));
+    ASSERT_EQ(gif[descriptor], char(0x2C));
+    for (qsizetype at : {qsizetype(6), qsizetype(8), descriptor + 5, descriptor + 7}) {
+        gif[at] = char(0xFF);
+        gif[at + 1] = char(0xFF);
+    }
+    for (const auto& [name, bytes, side] : {std::tuple{"png", png, 100000}, std::tuple{"jpeg", jpeg, 65000},
+                                            std::tuple{"bmp", bmp, 100000}, std::tuple{"gif", gif, 65535}}) {
+        const auto header = codecs::probe(bytes);
+        ASSERT_TRUE(header) << name;
+        EXPECT_EQ(header->width, side) << name;
+        EXPECT_FALSE(codecs::decode(bytes)) << name;
+        const auto source = CGImageSourceCreateWithData(bytes, nullptr);
+        EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, {})) << name;
+    }
+}
+
+TEST(Codecs, EmptyTextTruncatedAndCorruptBytesGiveNothing)
+{
+    const auto picture = gradient(48, 48);
+    EXPECT_FALSE(codecs::decode(QByteArray()));
+    EXPECT_FALSE(codecs::probe(QByteArray()));
+    const QByteArray text("This is a plain text file that someone named photo.jpg.\n");
+    EXPECT_FALSE(codecs::decode(text));
+    EXPECT_FALSE(codecs::probe(text));
+    EXPECT_TRUE(codecs::decodeAll(text).empty());
+
+    for (auto type : {NSBitmapImageFileType::TIFF, NSBitmapImageFileType::BMP, NSBitmapImageFileType::GIF,
+                      NSBitmapImageFileType::JPEG, NSBitmapImageFileType::PNG, NSBitmapImageFileType::JPEG2000}) {
+        const QByteArray whole = encoded(*picture, type, 0.9f);
+        ASSERT_TRUE(codecs::decode(whole)) << int(type);
+        for (qsizetype cut : {whole.size() / 2, whole.size() - 8, qsizetype(12)})
+            EXPECT_FALSE(codecs::decode(whole.left(cut))) << int(type) << " cut at " << cut;
+        // A run of garbage over the middle of the data.
+        QByteArray corrupt = whole;
+        for (qsizetype i = whole.size() / 3; i < whole.size() * 2 / 3; ++i)
+            corrupt[i] = char(i * 131 + 7);
+        (void)codecs::decode(corrupt); // may or may not decode, but must not crash
+    }
+}
+
+TEST(Codecs, TiffPagesAreDecodedInOrder)
+{
+    const auto first = quadrants(20, 10, {kRed, kRed, kRed, kRed});
+    const auto second = gradient(8, 6);
+    const QByteArray tiff = codecs::encodeTIFF({first.get(), second.get()}, NSTIFFCompression::LZW, 0);
+    ASSERT_FALSE(tiff.isEmpty());
+    const auto header = codecs::probe(tiff);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frameCount, 2);
+    const auto pages = codecs::decodeAll(tiff);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0]->pixelsWide(), 20);
+    EXPECT_FALSE(pages[0]->hasAlpha());
+    EXPECT_EQ(pages[1]->pixelsWide(), 8);
+    EXPECT_TRUE(pages[1]->hasAlpha());
+    EXPECT_EQ(compareGradient(*pages[1], 8, 6, 0, 8, 0, 6, true).max, 0);
+    codecs::DecodeOptions secondPage;
+    secondPage.frameIndex = 1;
+    const auto page = codecs::decode(tiff, secondPage);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pixelsHigh(), 6);
+    // Compressions that make sense only for one-bit pictures are refused.
+    EXPECT_TRUE(codecs::encodeTIFF({first.get()}, NSTIFFCompression::CCITTFAX4, 0).isEmpty());
+    EXPECT_FALSE(codecs::encodeTIFF({first.get()}, NSTIFFCompression::None, 0).isEmpty());
+    EXPECT_FALSE(codecs::encodeTIFF({first.get()}, NSTIFFCompression::PackBits, 0).isEmpty());
+}
+
+TEST(Codecs, HeifTransformsAreApplied)
+{
+    heif_init(nullptr);
+    if (!heif_have_encoder_for_format(heif_compression_HEVC) && !heif_have_encoder_for_format(heif_compression_AV1))
+        GTEST_SKIP() << "no HEIF encoder";
+    const auto format = heif_have_encoder_for_format(heif_compression_HEVC) ? heif_compression_HEVC
+                                                                            : heif_compression_AV1;
+    const auto stored = quadrants(64, 32, {kRed, kGreen, kBlue, kWhite});
+    heif_image* image = nullptr;
+    ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    heif_image_add_plane(image, heif_channel_interleaved, 64, 32, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int i = 0; i < 3; ++i)
+                plane[y * stride + x * 3 + i] = uint8_t(pixelAt(*stored, x, y)[size_t(i)]);
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(ctx, format, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = heif_orientation_rotate_90_cw;
+    ASSERT_EQ(heif_context_encode_image(ctx, image, encoder, options, nullptr).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_encoder_release(encoder);
+    QByteArray bytes;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                           static_cast<QByteArray*>(user)->append(static_cast<const char*>(data), qsizetype(size));
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    ASSERT_EQ(heif_context_write(ctx, &writer, &bytes).code, heif_error_Ok);
+    heif_context_free(ctx);
+    heif_image_release(image);
+
+    const auto header = codecs::probe(bytes);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->format, "heif");
+    EXPECT_EQ(header->width, 32);
+    EXPECT_EQ(header->orientation, 1);
+    const auto b = codecs::decode(bytes);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->pixelsWide(), 32);
+    EXPECT_EQ(b->pixelsHigh(), 64);
+    const auto seen = quadrantColours(*b);
+    const std::array<Pixel, 4> turned = {kBlue, kRed, kWhite, kGreen};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_LE(distance(seen[i], turned[i]), 24) << i;
+    EXPECT_FALSE(codecs::decode(bytes.left(bytes.size() / 2)));
+}
+
+TEST(Codecs, ReadableTypesListExtensionsInBothCasesAndTypeCodes)
+{
+    const QStringList types = codecs::readableFileTypes();
+    for (const char* t : {"jpg", "JPG", "jpeg", "png", "TIFF", "tif", "gif", "bmp", "webp", "jp2", "j2k", "heic",
+                          "HEIF", "avif", "'JPEG'", "'PNGf'", "'BMP '", "'jp2 '"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(t))) << t;
+    EXPECT_FALSE(types.contains("jpe"));
+    EXPECT_FALSE(types.contains("pdf"));
+    EXPECT_EQ(CGImageSourceCopyTypeIdentifiers().size(), 10);
+    EXPECT_TRUE(CGImageSourceCopyTypeIdentifiers().contains("com.compuserve.gif"));
+}

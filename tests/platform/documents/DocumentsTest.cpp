@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <array>
+
+#include "platform/documents/Documents.h"
+#include "platform/graphics/NSBitmapImageRep.h"
+
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+Pixel pixelAt(const NSBitmapImageRep& b, int64_t x, int64_t y)
+{
+    const unsigned char* p = b.bitmapData() + y * b.bytesPerRow() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// A one-page PDF, 200 × 100 points, with a red rectangle from (20, 10) to (80, 40) in the
+// page's own coordinates (origin bottom left), the cross-reference table computed.
+QByteArray onePagePDF(int rotate)
+{
+    const QByteArray content = "1 0 0 rg 20 10 60 30 re f\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(rotate) +
+            " /Resources << >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// An EPS of 100 × 50 points whose left half is blue.
+const QByteArray kEPS = "%!PS-Adobe-3.0 EPSF-3.0\n"
+                        "%%BoundingBox: 10 20 110 70\n"
+                        "%%EndComments\n"
+                        "0 0 1 setrgbcolor\n"
+                        "10 20 50 50 rectfill\n"
+                        "showpage\n"
+                        "%%EOF\n";
+
+QByteArray dosBinaryEPS(const QByteArray& ps)
+{
+    auto le32 = [](uint32_t v) {
+        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(b, 4);
+    };
+    QByteArray header("\xC5\xD0\xD3\xC6", 4);
+    header += le32(30) + le32(uint32_t(ps.size())) + le32(0) + le32(0) + le32(0) + le32(0) + QByteArray("\xFF\xFF", 2);
+    return header + ps;
+}
+
+bool haveGhostscript() { return !QStandardPaths::findExecutable("gs").isEmpty(); }
+
+} // namespace
+
+struct PageCase {
+    int rotate;
+    double width, height;     // points, as displayed
+    std::array<int, 2> red;   // at twice the point size, top-left origin
+    std::array<int, 2> clear; // where a wrong rotation or flip would put red
+};
+
+class PDFPage : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PDFPage, RendersAtTheAskedSizeOnAClearBackground)
+{
+    const PageCase c = GetParam();
+    const auto reps = documents::representationsForData(onePagePDF(c.rotate));
+    ASSERT_EQ(reps.size(), 1u);
+    const auto& rep = reps.front();
+    EXPECT_EQ(rep->className(), "NSPDFImageRep");
+    EXPECT_EQ(rep->kind(), NSImageRepKind::PDF);
+    EXPECT_EQ(rep->size(), NSMakeSize(c.width, c.height));
+    EXPECT_EQ(rep->pixelsWide(), int64_t(c.width));
+    EXPECT_EQ(rep->pixelsHigh(), int64_t(c.height));
+    EXPECT_TRUE(rep->hasAlpha());
+
+    const auto pixels = rep->pixelsForDrawing(2 * c.width, 2 * c.height, 1.0);
+    ASSERT_TRUE(pixels);
+    ASSERT_EQ(pixels->pixelsWide(), int64_t(2 * c.width));
+    ASSERT_EQ(pixels->pixelsHigh(), int64_t(2 * c.height));
+    EXPECT_EQ(pixels->bitmapFormat(), 0u);
+    EXPECT_EQ(pixelAt(*pixels, c.red[0], c.red[1]), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(*pixels, c.clear[0], c.clear[1]), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(*pixels, 1, 1), (Pixel{0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotation, PDFPage,
+                         ::testing::Values(PageCase{0, 200, 100, {100, 150}, {100, 50}},
+                                           PageCase{90, 100, 200, {50, 100}, {150, 100}}));
+
+TEST(Documents, RecognizesDocumentsByContent)
+{
+    EXPECT_TRUE(documents::isPDFData(onePagePDF(0)));
+    EXPECT_FALSE(documents::isPostScriptData(onePagePDF(0)));
+    EXPECT_TRUE(documents::isPostScriptData(kEPS));
+    EXPECT_TRUE(documents::isPostScriptData(dosBinaryEPS(kEPS)));
+    EXPECT_FALSE(documents::isPDFData(kEPS));
+    EXPECT_FALSE(documents::isPDFData("GIF89a"));
+    EXPECT_FALSE(documents::isPostScriptData(""));
+
+    for (const QByteArray& bad : {QByteArray(), QByteArray("%PDF-1.4\nnot really a document\n"),
+                                  onePagePDF(0).left(60), QByteArray("plain text")})
+        EXPECT_TRUE(documents::representationsForData(bad).empty()) << bad.left(20).constData();
+}
+
+TEST(Documents, PostScriptIsConvertedThroughGhostscript)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "no Ghostscript";
+    for (const QByteArray& bytes : {kEPS, dosBinaryEPS(kEPS)}) {
+        const auto reps = documents::representationsForData(bytes);
+        ASSERT_EQ(reps.size(), 1u);
+        const auto eps = std::dynamic_pointer_cast<NSEPSImageRep>(reps.front());
+        ASSERT_TRUE(eps);
+        EXPECT_EQ(eps->className(), "NSEPSImageRep");
+        EXPECT_EQ(eps->kind(), NSImageRepKind::EPS);
+        EXPECT_EQ(eps->boundingBox(), NSMakeRect(10, 20, 100, 50));
+        EXPECT_NEAR(eps->size().width, 100, 1);
+        EXPECT_NEAR(eps->size().height, 50, 1);
+        EXPECT_EQ(eps->EPSRepresentation(), bytes);
+        const auto pixels = eps->pixelsForDrawing(200, 100, 1.0);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->pixelsWide(), 200);
+        EXPECT_EQ(pixelAt(*pixels, 50, 50), (Pixel{0, 0, 255, 255}));
+        EXPECT_EQ(pixelAt(*pixels, 150, 50)[3], 0);
+    }
+    EXPECT_TRUE(documents::representationsForData("%!PS\n/undefinedname-here ]] exec\n").empty());
+}
+
+TEST(Documents, RunawayPostScriptIsStoppedByTheTimeLimit)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "no Ghostscript";
+    const int kept = NSEPSImageRep::conversionTimeLimit();
+    NSEPSImageRep::setConversionTimeLimit(1500);
+    QElapsedTimer timer;
+    timer.start();
+    const auto reps = documents::representationsForData("%!PS\n{ 1 pop } loop\n");
+    const qint64 elapsed = timer.elapsed();
+    NSEPSImageRep::setConversionTimeLimit(kept);
+    EXPECT_TRUE(reps.empty());
+    EXPECT_LT(elapsed, kept); // stopped by the short limit, not by the default one
+}

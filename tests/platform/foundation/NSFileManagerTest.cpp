@@ -73,6 +73,8 @@ TEST_F(NSFileManagerTest, ListsInReaddirOrderWithHiddenNamesButNoAppleDoubleFile
 
     EXPECT_FALSE(fm().contentsOfDirectoryAtPath(at(QStringLiteral("b.jpg"))));
     EXPECT_FALSE(fm().contentsOfDirectoryAtPath(at(QStringLiteral("missing"))));
+    // The temporary folder's own clean-up cannot name it.
+    EXPECT_TRUE(fm().removeItemAtPath(at(odd)));
 }
 
 TEST_F(NSFileManagerTest, FileSystemRepresentationRefusesWhatNoFileCanBeNamed)

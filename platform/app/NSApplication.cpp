@@ -100,12 +100,13 @@ void NSApplication::terminate(void* sender)
 
 bool NSApplication::openFile(const QString& path)
 {
-    return delegate_ && delegate_->applicationOpenFile(path);
+    // Once quitting has begun no more work starts; the path counts as not handled.
+    return !terminating_ && delegate_ && delegate_->applicationOpenFile(path);
 }
 
 bool NSApplication::openUntitledFile()
 {
-    return delegate_ && delegate_->applicationOpenUntitledFile();
+    return !terminating_ && delegate_ && delegate_->applicationOpenUntitledFile();
 }
 
 int NSApplicationMain(int argc, char** argv,
@@ -164,7 +165,7 @@ int NSApplicationMain(int argc, char** argv,
         app.delegate_->applicationWillFinishLaunching();
     std::vector<bool> answers;
     for (const QString& path : paths)
-        answers.push_back(!app.terminating_ && app.openFile(path));
+        answers.push_back(app.openFile(path));
     if (paths.isEmpty() && !app.terminating_)
         app.openUntitledFile();
     if (!app.terminating_ && app.delegate_)

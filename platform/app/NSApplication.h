@@ -45,7 +45,8 @@ public:
     void setMainMenu(QObject* menu) { mainMenu_ = menu; }
     QObject* mainMenu() const { return mainMenu_; }
 
-    // What NSApplicationMain does for a path that arrives: the delegate's applicationOpenFile.
+    // What NSApplicationMain does for a path that arrives: the delegate's applicationOpenFile;
+    // NO without asking once terminate has been called.
     bool openFile(const QString& path);
     // A launch without paths: the delegate's applicationOpenUntitledFile.
     bool openUntitledFile();

@@ -1,6 +1,8 @@
 #pragma once
 // Delayed messages on the main run loop. A request is a timer of the main thread's event loop:
 // it fires only while that loop runs (the application's loop, or NSRunLoopRunForInterval).
+// Requests are made and cancelled on the main thread, with the application object in place;
+// anywhere else these calls do nothing.
 #include <QString>
 #include <QVariant>
 #include <functional>

@@ -243,8 +243,10 @@ bool Server::listen(const QString& name)
 void Server::close()
 {
     if (server_) {
+        // This may run inside a connection's handler (the application quits while it opens a
+        // file): the listener goes later, the connections live on until they hang up.
         server_->close();
-        delete server_;
+        server_->deleteLater();
         server_ = nullptr;
     }
 }
@@ -265,6 +267,8 @@ void Server::accept()
             socket->deleteLater();
             continue;
         }
+        // Owned here rather than by the listener, which close() lets go of.
+        socket->setParent(this);
         new Connection(socket, openFile_, reopen_);
     }
 }

@@ -82,25 +82,31 @@ QString stringByAppendingPathComponent(const QString& path, const QString& compo
     return withoutTrailingSlashes(collapsedSlashes(joined));
 }
 
+// Where the extension's full stop is in the last component, or -1. A leading full stop starts
+// a hidden name, not an extension, and ".." has none.
+static qsizetype extensionDot(const QString& trimmed)
+{
+    const qsizetype start = trimmed.lastIndexOf(u'/') + 1;
+    const qsizetype dot = trimmed.lastIndexOf(u'.');
+    if (dot < start || dot == start)
+        return -1;
+    if (dot == start + 1 && dot + 1 == trimmed.size() && trimmed[start] == u'.')
+        return -1;
+    return dot;
+}
+
 QString pathExtension(const QString& path)
 {
-    const QString name = lastPathComponent(path);
-    if (name == u"/")
-        return {};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot + 1);
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype dot = extensionDot(trimmed);
+    return dot < 0 ? QString() : trimmed.mid(dot + 1);
 }
 
 QString stringByDeletingPathExtension(const QString& path)
 {
     const QString trimmed = withoutTrailingSlashes(path);
-    if (trimmed == u"/")
-        return trimmed;
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    const qsizetype dot = trimmed.lastIndexOf(u'.');
-    if (dot < 0 || dot < slash)
-        return trimmed;
-    return trimmed.left(dot);
+    const qsizetype dot = extensionDot(trimmed);
+    return dot < 0 ? trimmed : trimmed.left(dot);
 }
 
 QString stringByAppendingPathExtension(const QString& path, const QString& extension)

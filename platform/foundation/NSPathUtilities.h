@@ -10,9 +10,10 @@ QString lastPathComponent(const QString& path);
 QString stringByDeletingLastPathComponent(const QString& path);
 // "/tmp" + "a" → "/tmp/a", "/" + "a" → "/a", "" + "a" → "a"; doubled and trailing slashes go.
 QString stringByAppendingPathComponent(const QString& path, const QString& component);
-// The part of the last component after its last full stop; "" when it has none.
+// The part of the last component after its last full stop; "" when it has none. As on the
+// platform, the full stop that begins a hidden name (".profile") makes no extension.
 QString pathExtension(const QString& path);
-// The path less the last component's part from its last full stop on.
+// The path less the last component's part from its last full stop on (the same full stop).
 QString stringByDeletingPathExtension(const QString& path);
 // "path.ext"; the path unchanged when it is empty or ends in "/" only.
 QString stringByAppendingPathExtension(const QString& path, const QString& extension);

@@ -25,6 +25,10 @@ public:
     bool applicationOpenFile(const QString& path) override
     {
         say(QStringLiteral("open ") + path);
+        if (path.contains(QLatin1String("quit"))) {
+            NSApplication::sharedApplication()->terminate(nullptr);
+            return true;
+        }
         armQuit(setting(QStringLiteral("helperQuitDelay"), 0.3));
         return !path.contains(QLatin1String("fail"));
     }
@@ -35,7 +39,8 @@ public:
     }
     void applicationDidFinishLaunching() override
     {
-        say(QStringLiteral("finished"));
+        say(NSApplication::sharedApplication()->hasDisplay() ? QStringLiteral("finished")
+                                                             : QStringLiteral("finished without display"));
         if (!opened_)
             armQuit(setting(QStringLiteral("helperIdleSeconds"), 5));
     }

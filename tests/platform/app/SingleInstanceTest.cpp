@@ -29,9 +29,15 @@ protected:
         ASSERT_TRUE(runtime_.isValid()); // made private (0700), as the folder must be
     }
 
-    void start(QProcess& process, const QStringList& arguments)
+    void start(QProcess& process, const QStringList& arguments, bool display = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (display)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("DROPSIZE_TEST_HELPER_APP"), QStringLiteral("1"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
@@ -41,10 +47,10 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    Finished run(const QStringList& arguments)
+    Finished run(const QStringList& arguments, bool display = true)
     {
         QProcess process;
-        start(process, arguments);
+        start(process, arguments, display);
         Finished f;
         if (!process.waitForFinished(30000)) {
             process.kill();
@@ -185,7 +191,26 @@ TEST_F(SingleInstanceTest, LaunchBecomesTheInstanceWhenNoneRuns)
     EXPECT_EQ(alone.out, QStringLiteral("open /x/e.jpg\nopen /x/fail-e.jpg\nfinished\nterminate\n"));
     EXPECT_EQ(alone.err, QStringLiteral("dropsize: could not make a thumbnail of /x/fail-e.jpg\n"));
 
-    const Finished plain = run({QStringLiteral("-helperIdleSeconds"), QStringLiteral("0.1")});
+    const Finished plain = run({QStringLiteral("-helperIdleSeconds"), QStringLiteral("0.1")}, false);
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, QStringLiteral("untitled\nfinished\nterminate\n"));
+    EXPECT_EQ(plain.out, QStringLiteral("untitled\nfinished without display\nterminate\n"));
+    EXPECT_EQ(plain.err, QString());
+}
+
+TEST_F(SingleInstanceTest, InstanceThatQuitsWhileHandlingAHandOverStopsCleanly)
+{
+    QProcess first;
+    start(first, {QStringLiteral("-helperIdleSeconds"), QStringLiteral("20")});
+    QString firstOut;
+    ASSERT_TRUE(waitForLine(first, firstOut, QStringLiteral("finished")));
+
+    const Finished second = run({QStringLiteral("/x/quit.jpg"), QStringLiteral("/x/after.jpg")});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, QStringLiteral("dropsize: could not make a thumbnail of /x/after.jpg\n"));
+
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    firstOut += QString::fromUtf8(first.readAllStandardOutput());
+    EXPECT_EQ(firstOut, QStringLiteral("untitled\nfinished\nopen /x/quit.jpg\nterminate\n"));
 }

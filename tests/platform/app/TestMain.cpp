@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "tests/platform/app/HelperApplication.h"
 
 int main(int argc, char** argv)
@@ -29,5 +30,8 @@ int main(int argc, char** argv)
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Whatever a test left unsaved goes into the private folder while it still exists.
+    NSUserDefaults::resetStandardUserDefaults();
+    return status;
 }

@@ -11,15 +11,8 @@ using testsupport::writeBytes;
 
 namespace {
 
-class CoreServicesTest : public ::testing::Test {
+class CoreServicesTest : public testsupport::TemporaryFolderTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = stringByResolvingSymlinksInPath(dir_.path());
-    }
-    QString at(const QString& name) const { return root_ + u'/' + name; }
-
     struct Resolution {
         OSErr err;
         QString path;
@@ -37,9 +30,6 @@ protected:
         const OSErr err = FSResolveAliasFileWithMountFlags(&ref, chains, &folder, &aliased, 0);
         return {err, FSRefPOSIXPath(ref).value_or(QString()), folder, aliased};
     }
-
-    QTemporaryDir dir_;
-    QString root_;
 };
 
 } // namespace

@@ -30,17 +30,14 @@ QByteArray appleDouble(const QByteArray& finderInfo, quint32 declaredLength)
     return d + finderInfo;
 }
 
-class FinderInfoTest : public ::testing::Test {
+class FinderInfoTest : public testsupport::TemporaryFolderTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    QString at(const QString& name) const { return dir_.path() + u'/' + name; }
     bool userAttributesWork()
     {
         const QString probe = at(QStringLiteral("probe"));
         writeBytes(probe, "x");
         return ::setxattr(bytesOf(probe).constData(), "user.probe", "1", 1, 0) == 0;
     }
-    QTemporaryDir dir_;
 };
 
 } // namespace

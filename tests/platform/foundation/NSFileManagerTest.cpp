@@ -41,12 +41,7 @@ struct stat statOf(const QString& path)
     return st;
 }
 
-class NSFileManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    QString at(const QString& name) const { return dir_.path() + u'/' + name; }
-    QTemporaryDir dir_;
-};
+class NSFileManagerTest : public testsupport::TemporaryFolderTest {};
 
 } // namespace
 
@@ -56,16 +51,16 @@ TEST_F(NSFileManagerTest, ListsInReaddirOrderWithHiddenNamesButNoAppleDoubleFile
         ASSERT_TRUE(writeBytes(at(QString::fromLatin1(name)), "x"));
     ASSERT_TRUE(fm().createDirectoryAtPath(at(QStringLiteral("folder")), false, nullptr));
     // A name that is no UTF-8 survives the round trip to the file system.
-    const QByteArray latin1 = bytesOf(dir_.path()) + "/caf\xe9";
+    const QByteArray latin1 = bytesOf(root()) + "/caf\xe9";
     const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
 
     QStringList expected;
-    for (const QByteArray& raw : rawListing(bytesOf(dir_.path())))
+    for (const QByteArray& raw : rawListing(bytesOf(root())))
         if (!raw.startsWith("._"))
             expected << fm().stringWithFileSystemRepresentation(raw);
-    const std::optional<QStringList> names = fm().contentsOfDirectoryAtPath(dir_.path());
+    const std::optional<QStringList> names = fm().contentsOfDirectoryAtPath(root());
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, expected);
     EXPECT_EQ(names->size(), 6);
@@ -78,6 +73,8 @@ TEST_F(NSFileManagerTest, ListsInReaddirOrderWithHiddenNamesButNoAppleDoubleFile
 
     EXPECT_FALSE(fm().contentsOfDirectoryAtPath(at(QStringLiteral("b.jpg"))));
     EXPECT_FALSE(fm().contentsOfDirectoryAtPath(at(QStringLiteral("missing"))));
+    // The temporary folder's own clean-up cannot name it.
+    EXPECT_TRUE(fm().removeItemAtPath(at(odd)));
 }
 
 TEST_F(NSFileManagerTest, FileSystemRepresentationRefusesWhatNoFileCanBeNamed)
@@ -123,7 +120,7 @@ TEST_F(NSFileManagerTest, AttributesAndResourceValues)
     EXPECT_EQ(attributes.value(QLatin1String(NSFileSize)).toLongLong(), 1234);
     EXPECT_EQ(attributes.value(QLatin1String(NSFilePosixPermissions)).toLongLong(), 0640);
 
-    ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("link")), dir_.path()));
+    ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("link")), root()));
     EXPECT_EQ(fm().attributesOfItemAtPath(at(QStringLiteral("link")))->value(QLatin1String(NSFileType)).toString(),
               QLatin1String(NSFileTypeSymbolicLink));
     bool isDirectory = false;
@@ -133,8 +130,8 @@ TEST_F(NSFileManagerTest, AttributesAndResourceValues)
     QString error;
     EXPECT_EQ(getResourceValue(file, QLatin1String(NSURLNameKey), &error), QVariant(QStringLiteral("data.bin")));
     EXPECT_EQ(getResourceValue(file, QLatin1String(NSURLFileSizeKey), &error), QVariant(qint64(1234)));
-    EXPECT_EQ(getResourceValue(dir_.path(), QLatin1String(NSURLIsDirectoryKey), &error), QVariant(true));
-    EXPECT_FALSE(getResourceValue(dir_.path(), QLatin1String(NSURLFileSizeKey), &error));
+    EXPECT_EQ(getResourceValue(root(), QLatin1String(NSURLIsDirectoryKey), &error), QVariant(true));
+    EXPECT_FALSE(getResourceValue(root(), QLatin1String(NSURLFileSizeKey), &error));
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(getResourceValue(at(QStringLiteral("missing")), QLatin1String(NSURLNameKey), &error));
     EXPECT_TRUE(error.contains(QLatin1String("missing")));
@@ -155,7 +152,7 @@ TEST_F(NSFileManagerTest, WriteToFileInPlaceAtomicallyAndTruthfully)
     EXPECT_EQ(fm().contentsAtPath(file), QByteArray("atomic"));
     EXPECT_NE(statOf(file).st_ino, inode);
     EXPECT_EQ(statOf(file).st_mode & 0777, 0604u);
-    EXPECT_EQ(fm().contentsOfDirectoryAtPath(dir_.path())->size(), 1); // no temporary left
+    EXPECT_EQ(fm().contentsOfDirectoryAtPath(root())->size(), 1); // no temporary left
 
     EXPECT_FALSE(writeToFile("x", at(QStringLiteral("no/such/folder/f")), false));
     EXPECT_FALSE(writeToFile("x", at(QStringLiteral("no/such/folder/f")), true));
@@ -190,7 +187,7 @@ TEST_F(NSFileManagerTest, CreatesFoldersAndRemovesTrees)
 
 TEST_F(NSFileManagerTest, ResolvesSymlinksAndStandardizes)
 {
-    const QString real = stringByResolvingSymlinksInPath(dir_.path()); // the temp folder may be a link
+    const QString real = root();
     ASSERT_TRUE(fm().createDirectoryAtPath(at(QStringLiteral("real/sub")), true, nullptr));
     ASSERT_TRUE(writeBytes(at(QStringLiteral("real/sub/file")), "x"));
     ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("abs")), real + QStringLiteral("/real/sub")));

@@ -54,6 +54,22 @@ private:
     std::optional<QByteArray> old_;
 };
 
+// A fresh folder for one test; root() is its path with links resolved.
+class TemporaryFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = stringByResolvingSymlinksInPath(dir_.path());
+    }
+    const QString& root() const { return root_; }
+    QString at(const QString& name) const { return root_ + u'/' + name; }
+
+private:
+    QTemporaryDir dir_;
+    QString root_;
+};
+
 // The standard user defaults on a fresh, empty configuration folder for one test.
 class DefaultsSandbox : public ::testing::Test {
 protected:

@@ -40,7 +40,8 @@ bool sizeAllowed(int64_t w, int64_t h)
 void quietLibraries()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    // A file that cannot be read answers NO; the decoders have nothing to tell the user.
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Demuxers that open further files or network resources named inside the file (playlists,

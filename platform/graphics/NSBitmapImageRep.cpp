@@ -17,14 +17,20 @@ bool validBitsPerSample(int64_t bps)
 }
 } // namespace
 
-namespace {
-thread_local bool clearNewPixels = true;
-}
-
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
     unsigned char** planes, int64_t pixelsWide, int64_t pixelsHigh, int64_t bitsPerSample,
     int64_t samplesPerPixel, bool hasAlpha, bool isPlanar, const QString& colorSpaceName,
     uint32_t bitmapFormat, int64_t bytesPerRow, int64_t bitsPerPixel)
+{
+    return make(planes, pixelsWide, pixelsHigh, bitsPerSample, samplesPerPixel, hasAlpha, isPlanar, colorSpaceName,
+                bitmapFormat, bytesPerRow, bitsPerPixel, true);
+}
+
+std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::make(unsigned char** planes, int64_t pixelsWide,
+                                                         int64_t pixelsHigh, int64_t bitsPerSample,
+                                                         int64_t samplesPerPixel, bool hasAlpha, bool isPlanar,
+                                                         const QString& colorSpaceName, uint32_t bitmapFormat,
+                                                         int64_t bytesPerRow, int64_t bitsPerPixel, bool cleared)
 {
     if (pixelsWide <= 0 || pixelsHigh <= 0 || !validBitsPerSample(bitsPerSample))
         return nullptr;
@@ -66,7 +72,7 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
     rep->colorSpaceName_ = colorSpaceName;
     const int64_t planeBytes = bytesPerRow * pixelsHigh;
     try {
-        if (clearNewPixels)
+        if (cleared || planes)
             rep->pixels_.assign(size_t(planeBytes * planeCount), 0);
         else
             rep->pixels_.resize(size_t(planeBytes * planeCount));
@@ -83,10 +89,8 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
 
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::rgba8(int64_t width, int64_t height, bool alpha, bool cleared)
 {
-    clearNewPixels = cleared;
-    auto rep = initWithBitmapDataPlanes(nullptr, width, height, 8, 4, true, false,
-                                        QString::fromLatin1(NSCalibratedRGBColorSpace), 0, width * 4, 32);
-    clearNewPixels = true;
+    auto rep = make(nullptr, width, height, 8, 4, true, false, QString::fromLatin1(NSCalibratedRGBColorSpace), 0,
+                    width * 4, 32, cleared);
     if (rep)
         rep->hasAlpha_ = alpha;
     return rep;
@@ -310,9 +314,14 @@ std::shared_ptr<const NSBitmapImageRep> NSBitmapImageRep::pixelsForDrawing(doubl
             if (!reduced)
                 return nullptr;
             reduced->hasAlpha_ = hasAlpha_;
-            return reduced->toRGBA8();
+            return reduced->isDrawableLayout() ? reduced : reduced->toRGBA8();
         }
     }
+    if (!materialize())
+        return nullptr;
+    // The compositor reads drawable layouts directly, opaque ones included.
+    if (isDrawableLayout())
+        return std::static_pointer_cast<const NSBitmapImageRep>(shared_from_this());
     return toRGBA8();
 }
 

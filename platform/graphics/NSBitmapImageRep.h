@@ -118,6 +118,10 @@ public:
 
 protected:
     NSBitmapImageRep() = default;
+    static std::shared_ptr<NSBitmapImageRep> make(unsigned char** planes, int64_t pixelsWide, int64_t pixelsHigh,
+                                                  int64_t bitsPerSample, int64_t samplesPerPixel, bool hasAlpha,
+                                                  bool isPlanar, const QString& colorSpaceName, uint32_t bitmapFormat,
+                                                  int64_t bytesPerRow, int64_t bitsPerPixel, bool cleared);
     bool materialize() const;
 
     int64_t bitsPerSample_ = 8, samplesPerPixel_ = 4, bitsPerPixel_ = 32, bytesPerRow_ = 0;

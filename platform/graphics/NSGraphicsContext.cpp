@@ -315,6 +315,7 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
     int64_t stride = src->bytesPerRow();
     resample::Shrunk shrunk;
     double fx = 1, fy = 1, ox = 0, oy = 0;
+    int64_t loX = sxLo, hiX = sxHi, loY = syLo, hiY = syHi;
     if (q != NSImageInterpolation::None && (kx > 3 || ky > 3)) {
         // Large reductions: average blocks first, then filter what is left (about 2× to 3×).
         fx = double(std::max<int64_t>(1, int64_t(kx / 2)));
@@ -324,9 +325,10 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
         stride = shrunk.width * 4;
         ox = double(sxLo);
         oy = double(syLo);
+        loX = loY = 0;
+        hiX = shrunk.width;
+        hiY = shrunk.height;
     }
-    const int64_t loX = fx > 1 || fy > 1 ? 0 : sxLo, hiX = fx > 1 || fy > 1 ? shrunk.width : sxHi;
-    const int64_t loY = fx > 1 || fy > 1 ? 0 : syLo, hiY = fx > 1 || fy > 1 ? shrunk.height : syHi;
     resample::RowResampler rr(pixels, stride,
                               resample::axisWeights(outW, (firstX - ox) / fx, stepX / fx, loX, hiX, q),
                               resample::axisWeights(outH, (firstY - oy) / fy, stepY / fy, loY, hiY, q), opaque);

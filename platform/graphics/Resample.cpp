@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSGraphicsContext.h"
 
 namespace resample {
 namespace {
@@ -226,38 +227,16 @@ Shrunk boxShrink(const uint8_t* src, int64_t stride, int64_t x0, int64_t y0, int
 std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int64_t width, int64_t height,
                                                 NSImageInterpolation quality)
 {
-    if (width <= 0 || height <= 0)
-        return nullptr;
-    auto rgba = src.toRGBA8();
-    if (!rgba || !rgba->bitmapData())
-        return nullptr;
-    const int64_t sw = rgba->pixelsWide(), sh = rgba->pixelsHigh();
-    if (sw <= 0 || sh <= 0)
+    if (width <= 0 || height <= 0 || src.pixelsWide() <= 0 || src.pixelsHigh() <= 0)
         return nullptr;
     auto out = NSBitmapImageRep::rgba8(width, height, src.hasAlpha());
-    if (!out)
+    auto ctx = out ? NSGraphicsContext::graphicsContextWithBitmapImageRep(out) : nullptr;
+    if (!ctx)
         return nullptr;
-    const double sx = double(sw) / double(width), sy = double(sh) / double(height);
-    const bool opaque = !src.hasAlpha();
-    if (quality != NSImageInterpolation::None && (sx > 3 || sy > 3)) {
-        const int64_t fx = std::max<int64_t>(1, int64_t(sx / 2)), fy = std::max<int64_t>(1, int64_t(sy / 2));
-        Shrunk s = boxShrink(rgba->bitmapData(), rgba->bytesPerRow(), 0, 0, sw, sh, fx, fy, opaque);
-        const double ax = sx / double(fx), ay = sy / double(fy);
-        RowResampler rr(s.pixels.data(), s.width * 4,
-                        axisWeights(width, 0.5 * ax, ax, 0, s.width, quality),
-                        axisWeights(height, 0.5 * ay, ay, 0, s.height, quality), opaque);
-        uint8_t* d = out->bitmapData();
-        for (int64_t y = 0; y < height; ++y)
-            rr.row(y, d + y * out->bytesPerRow());
-        return out;
-    }
-    RowResampler rr(rgba->bitmapData(), rgba->bytesPerRow(),
-                    axisWeights(width, 0.5 * sx, sx, 0, sw, quality),
-                    axisWeights(height, 0.5 * sy, sy, 0, sh, quality), opaque);
-    uint8_t* d = out->bitmapData();
-    for (int64_t y = 0; y < height; ++y)
-        rr.row(y, d + y * out->bytesPerRow());
-    return out;
+    ctx->setImageInterpolation(quality);
+    const bool drawn = ctx->drawBitmap(src, NSZeroRect, NSMakeRect(0, 0, double(width), double(height)),
+                                       NSCompositingOperation::Copy, 1.0);
+    return drawn ? out : nullptr;
 }
 
 } // namespace resample

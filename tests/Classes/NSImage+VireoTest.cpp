@@ -8,26 +8,13 @@
 #include "Classes/NSImage+Vireo.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "tests/support/Pixels.h"
 
 using namespace NSImageVireoExtensions;
 using NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType;
+using namespace testpixels;
 
 namespace {
-
-struct Px {
-    int r, g, b, a;
-    bool operator==(const Px&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Px& p)
-{
-    return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
-}
-
-Px pixelAt(const NSBitmapImageRep& rep, int64_t x, int64_t row)
-{
-    const unsigned char* p = rep.bitmapData() + row * rep.bytesPerRow() + x * 4;
-    return {p[0], p[1], p[2], p[3]};
-}
 
 NSBitmapImageRepPtr onlyBitmap(const NSImage& image)
 {
@@ -196,7 +183,7 @@ TEST(ThumbnailRendering, TheRenderedBitmapHasTheThumbnailLayout)
     EXPECT_EQ(bitmap->bitmapFormat(), 0u);
     EXPECT_EQ(bitmap->colorSpaceName(), QStringLiteral("NSCalibratedRGBColorSpace"));
     for (auto [x, y] : {std::pair{0, 0}, {149, 99}, {75, 50}})
-        EXPECT_EQ(pixelAt(*bitmap, x, y), (Px{10, 200, 30, 255}));
+        EXPECT_EQ(pixel(*bitmap, x, y), (Px{10, 200, 30, 255}));
     // A fractional width keeps its pixels whole and its rows at the integer part of 4 × width.
     auto fractional = bitmapImageWithPixelSize(*picture, NSMakeSize(150.7, 100), true, 3);
     ASSERT_TRUE(fractional);
@@ -210,15 +197,15 @@ TEST(ThumbnailRendering, TransparencyLiesOnTheBackgroundColour)
     auto forPNG = halfTransparent(40, 20);
     auto kept = bitmapImageWithPixelSize(*forPNG, NSMakeSize(20, 10), true, 3);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(pixelAt(*onlyBitmap(*kept), 2, 5), (Px{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(*onlyBitmap(*kept), 17, 5), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(*onlyBitmap(*kept), 2, 5), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*onlyBitmap(*kept), 17, 5), (Px{0, 0, 0, 0}));
 
     auto forJPEG = halfTransparent(40, 20);
     forJPEG->setBackgroundColor(NSColor::whiteColor());
     auto white = bitmapImageWithPixelSize(*forJPEG, NSMakeSize(20, 10), true, 3);
     ASSERT_TRUE(white);
-    EXPECT_EQ(pixelAt(*onlyBitmap(*white), 2, 5), (Px{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(*onlyBitmap(*white), 17, 5), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(*onlyBitmap(*white), 2, 5), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*onlyBitmap(*white), 17, 5), (Px{255, 255, 255, 255}));
     EXPECT_EQ(NSGraphicsContext::currentContext(), nullptr); // the renderer restored the state
 }
 
@@ -228,7 +215,7 @@ TEST(ThumbnailRendering, EveryInterpolationCodeRendersAndKeepsColours)
     for (int64_t code : {0, 1, 2, 3, 9}) {
         auto t = bitmapImageWithPixelSize(*picture, NSMakeSize(17, 17), code != 1, code);
         ASSERT_TRUE(t) << code;
-        EXPECT_EQ(pixelAt(*onlyBitmap(*t), 8, 8), (Px{90, 91, 92, 255})) << code;
+        EXPECT_EQ(pixel(*onlyBitmap(*t), 8, 8), (Px{90, 91, 92, 255})) << code;
     }
 }
 
@@ -268,15 +255,15 @@ TEST(SquareImages, CentredAtTheirOwnSizeWithTransparentBands)
     ASSERT_TRUE(square);
     EXPECT_EQ(square->size(), NSMakeSize(200, 200));
     auto px = onlyBitmap(*square);
-    EXPECT_EQ(pixelAt(*px, 100, 10), (Px{0, 0, 0, 0}));      // band above
-    EXPECT_EQ(pixelAt(*px, 100, 100), (Px{0, 0, 255, 255})); // picture
-    EXPECT_EQ(pixelAt(*px, 100, 190), (Px{0, 0, 0, 0}));     // band below
+    EXPECT_EQ(pixel(*px, 100, 10), (Px{0, 0, 0, 0}));      // band above
+    EXPECT_EQ(pixel(*px, 100, 100), (Px{0, 0, 255, 255})); // picture
+    EXPECT_EQ(pixel(*px, 100, 190), (Px{0, 0, 0, 0}));     // band below
 
     auto tall = opaque(100, 200, {0, 255, 0, 255});
     auto px2 = onlyBitmap(*squareImage(*tall));
-    EXPECT_EQ(pixelAt(*px2, 10, 100), (Px{0, 0, 0, 0}));
-    EXPECT_EQ(pixelAt(*px2, 100, 100), (Px{0, 255, 0, 255}));
-    EXPECT_EQ(pixelAt(*px2, 190, 100), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(*px2, 10, 100), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(*px2, 100, 100), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(*px2, 190, 100), (Px{0, 0, 0, 0}));
 
     // 300 × 1: a one-point band at height 149.5, half in each of the two middle rows.
     auto line = opaque(300, 1, {255, 0, 0, 255});
@@ -285,9 +272,9 @@ TEST(SquareImages, CentredAtTheirOwnSizeWithTransparentBands)
     EXPECT_EQ(px3->pixelsHigh(), 300);
     int covered = 0;
     for (int64_t row = 0; row < 300; ++row)
-        covered += pixelAt(*px3, 150, row).a;
+        covered += pixel(*px3, 150, row).a;
     EXPECT_NEAR(covered, 255, 2);
-    EXPECT_NEAR(pixelAt(*px3, 150, 149).a + pixelAt(*px3, 150, 150).a, 255, 2);
+    EXPECT_NEAR(pixel(*px3, 150, 149).a + pixel(*px3, 150, 150).a, 255, 2);
 
     EXPECT_FALSE(squareImage(*NSImage::initWithSize(NSMakeSize(0, 0))));
 }
@@ -311,7 +298,7 @@ TEST(SquareImages, ResizedCopiesNeverEnlargePicturesThatFit)
     auto crop = initWithImage(halves, NSMakeRect(10, 0, 10, 10));
     ASSERT_TRUE(crop);
     EXPECT_EQ(crop->size(), NSMakeSize(10, 10));
-    EXPECT_EQ(pixelAt(*onlyBitmap(*crop), 0, 5), (Px{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(*onlyBitmap(*crop), 0, 5), (Px{0, 0, 255, 255}));
 }
 
 TEST(ImageLoading, ThumbnailDecodeOfFilesAndBadInput)

@@ -6,6 +6,7 @@
 
 #include "platform/documents/Documents.h"
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "tests/support/TestPDF.h"
 
 namespace {
 
@@ -30,19 +31,7 @@ QByteArray onePagePDF(int rotate)
             " /Resources << /ExtGState << /Half << /ca 0.5 >> >> >> /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return testpdf::document(objects);
 }
 
 // An EPS of 100 × 50 points whose left half is blue.

@@ -8,30 +8,11 @@
 #include "platform/graphics/NSGraphicsContext.h"
 #include "platform/graphics/NSImage.h"
 #include "platform/graphics/Resample.h"
+#include "tests/support/Pixels.h"
+
+using namespace testpixels;
 
 namespace {
-
-struct Px {
-    int r, g, b, a;
-    bool operator==(const Px&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Px& p)
-{
-    return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
-}
-
-Px pixel(const NSBitmapImageRep& rep, int64_t x, int64_t row)
-{
-    const unsigned char* p = rep.bitmapData() + row * rep.bytesPerRow() + x * 4;
-    return {p[0], p[1], p[2], p[3]};
-}
-
-void setPixel(NSBitmapImageRep& rep, int64_t x, int64_t row, Px v)
-{
-    unsigned char* p = rep.bitmapData() + row * rep.bytesPerRow() + x * 4;
-    p[0] = uint8_t(v.r), p[1] = uint8_t(v.g), p[2] = uint8_t(v.b), p[3] = uint8_t(v.a);
-}
 
 std::shared_ptr<NSBitmapImageRep> filled(int64_t w, int64_t h, Px v)
 {

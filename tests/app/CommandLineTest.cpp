@@ -104,9 +104,14 @@ TEST_F(CommandLine, ExitStatusNamesEveryPathThatFailed)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("good_thumb.png"))));
     EXPECT_FALSE(r.err.contains(QStringLiteral("good.png")));
-    EXPECT_TRUE(r.err.contains(path(QStringLiteral("bad.jpg")))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(path(QStringLiteral("missing.png")))) << r.err.toStdString();
-    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 2);
+    // One line for each failed path, with the reason, then the summary of the batch.
+    EXPECT_EQ(r.err, QStringLiteral("dropsize: %1: damaged or truncated\n"
+                                    "dropsize: %2: no such file or folder\n")
+                             .arg(path(QStringLiteral("bad.jpg")), path(QStringLiteral("missing.png"))) +
+                         r.err.section(QLatin1Char('\n'), 2));
+    EXPECT_TRUE(r.err.section(QLatin1Char('\n'), 2).startsWith(QStringLiteral("3 files: 1 written, 2 failed, ")))
+        << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 3);
 }
 
 TEST_F(CommandLine, HelpVersionAndUsage)
@@ -154,7 +159,7 @@ TEST_F(CommandLine, StaysOpenWhenItShouldNotQuit)
     }
 }
 
-TEST_F(CommandLine, ASecondLaunchHandsItsPathsToTheRunningOne)
+TEST_F(CommandLine, ASecondLaunchHandsItsPathsOverUnlessItCarriesSettings)
 {
     ASSERT_TRUE(writePicture(path(QStringLiteral("handed.png")), 64, 64, "PNG"));
     ASSERT_TRUE(writeFile(path(QStringLiteral("not a picture.txt")), "words"));
@@ -162,24 +167,31 @@ TEST_F(CommandLine, ASecondLaunchHandsItsPathsToTheRunningOne)
     start(first, {}, true); // a plain launch on a (virtual) display: the panel, no quit
     // The second launch is answered by the first once it listens (its socket is in the
     // runtime folder); until then it would become the instance itself.
-    const QDir run(home_.filePath(QStringLiteral("run")));
+    const QDir runtime(home_.filePath(QStringLiteral("run")));
     QElapsedTimer t;
     t.start();
-    while (run.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty() && t.elapsed() < 30000)
+    while (runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty() && t.elapsed() < 30000)
         QThread::msleep(20);
-    ASSERT_FALSE(run.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
+    ASSERT_FALSE(runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
     ASSERT_EQ(first.state(), QProcess::Running);
-    QProcess second;
-    start(second, {QStringLiteral("-filetype"), QStringLiteral("4"), path(QStringLiteral("handed.png")),
-                   path(QStringLiteral("not a picture.txt"))});
-    ASSERT_TRUE(second.waitForFinished(60000));
-    const QString err = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("not a picture.txt")));
-    EXPECT_FALSE(err.contains(QStringLiteral("handed.png")));
-    EXPECT_EQ(first.state(), QProcess::Running); // the first instance did the work and stays
-    // The -filetype of the second launch is not handed over: the first used its own setting.
+
+    // Paths only, as the desktop entry passes them: the running instance does the work with
+    // its own settings, and what it says about the failure reaches this launch's terminal.
+    const Result handed = run({path(QStringLiteral("handed.png")), path(QStringLiteral("not a picture.txt"))});
+    EXPECT_EQ(handed.status, 1) << handed.err.toStdString();
+    EXPECT_TRUE(handed.err.startsWith(
+        QStringLiteral("dropsize: %1: not a picture, document or movie\n").arg(path(QStringLiteral("not a picture.txt")))))
+        << handed.err.toStdString();
+    EXPECT_FALSE(handed.err.contains(QStringLiteral("handed.png")));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("handed_thumb.jpg"))));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Settings of its own: this launch works itself, with them.
+    const Result own = run({QStringLiteral("-filetype"), QStringLiteral("png"), QStringLiteral("-width"),
+                            QStringLiteral("32"), path(QStringLiteral("handed.png"))});
+    EXPECT_EQ(own.status, 0) << own.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("handed_thumb.png"))), QSize(32, 32));
+    EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     if (!first.waitForFinished(5000)) {
         first.kill();

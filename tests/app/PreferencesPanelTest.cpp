@@ -342,7 +342,8 @@ TEST_F(PreferencesPanelTest, EveryTextOfTheInterfaceIsTranslated)
     EXPECT_GT(checked, 50);
     EXPECT_EQ(QSet<QString>(english.keyBegin(), english.keyEnd()), QSet<QString>(german.keyBegin(), german.keyEnd()));
     const auto englishAlerts = table("en", "Bundle"), germanAlerts = table("de", "Bundle");
-    EXPECT_EQ(englishAlerts.size(), 7);
+    EXPECT_TRUE(englishAlerts.contains("Your software is up-to-date"));
+    EXPECT_TRUE(englishAlerts.contains("The Update Check Failed"));
     EXPECT_EQ(QSet<QString>(englishAlerts.keyBegin(), englishAlerts.keyEnd()),
               QSet<QString>(germanAlerts.keyBegin(), germanAlerts.keyEnd()));
 }

@@ -9,8 +9,8 @@
 #include "BatchReport.h"
 #include "CommandLine.h"
 #include "MainInterface.h"
+#include "MainMenu.h"
 #include "platform/app/NSApplication.h"
-#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 
 namespace {
@@ -19,12 +19,6 @@ void print(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-QString version()
-{
-    const QString v = NSBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
-    return v.isEmpty() ? QStringLiteral(DROPSIZE_VERSION) : v;
 }
 
 // Qt's note that the runtime folder is not set means nothing to a command-line run, which keeps
@@ -58,7 +52,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (launch->version) {
-        print(stdout, QStringLiteral("dropsize %1\n").arg(version()));
+        print(stdout, QStringLiteral("dropsize %1\n").arg(MainMenu::applicationVersion()));
         return 0;
     }
     const bool ownWork = !launch->mayHandOver();

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLockFile>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/app/SingleInstance.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -68,6 +71,28 @@ bool NSApplicationDelegate::applicationOpenFileWithoutUI(const QString& path)
 bool NSApplicationDelegate::applicationOpenTempFile(const QString& path)
 {
     return applicationOpenFile(path);
+}
+
+bool NSApplication::loadQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& language : NSBundle::preferredLanguages()) {
+        if (language == QLatin1String("en") || language.startsWith(QLatin1String("en_")))
+            return false;
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QStringLiteral("qtbase_") + language, folder)) {
+            installed = translator.release();
+            QCoreApplication::installTranslator(installed);
+            return true;
+        }
+    }
+    return false;
 }
 
 NSApplication* NSApplication::sharedApplication()
@@ -157,6 +182,8 @@ int NSApplicationMain(int argc, char** argv,
     createApplicationObject(argv);
     NSApplication& app = *NSApplication::sharedApplication();
     app.hasDisplay_ = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (app.hasDisplay_)
+        NSApplication::loadQtTranslations();
 
     // The application object has taken its own options out of argv.
     NSFileManager& fm = NSFileManager::defaultManager();

@@ -75,6 +75,10 @@ public:
     // Whether a process with this environment gets a display.
     static bool displayIsAvailable();
 
+    // Qt's own texts (key names such as "Ctrl", standard buttons) in the user's language, in
+    // place of any installed before; none for English. True when a translation was installed.
+    static bool loadQtTranslations();
+
 private:
     friend int NSApplicationMain(int argc, char** argv,
                                  const std::function<void(NSApplication&)>& loadMainInterface);

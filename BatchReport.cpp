@@ -26,6 +26,7 @@ constexpr qint64 kProgressDelayMs = 1000;
 
 struct Batch {
     bool active = false;
+    bool catchesInterrupts = false;
     bool progress = false;
     bool progressShown = false;
     qint64 found = 0;
@@ -121,11 +122,6 @@ void say(const QByteArray& line)
     NSApplication::sharedApplication()->say(line);
 }
 
-} // namespace
-
-void setVerbosity(CommandLine::Verbosity verbosity) { gVerbosity = verbosity; }
-CommandLine::Verbosity verbosity() { return gVerbosity; }
-
 void catchInterrupts()
 {
     struct sigaction action {};
@@ -142,6 +138,11 @@ void releaseInterrupts()
     std::signal(SIGTERM, SIG_DFL);
 }
 
+} // namespace
+
+void setVerbosity(CommandLine::Verbosity verbosity) { gVerbosity = verbosity; }
+CommandLine::Verbosity verbosity() { return gVerbosity; }
+
 bool interrupted() { return gSignal != 0; }
 int interruptSignal() { return int(gSignal); }
 
@@ -150,12 +151,17 @@ QByteArray failureLine(const QString& source, const QString& reason)
     return "dropsize: " + bytesOf(source) + ": " + reason.toUtf8();
 }
 
-void beginBatch(const QStringList& paths, bool showProgress)
+void beginBatch(const QStringList& paths, bool ownCommandLine)
 {
     gBatch = Batch();
     gBatch.active = true;
     gBatch.clock.start();
-    gBatch.progress = showProgress && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
+    // Only this process's own command line: a launch waiting for a running instance, or the
+    // panel afterwards, stops at Ctrl-C as any program does.
+    gBatch.catchesInterrupts = ownCommandLine;
+    if (ownCommandLine)
+        catchInterrupts();
+    gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
     if (gBatch.progress) {
         QSet<std::pair<quint64, quint64>> seen;
         for (const QString& path : paths)
@@ -198,6 +204,8 @@ void endBatch()
             line += QStringLiteral(", interrupted");
         NSApplication::sharedApplication()->say(line.toUtf8());
     }
+    if (gBatch.catchesInterrupts)
+        releaseInterrupts();
     gBatch = Batch();
 }
 

@@ -13,17 +13,15 @@ namespace BatchReport {
 void setVerbosity(CommandLine::Verbosity verbosity);
 CommandLine::Verbosity verbosity();
 
-// SIGINT and SIGTERM set a flag that the walk reads between files; a second one ends the
-// process at once, as it would without us.
-void catchInterrupts();
-void releaseInterrupts();
+// While this process works on its own command line, SIGINT and SIGTERM set a flag that the
+// walk reads between files; a second one ends the process at once, as it would without us.
 bool interrupted();
 // 0, or the signal that asked the batch to stop.
 int interruptSignal();
 
 // A batch is the paths of one command line or of one request handed over by another launch.
-// `showProgress` only for this process's own command line (the terminal is ours).
-void beginBatch(const QStringList& paths, bool showProgress);
+// Progress and interrupts only for this process's own command line (the terminal is ours).
+void beginBatch(const QStringList& paths, bool ownCommandLine);
 void fileWritten(const QString& source, const QString& written);
 void fileFailed(const QString& source, const QString& reason);
 // Prints the summary of a batch of more than one file; the counts start anew.

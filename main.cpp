@@ -70,11 +70,8 @@ int main(int argc, char** argv)
                                                 : fm.currentDirectoryPath() + QLatin1Char('/') + launch->outputFolder;
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
-    if (!launch->paths.isEmpty()) {
+    if (!launch->paths.isEmpty())
         gQtHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
-        if (ownWork)
-            BatchReport::catchInterrupts();
-    }
 
     // The application reads the checked settings in the form the job reads them, and every
     // path after "--", byte for byte as given.
@@ -89,7 +86,6 @@ int main(int argc, char** argv)
         words.push_back(word.data());
     words.push_back(nullptr);
     const int status = NSApplicationMain(int(storage.size()), words.data(), loadMainInterface);
-    BatchReport::releaseInterrupts();
     if (const int signal = BatchReport::interruptSignal())
         return 128 + signal;
     return status;

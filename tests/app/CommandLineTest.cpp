@@ -406,3 +406,20 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
             QFile::remove(path("docs/" + name));
     }
 }
+
+TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("quiet.png")), 64, 64, "PNG"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DROPSIZE_BINARY), {path(QStringLiteral("quiet.png"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("quiet_thumb.jpg"))));
+}

@@ -37,7 +37,8 @@ const QString kTerminate = QStringLiteral("terminate:");
 // The platform's option for custom icons that leave out the newest icon members.
 constexpr int kIconOptions = 4;
 
-std::optional<std::pair<quint64, quint64>> folderIdentity(const QString& path)
+// The device and inode of the file or folder a path names.
+std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -198,7 +199,7 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (!isDirectory)
         return processFile(*resolved);
 
-    const auto identity = folderIdentity(*resolved);
+    const auto identity = fileIdentity(*resolved);
     if (walkDepth_ == 0)
         walked_.clear();
     if (identity) {
@@ -293,8 +294,8 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (target == path || sameFile(target, path))
         return fail(path, QStringLiteral("would replace its own source"));
     const auto earlier = written_.constFind(target);
-    if (earlier != written_.constEnd() && *earlier != path)
-        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, *earlier));
+    if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
+        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
 
     const float quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
     const QByteArray data = representationUsingType(*rendered, fileType, quality);
@@ -303,7 +304,8 @@ bool ApplicationDelegate::processFile(const QString& path)
     errno = 0;
     if (!writeToFile(data, target, false))
         return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(errno)));
-    written_.insert(target, path);
+    if (const auto identity = fileIdentity(target))
+        written_.insert(target, Written{path, *identity});
     if (create == 1)
         setIcon(squareImage(*rendered), target);
     BatchReport::fileWritten(path, target);

@@ -53,7 +53,11 @@ private:
     int walkDepth_ = 0;
     // The walked folders' names below the path given, for the layout under outputFolder.
     QStringList relativeFolders_;
-    // Thumbnails written in this batch and the sources they were made of: a second source
-    // that would write the same file is refused instead of replacing the first's.
-    QHash<QString, QString> written_;
+    // Thumbnails written in this batch, the sources they were made of and the files they
+    // became: a second source that would replace such a file, still there, is refused.
+    struct Written {
+        QString source;
+        std::pair<quint64, quint64> file;
+    };
+    QHash<QString, Written> written_;
 };

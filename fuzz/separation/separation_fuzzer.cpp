@@ -12,6 +12,13 @@
 
 namespace {
 
+// Every unit as it is: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for a byte-order
+// mark and drop it or swap every unit.
+QString unitsAsString(const std::u16string& units)
+{
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
+
 #define FUZZ_CHECK(condition) \
     do {                      \
         if (!(condition))     \
@@ -77,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkComponents(text, Separation::defaultComponentSeparators());
     checkComponents(text, Separation::defaultLineSeparators());
 
-    const QString s = QString::fromStdU16String(text);
+    const QString s = unitsAsString(text);
     bool hyphenated = true;
     const auto words = Separation::wordsUsingSeparators(s, nullptr, (knobs & 8) != 0, minLen, (knobs & 16) != 0, &hyphenated);
     FUZZ_CHECK(words.has_value() == !s.isEmpty());

@@ -12,6 +12,13 @@
 
 namespace {
 
+// Every unit as it is: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for a byte-order
+// mark and drop it or swap every unit.
+QString unitsAsString(const std::u16string& units)
+{
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
+
 #define FUZZ_CHECK(condition) \
     do {                      \
         if (!(condition))     \
@@ -23,7 +30,7 @@ struct Budget {
 };
 
 // The rules star by star and recursively, with a step budget: -1 when it runs out.
-int reference(std::u16string_view s, std::u16string_view p, bool unix, const char16_t* table, Budget& budget)
+int reference(std::u16string_view s, std::u16string_view p, bool unixSyntax, const char16_t* table, Budget& budget)
 {
     if (--budget.steps < 0)
         return -1;
@@ -38,7 +45,7 @@ int reference(std::u16string_view s, std::u16string_view p, bool unix, const cha
         if (rest.empty())
             return 1;
         for (size_t i = 0; i < s.size(); ++i) {
-            const int r = reference(s.substr(i), rest, unix, table, budget);
+            const int r = reference(s.substr(i), rest, unixSyntax, table, budget);
             if (r != 0)
                 return r;
         }
@@ -48,8 +55,8 @@ int reference(std::u16string_view s, std::u16string_view p, bool unix, const cha
         return 0;
     const char16_t x = map(s[0]);
     if (c == u'?')
-        return reference(s.substr(1), p.substr(1), unix, table, budget);
-    if (c == u'[' && unix) {
+        return reference(s.substr(1), p.substr(1), unixSyntax, table, budget);
+    if (c == u'[' && unixSyntax) {
         if (p.size() == 1)
             return 0;
         size_t q = 1;
@@ -92,19 +99,19 @@ int reference(std::u16string_view s, std::u16string_view p, bool unix, const cha
         }
         if (member == negated)
             return 0;
-        return reference(s.substr(1), p.substr(q), unix, table, budget);
+        return reference(s.substr(1), p.substr(q), unixSyntax, table, budget);
     }
-    return c == x ? reference(s.substr(1), p.substr(1), unix, table, budget) : 0;
+    return c == x ? reference(s.substr(1), p.substr(1), unixSyntax, table, budget) : 0;
 }
 
-void checkAgainstReference(std::u16string_view s, std::u16string_view p, bool unix, const char16_t* table)
+void checkAgainstReference(std::u16string_view s, std::u16string_view p, bool unixSyntax, const char16_t* table)
 {
     const char16_t* sb = s.data();
     const char16_t* pb = p.data();
-    const bool ours = unix ? stringMatchesUnixWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table)
+    const bool ours = unixSyntax ? stringMatchesUnixWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table)
                            : stringMatchesWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table);
     Budget budget;
-    const int expected = reference(s, p, unix, table, budget);
+    const int expected = reference(s, p, unixSyntax, table, budget);
     if (expected >= 0)
         FUZZ_CHECK(ours == (expected == 1));
 }
@@ -121,15 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string text = cut == std::u16string::npos ? std::u16string() : units.substr(cut + 1);
 
     const char16_t* upper = initUpperCharsTable();
-    for (bool unix : {false, true}) {
-        checkAgainstReference(text, pattern, unix, nullptr);
+    for (bool unixSyntax : {false, true}) {
+        checkAgainstReference(text, pattern, unixSyntax, nullptr);
         std::u16string folded = pattern;
         prepareWildcardUsingUnicharTable(folded.data(), folded.data() + folded.size(), upper);
-        checkAgainstReference(text, folded, unix, upper);
+        checkAgainstReference(text, folded, unixSyntax, upper);
     }
 
-    const QString s = QString::fromStdU16String(text);
-    const QString p = QString::fromStdU16String(pattern);
+    const QString s = unitsAsString(text);
+    const QString p = unitsAsString(pattern);
     const bool exact = WildcardExtensions::isLikeWildcard(s, p);
     // Folding both sides can only join units, never part them, where there are no classes.
     FUZZ_CHECK(!exact || WildcardExtensions::isCaseInsensitiveLikeWildcard(s, p));

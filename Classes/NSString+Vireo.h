@@ -13,6 +13,7 @@
 #include "Classes/NSCharacters.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSRange.h"
+#include "platform/foundation/NSStringCompare.h"
 #include "platform/foundation/UnicodeTransform.h"
 
 // ---- folding, normalization and comparison ---------------------------------------------------
@@ -104,3 +105,139 @@ void removeLinks(QString& self);
 void removeAttribute(QString& self, const QString& attribute);
 
 } // namespace NSMutableStringVireoExtensions
+
+// ---- character and substring search -----------------------------------------------------------
+// Indexes are qint64; NSNotFound when nothing is found. Case-insensitive unit matching goes
+// through the upper table, and only for a unit that has case (its upper and lower entries
+// differ); substring search is the platform's (see NSStringCompare).
+
+namespace NSStringVireoExtensions {
+
+// The first index at or after start whose unit is c; a start outside the string finds nothing.
+qint64 findCharacter(QStringView self, char16_t c);
+qint64 findCharacter(QStringView self, char16_t c, bool caseInsensitive);
+qint64 findCharacterStartAt(QStringView self, char16_t c, qint64 start);
+qint64 findCharacter(QStringView self, char16_t c, qint64 start, bool caseInsensitive);
+// The last index at or after start whose unit is c; a negative start counts as 0.
+qint64 findLastCharacter(QStringView self, char16_t c);
+qint64 findLastCharacter(QStringView self, char16_t c, bool caseInsensitive);
+qint64 findLastCharacter(QStringView self, char16_t c, qint64 start, bool caseInsensitive);
+bool containsCharacter(QStringView self, char16_t c);
+bool containsCharacter(QStringView self, char16_t c, bool caseInsensitive);
+bool containsCharacter(QStringView self, char16_t c, qint64 start, bool caseInsensitive);
+qint64 countCharacter(QStringView self, char16_t c);
+qint64 countCharacter(QStringView self, char16_t c, bool caseInsensitive);
+qint64 countCharacter(QStringView self, char16_t c, qint64 start, bool caseInsensitive);
+// The first index at or after start whose unit is any unit of the set.
+qint64 findOneOf(QStringView self, QStringView set);
+qint64 findOneOf(QStringView self, QStringView set, bool caseInsensitive);
+qint64 findOneOf(QStringView self, QStringView set, qint64 start, bool caseInsensitive);
+
+// Bits of containsCharacters: the string holds at least one unit of every kind whose bit is set.
+enum : unsigned {
+    kContainsFullStop = 1,
+    kContainsAtSign = 2,
+    kContainsSlash = 4,
+    kContainsQuestionMark = 8,
+    kContainsSemicolon = 16,
+    kContainsUnderscore = 32,
+    kContainsAsterisk = 64,
+    kContainsDollarSign = 128,
+};
+bool containsCharacters(QStringView self, unsigned mask);
+// Counts "<" and ">" into the slots that are given; true when both counts are equal and not 0.
+bool countLT(QStringView self, qint64* lt, qint64* gt);
+
+// Every unit equal to `from` (by its upper-table entry when not case-sensitive) becomes `to`;
+// the receiver when none does.
+QString stringByReplacingCharacter(const QString& self, char16_t from, char16_t to);
+QString stringByReplacingCharacter(const QString& self, char16_t from, char16_t to,
+                                   bool caseSensitive);
+// Every occurrence of the target, searched in the receiver only (never inside a replacement just
+// made), left to right; the receiver when the replacement is absent, the target empty or not
+// found.
+QString stringByReplacingString(const QString& self, QStringView target,
+                                std::optional<QStringView> replacement);
+QString stringByReplacingString(const QString& self, QStringView target,
+                                std::optional<QStringView> replacement, bool caseSensitive);
+// Copies without the unit, or without every unit of the string; the receiver when none occurs.
+QString stringByRemovingCharacters(const QString& self, char16_t c);
+QString stringByRemovingCharactersOfString(const QString& self, QStringView characters);
+
+// The run of letters and digits around the index (NSNotFound: the last unit); not found when the
+// unit there is neither.
+NSRange getWordRangeAtIndex(QStringView self, qint64 index);
+QString getWordAtIndex(QStringView self, qint64 index);
+QString firstWord(QStringView self);
+QString lastWord(QStringView self);
+// The run of units outside the separator rep around the index; not found for a null rep.
+NSRange getSubstringRangeAtIndex(QStringView self, qint64 index, const unsigned char* separators);
+QString getSubstringAtIndex(QStringView self, qint64 index, const unsigned char* separators);
+// The web or mail address around the index where a user pointed (mail when the unit there is
+// "@"), without enclosing brackets and trailing punctuation; not found (the empty string) when
+// there is none.
+NSRange getLinkRangeAtIndex(QStringView self, qint64 index);
+QString getLinkAtIndex(QStringView self, qint64 index);
+
+} // namespace NSStringVireoExtensions
+
+namespace NSMutableStringVireoExtensions {
+
+// The number of units replaced.
+qint64 replaceCharacter(QString& self, char16_t from, char16_t to);
+qint64 replaceCharacter(QString& self, char16_t from, char16_t to, bool caseSensitive);
+// The number of occurrences replaced; an absent replacement deletes them. An empty target
+// replaces nothing.
+qint64 replaceString(QString& self, QStringView target, std::optional<QStringView> replacement);
+qint64 replaceString(QString& self, QStringView target, std::optional<QStringView> replacement,
+                     bool caseSensitive);
+// Every occurrence replaced by the format filled with the arguments ("%@" each).
+template <class... A>
+qint64 replaceStringWithFormat(QString& self, QStringView target, const QString& format,
+                               const A&... args)
+{
+    const QString replacement = NSStringFromFormat(format, args...);
+    return replaceString(self, target, QStringView(replacement));
+}
+qint64 deleteString(QString& self, QStringView target);
+void removeCharacters(QString& self, char16_t c);
+void removeCharactersOfString(QString& self, QStringView characters);
+
+} // namespace NSMutableStringVireoExtensions
+
+namespace NSStringTextFinding {
+
+// The next (direction true) or previous occurrence of the target relative to the selected
+// range, wrapping around when asked; a match that overlaps the selection is never answered.
+// Not found for an absent target or a range outside the string.
+NSRange findString(QStringView self, std::optional<QStringView> target, NSRange range,
+                   bool caseSensitive, bool direction, bool wrap);
+bool containsSubstring(QStringView self, std::optional<QStringView> target);
+bool containsSubstring(QStringView self, std::optional<QStringView> target, bool caseSensitive);
+// Non-overlapping occurrences, counted from the left ("aa" in "aaaa" is 2).
+qint64 countSubstring(QStringView self, std::optional<QStringView> target);
+qint64 countSubstring(QStringView self, std::optional<QStringView> target, bool caseSensitive);
+bool containsSubstrings(QStringView self, const QStringList& targets);
+bool containsSubstrings(QStringView self, const QStringList& targets, bool caseSensitive);
+// Any of the 8-bit strings (a list that ends at its size or at a null entry; a byte stands for
+// the unit of the same value). Not case-sensitive means the text is lower-cased first and the
+// bytes compared as they are: such lists hold lower-case text.
+bool containsSubCStrings(QStringView self, std::span<const char* const> list);
+bool containsSubCStrings(QStringView self, std::span<const char* const> list, bool caseSensitive);
+bool fastContainsSubCStrings(const char16_t* units, qint64 length,
+                             std::span<const char* const> list, const char16_t* table);
+
+} // namespace NSStringTextFinding
+
+namespace NSStringExtensions {
+
+// The index of the first element equal to the string (the platform's comparison with the
+// options), or NSNotFound; an absent or empty string is never found.
+qint64 indexOfStringInArray(const QStringList& array, std::optional<QStringView> string,
+                            NSStringCompareOptions options);
+qint64 indexOfStringEqualTo(const QStringList& self, std::optional<QStringView> string);
+qint64 indexOfStringEqualToNoCase(const QStringList& self, std::optional<QStringView> string);
+bool containsString(const QStringList& self, std::optional<QStringView> string);
+bool containsStringNoCase(const QStringList& self, std::optional<QStringView> string);
+
+} // namespace NSStringExtensions

@@ -309,3 +309,92 @@ bool containsString(const QStringList& self, std::optional<QStringView> string);
 bool containsStringNoCase(const QStringList& self, std::optional<QStringView> string);
 
 } // namespace NSStringExtensions
+
+// ==== Lines, white space and trimming (NSString+VireoLines.cpp) ==============================
+// Feed units end a line: LF, CR, FF, U+0003, U+2028, U+2029, U+FFFC and U+FEFF; CR LF is one
+// break of two units. Space units are the space rep, white units the white rep; a `feeds` flag
+// picks the white units instead of the space units.
+
+namespace NSStringVireoExtensions {
+
+// Each line with its break; a last line without one is included; none for the empty string.
+QStringList lines(QStringView self);
+qint64 numberOfLines(QStringView self);
+// The units before the first feed unit; the receiver when it has none.
+QString firstLine(const QString& self);
+// The run of feed units at the end (empty when the string does not end with one).
+QString feedOfLine(QStringView self);
+bool hasFeedOfLine(QStringView self);
+
+// Copies without the units; the receiver when none is there.
+QString stringByRemovingFeeds(const QString& self);
+QString stringByRemovingTabs(const QString& self);
+QString stringByRemovingSpaces(const QString& self);
+QString stringByRemovingWhiteCharacters(const QString& self);
+QString stringByRemovingDigits(const QString& self);
+// Without digits, every other unit through the lower (upper) table.
+QString lowercaseStringByRemovingDigits(const QString& self);
+QString uppercaseStringByRemovingDigits(const QString& self);
+// Every run of space (white) units becomes one U+0020; the receiver when nothing changes.
+QString stringByRemovingMultipleSpacesAndFeeds(const QString& self, bool feeds);
+// Every run of feed units becomes one LF; the receiver when nothing changes.
+QString stringByRemovingMultipleFeeds(const QString& self);
+
+// The trimming operations return the receiver when nothing is removed.
+// White units at both ends.
+QString stringByTrimmingWhiteSpaces(const QString& self);
+// The feed units at the end.
+QString stringByTrimmingFeeds(const QString& self);
+QString stringByTrimmingSpacesOfLeftSideAndFeeds(const QString& self, bool feeds);
+QString stringByTrimmingSpacesOfRightSideAndFeeds(const QString& self, bool feeds);
+QString stringByTrimmingSpacesAndFeeds(const QString& self, bool feeds);
+// The part of the range that lies in the string, trimmed at both ends.
+QString stringByTrimmingSpacesInRange(const QString& self, NSRange range, bool feeds);
+// The sub-range left after trimming the range's ends (the empty range at its end when nothing is
+// left); the not-found range when the range does not start within the string.
+NSRange trimSpacesInRange(QStringView self, NSRange range, bool feeds);
+NSRange trimWhiteSpacesInRange(QStringView self, NSRange range);
+// Leading and trailing runs of the unit.
+QString stringByTrimmingCharacter(const QString& self, char16_t c);
+QString stringByTrimmingPrefixCharacter(const QString& self, char16_t c);
+QString stringByTrimmingSuffixCharacter(const QString& self, char16_t c);
+// Pairs of the unit that enclose the text: "**bold**" → "bold", "*x" stays, "**" → "".
+QString stringByTrimmingEnclosingCharacter(const QString& self, char16_t c);
+// Quotation marks and apostrophes at either end, each side on its own.
+QString stringByTrimmingQuotes(const QString& self);
+// Trailing full stops and U+2026.
+QString stringByTrimmingEllipsis(const QString& self);
+QString stringByTrimmingDigits(const QString& self);
+
+// Hard-wrapped mail text joined into paragraphs: single breaks inside a paragraph become a space
+// (a break after ":" or ">", or before a space, "-", "/", ">" or "}", stays), two or more
+// become one empty line, runs of space units one space.
+QString reformattedMailing(const QString& self);
+// The lines with the units removed and their ends trimmed, joined by single spaces; an empty
+// line ends a paragraph.
+QString reformattedStringByRemovingCharactersOfString(const QString& self,
+                                                      std::optional<QStringView> characters);
+
+} // namespace NSStringVireoExtensions
+
+namespace NSMutableStringVireoExtensions {
+
+void removeFeeds(QString& self);
+void removeTabs(QString& self);
+void removeSpaces(QString& self);
+void removeWhiteCharacters(QString& self);
+void removeDigits(QString& self);
+void removeMultipleSpacesAndFeeds(QString& self, bool feeds);
+void removeMultipleSpaces(QString& self);
+void removeMultipleFeeds(QString& self);
+// Tabs to spaces up to the next multiple of the width, and back; a width below 1 changes
+// nothing. A feed unit starts column 0 again.
+void decodeTabs(QString& self, qint64 width);
+void encodeTabs(QString& self, qint64 width);
+void trimWhiteSpaces(QString& self);
+void trimFeeds(QString& self);
+void trimCharacter(QString& self, char16_t c);
+void trimPrefixCharacter(QString& self, char16_t c);
+void trimSuffixCharacter(QString& self, char16_t c);
+
+} // namespace NSMutableStringVireoExtensions

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 using vireo_text::mutableUnitsOf;
+using vireo_text::removeUnits;
 using vireo_text::unitsOf;
 
 namespace {
@@ -34,24 +35,6 @@ struct UnitMatch {
 qint64 indexOrNotFound(qsizetype index)
 {
     return index < 0 ? NSNotFound : qint64(index);
-}
-
-// Removes the units the predicate picks in one pass; nothing is written when none is picked.
-template <class Pick>
-void removeUnits(QString& self, Pick pick)
-{
-    const char16_t* in = unitsOf(self);
-    const qsizetype n = self.size();
-    qsizetype i = std::find_if(in, in + n, pick) - in;
-    if (i == n)
-        return;
-    char16_t* out = mutableUnitsOf(self);
-    qsizetype kept = i;
-    for (++i; i < n; ++i) {
-        if (!pick(out[i]))
-            out[kept++] = out[i];
-    }
-    self.truncate(kept);
 }
 
 bool isOneOf(char16_t c, QStringView set)

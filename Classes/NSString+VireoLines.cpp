@@ -10,25 +10,31 @@ using vireo_text::unitsOf;
 
 namespace {
 
-bool isSpaceUnit(char16_t c)
+// Membership in a rep, with the rep fetched once for a whole pass.
+struct InRep {
+    const unsigned char* rep;
+    bool operator()(char16_t c) const { return isCharacterInSetRep(rep, c); }
+};
+
+InRep spaceUnits()
 {
-    return isCharacterInSetRep(spaceCharacterSetRep(), c);
+    return {spaceCharacterSetRep()};
 }
 
-bool isWhiteUnit(char16_t c)
+InRep whiteUnits()
 {
-    return isCharacterInSetRep(whiteCharacterSetRep(), c);
+    return {whiteCharacterSetRep()};
 }
 
-bool isDigitUnit(char16_t c)
+InRep digitUnits()
 {
-    return isCharacterInSetRep(digitCharacterSetRep(), c);
+    return {digitCharacterSetRep()};
 }
 
 // The trimming set of the operations with a feeds flag.
-const unsigned char* spacesOrWhite(bool feeds)
+InRep spacesOrWhite(bool feeds)
 {
-    return feeds ? whiteCharacterSetRep() : spaceCharacterSetRep();
+    return feeds ? whiteUnits() : spaceUnits();
 }
 
 // Where a line break ends when one starts at i (one past it), or i when the unit there is none.
@@ -46,14 +52,11 @@ void forEachLine(QStringView self, Emit visit)
     const char16_t* u = self.utf16();
     const qsizetype n = self.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < n;) {
+    for (qsizetype i = vireo_text::nextFeedUnit(u, 0, n); i < n;
+         i = vireo_text::nextFeedUnit(u, start, n)) {
         const qsizetype end = breakEnd(u, n, i);
-        if (end == i) {
-            ++i;
-            continue;
-        }
         visit(start, end);
-        start = i = end;
+        start = end;
     }
     if (start < n)
         visit(start, n);
@@ -148,8 +151,9 @@ QString mapWithoutDigits(const QString& self, const char16_t* table)
     QString out(self.size(), Qt::Uninitialized);
     char16_t* o = mutableUnitsOf(out);
     qsizetype written = 0;
+    const InRep isDigit = digitUnits();
     for (QChar c : self) {
-        if (!isDigitUnit(c.unicode()))
+        if (!isDigit(c.unicode()))
             o[written++] = table[c.unicode()];
     }
     out.truncate(written);
@@ -211,7 +215,7 @@ QString stringByRemovingTabs(const QString& self)
 
 QString stringByRemovingSpaces(const QString& self)
 {
-    return withoutUnits(self, isSpaceUnit);
+    return withoutUnits(self, spaceUnits());
 }
 
 QString stringByRemovingWhiteCharacters(const QString& self)
@@ -221,7 +225,7 @@ QString stringByRemovingWhiteCharacters(const QString& self)
 
 QString stringByRemovingDigits(const QString& self)
 {
-    return withoutUnits(self, isDigitUnit);
+    return withoutUnits(self, digitUnits());
 }
 
 QString lowercaseStringByRemovingDigits(const QString& self)
@@ -250,7 +254,7 @@ QString stringByRemovingMultipleFeeds(const QString& self)
 
 QString stringByTrimmingWhiteSpaces(const QString& self)
 {
-    return trimmed(self, isWhiteUnit);
+    return trimmed(self, whiteUnits());
 }
 
 QString stringByTrimmingFeeds(const QString& self)
@@ -260,20 +264,17 @@ QString stringByTrimmingFeeds(const QString& self)
 
 QString stringByTrimmingSpacesOfLeftSideAndFeeds(const QString& self, bool feeds)
 {
-    const unsigned char* rep = spacesOrWhite(feeds);
-    return trimmed(self, [rep](char16_t c) { return isCharacterInSetRep(rep, c); }, true, false);
+    return trimmed(self, spacesOrWhite(feeds), true, false);
 }
 
 QString stringByTrimmingSpacesOfRightSideAndFeeds(const QString& self, bool feeds)
 {
-    const unsigned char* rep = spacesOrWhite(feeds);
-    return trimmed(self, [rep](char16_t c) { return isCharacterInSetRep(rep, c); }, false, true);
+    return trimmed(self, spacesOrWhite(feeds), false, true);
 }
 
 QString stringByTrimmingSpacesAndFeeds(const QString& self, bool feeds)
 {
-    const unsigned char* rep = spacesOrWhite(feeds);
-    return trimmed(self, [rep](char16_t c) { return isCharacterInSetRep(rep, c); });
+    return trimmed(self, spacesOrWhite(feeds));
 }
 
 QString stringByTrimmingSpacesInRange(const QString& self, NSRange range, bool feeds)
@@ -291,10 +292,7 @@ NSRange trimSpacesInRange(QStringView self, NSRange range, bool feeds)
     if (range.location < 0 || range.location > self.size() || range.length < 0)
         return {NSNotFound, 0};
     const qint64 length = std::min<qint64>(range.length, self.size() - range.location);
-    const unsigned char* rep = spacesOrWhite(feeds);
-    const auto [start, end] = trimmedBounds(
-        self.sliced(range.location, length), [rep](char16_t c) { return isCharacterInSetRep(rep, c); },
-        true, true);
+    const auto [start, end] = trimmedBounds(self.sliced(range.location, length), spacesOrWhite(feeds), true, true);
     if (start == end)
         return {range.location + length, 0};
     return {range.location + start, qint64(end - start)};
@@ -342,7 +340,7 @@ QString stringByTrimmingEllipsis(const QString& self)
 
 QString stringByTrimmingDigits(const QString& self)
 {
-    return trimmed(self, isDigitUnit);
+    return trimmed(self, digitUnits());
 }
 
 QString reformattedMailing(const QString& self)
@@ -355,6 +353,7 @@ QString reformattedMailing(const QString& self)
     char16_t* u = mutableUnitsOf(buffer);
     const qsizetype n = buffer.size();
     qsizetype i = 0, w = 0;
+    const InRep isSpace = spaceUnits(), isWhite = whiteUnits();
     const auto write = [&](char16_t c) {
         Q_ASSERT(w < i);
         u[w++] = c;
@@ -369,13 +368,13 @@ QString reformattedMailing(const QString& self)
         } else if (breaks == 1 && i < n) {
             if (isKeptBeforeBreak(u[i]))
                 write(u'\n');
-            else if (w > 0 && !isWhiteUnit(u[w - 1]))
+            else if (w > 0 && !isWhite(u[w - 1]))
                 write(u[w - 1] == u':' || u[w - 1] == u'>' ? u'\n' : u' ');
         }
         if (i >= n)
             break;
         const qsizetype spacesFrom = i;
-        while (i < n && isSpaceUnit(u[i]))
+        while (i < n && isSpace(u[i]))
             ++i;
         if (i > spacesFrom)
             write(u' ');
@@ -383,9 +382,12 @@ QString reformattedMailing(const QString& self)
             break;
         if (isFeedUnit(u[i]))
             continue;
-        // Reading and writing the same unit when nothing has been dropped yet.
+        // The unit and the rest of its run of ordinary units go as they are (reading and
+        // writing the same place as long as nothing has been dropped).
         Q_ASSERT(w <= i);
-        u[w++] = u[i++];
+        do
+            u[w++] = u[i++];
+        while (i < n && !isFeedUnit(u[i]) && !isSpace(u[i]));
     }
     buffer.truncate(w);
     return buffer;
@@ -438,23 +440,22 @@ void removeTabs(QString& self)
 
 void removeSpaces(QString& self)
 {
-    removeUnits(self, isSpaceUnit);
+    removeUnits(self, spaceUnits());
 }
 
 void removeWhiteCharacters(QString& self)
 {
-    removeUnits(self, isWhiteUnit);
+    removeUnits(self, whiteUnits());
 }
 
 void removeDigits(QString& self)
 {
-    removeUnits(self, isDigitUnit);
+    removeUnits(self, digitUnits());
 }
 
 void removeMultipleSpacesAndFeeds(QString& self, bool feeds)
 {
-    const unsigned char* rep = spacesOrWhite(feeds);
-    collapseRuns(self, [rep](char16_t c) { return isCharacterInSetRep(rep, c); }, u' ');
+    collapseRuns(self, spacesOrWhite(feeds), u' ');
 }
 
 void removeMultipleSpaces(QString& self)
@@ -498,6 +499,7 @@ void encodeTabs(QString& self, qint64 width)
     out.reserve(self.size());
     qint64 column = 0;
     qsizetype runStart = -1; // where the open run of space units begins in out
+    const InRep isSpace = spaceUnits();
     for (QChar c : std::as_const(self)) {
         const char16_t u = c.unicode();
         out.append(c);
@@ -506,7 +508,7 @@ void encodeTabs(QString& self, qint64 width)
             runStart = -1;
             continue;
         }
-        if (isSpaceUnit(u)) {
+        if (isSpace(u)) {
             if (runStart < 0)
                 runStart = out.size() - 1;
             column += u == u'\t' ? width - column % width : 1;
@@ -526,7 +528,7 @@ void encodeTabs(QString& self, qint64 width)
 
 void trimWhiteSpaces(QString& self)
 {
-    trimInPlace(self, isWhiteUnit);
+    trimInPlace(self, whiteUnits());
 }
 
 void trimFeeds(QString& self)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NSString+Vireo.h"
+#include "Classes/NSString+VireoUnits.h"
 #include "tests/Classes/TextTestSupport.h"
 
 using namespace NSStringVireoExtensions;
@@ -38,6 +39,26 @@ TEST(NSStringLines, SplitsIntoLinesWithTheirBreaks)
     EXPECT_TRUE(hasFeedOfLine(u"x\u2029"));
     EXPECT_FALSE(hasFeedOfLine(u"x "));
     EXPECT_FALSE(hasFeedOfLine(u""));
+}
+
+TEST(NSStringLines, BlockScanForFeedsAgreesWithThePlainScan)
+{
+    // Every feed unit and its neighbours in value, at every place of a few eight-unit blocks.
+    const char16_t probes[] = {0x0A, 0x0D, 0x0C, 0x03, 0x2028, 0x2029, 0xFFFC, 0xFEFF,
+                               0x00, 0x02, 0x04, 0x09, 0x0B, 0x0E, 0x85, 0x2027, 0x202A,
+                               0xFEFE, 0xFFFB, 0xFFFD, 0xFFFF, 0xD800};
+    for (char16_t probe : probes) {
+        for (qsizetype at = 0; at < 27; ++at) {
+            QString text(27, u'x');
+            text[at] = QChar(probe);
+            const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+            for (qsizetype from : {qsizetype(0), qsizetype(5), at}) {
+                EXPECT_EQ(vireo_text::nextFeedUnit(u, from, text.size()),
+                          vireo_text::nextFeedUnitPlain(u, from, text.size()))
+                    << int(probe) << " at " << at << " from " << from;
+            }
+        }
+    }
 }
 
 TEST(NSStringLines, RemovesAndCollapsesUnits)

@@ -13,6 +13,7 @@
 #include "platform/graphics/NSImage.h"
 
 class NSBundle;
+class NSShadow;
 
 namespace NSImageVireoExtensions {
 
@@ -86,6 +87,28 @@ NSSize scaleToThumbSize(NSImage& self, NSSize box);
 NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect, NSSize size);
 NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect);
 
+// Drawing variants: upside down, scaled with an optional shadow, centred, tiled, and parts
+// cut out as new images. Each answers whether it drew.
+bool drawFlippedAtPoint(NSImage& self, NSPoint point, NSCompositingOperation op);
+bool drawFlippedAtPoint(NSImage& self, NSPoint point, NSCompositingOperation op, double fraction);
+bool drawFlippedInRect(NSImage& self, NSRect rect, NSCompositingOperation op);
+bool drawFlippedInRect(NSImage& self, NSRect rect, NSCompositingOperation op, double fraction);
+bool drawScaledInRect(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op);
+bool drawScaledInRect(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op, double fraction);
+// Both answer whether the shadow was used: only when drawing to the screen.
+bool drawScaledInRectWithShadow(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op, bool withShadow);
+bool drawScaledInRect(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op, double fraction,
+                      const std::shared_ptr<const NSShadow>& shadow);
+// The rectangle the source part was drawn into, at its own size, centred in `rect`.
+NSRect drawCenteredInRect(NSImage& self, NSRect rect, NSRect fromRect, NSCompositingOperation op, double fraction);
+// Answers false, drawing nothing, for a tile without extent or more tiles than kMaxTiles.
+bool drawInRect(NSImage& self, NSRect rect, NSRect fromRect, NSCompositingOperation op, double fraction,
+                bool tileHorizontal, bool vertical, bool center);
+inline constexpr int64_t kMaxTiles = 1 << 16;
+// A new image of the part (the zero rectangle: all of it), or nothing when the part is
+// empty or beyond the pixel budget.
+NSImagePtr imageFromRect(NSImage& self, NSRect fromRect, double fraction);
+
 } // namespace NSImageVireoExtensions
 
 namespace NSBitmapImageRepVireoExtensions {
@@ -98,3 +121,7 @@ std::optional<QByteArray> data(const NSBitmapImageRep& self);
 // pictures on white, transparent bitmaps on the image's background colour, opaque ones as
 // they are. Answers whether anything could be drawn.
 bool drawImageInRect(NSImage& image, NSRect rect);
+
+// Draws the part `fromRect` of the image (the zero rectangle: all) mirrored top to bottom
+// into `rect` of the current destination.
+bool drawFlippedInRect(NSImage& image, NSCompositingOperation op, NSRect rect, NSRect fromRect, double fraction);

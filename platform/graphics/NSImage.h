@@ -38,6 +38,9 @@ public:
     bool scalesWhenResized() const { return scalesWhenResized_; }
     void setScalesWhenResized(bool on) { scalesWhenResized_ = on; }
     bool isValid() const;
+    // A flipped image's focus has its origin at the top left, y down.
+    bool isFlipped() const { return flipped_; }
+    void setFlipped(bool flipped) { flipped_ = flipped; }
 
     const std::vector<std::shared_ptr<NSImageRep>>& representations() const;
     void addRepresentation(std::shared_ptr<NSImageRep> rep);
@@ -72,6 +75,7 @@ public:
 
 private:
     void loadReferencedFile() const;
+    void flipFocusIfFlipped() const;
     std::shared_ptr<const NSBitmapImageRep> pixelsOf(const std::shared_ptr<NSImageRep>& rep) const;
 
     mutable NSSize size_;
@@ -80,6 +84,7 @@ private:
     mutable std::optional<QString> referencedPath_;
     mutable bool referenceLoaded_ = true;
     bool scalesWhenResized_ = false;
+    bool flipped_ = false;
     std::shared_ptr<NSColor> background_;
     std::optional<QString> name_;
     int focusDepth_ = 0;

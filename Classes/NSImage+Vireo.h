@@ -13,6 +13,9 @@
 #include "platform/graphics/NSImage.h"
 
 class NSBundle;
+class NSEPSImageRep;
+class NSPDFImageRep;
+class NSPICTImageRep;
 class NSShadow;
 
 namespace NSImageVireoExtensions {
@@ -87,6 +90,35 @@ NSSize scaleToThumbSize(NSImage& self, NSSize box);
 NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect, NSSize size);
 NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect);
 
+// What an image consists of. An image is of a kind when every representation is of it
+// (offscreen caches apart) and it has one; an EPS representation anywhere makes a PDF image.
+bool isBitmapImage(const NSImage& self);
+bool isEPSImage(const NSImage& self);
+bool isPICTImage(const NSImage& self);
+bool isIconRefBitmapImage(const NSImage& self);
+bool isPDFImage(const NSImage& self);
+bool isScalableImage(const NSImage& self);
+// The first representation of a kind, or nothing.
+std::shared_ptr<NSEPSImageRep> EPSImageRep(const NSImage& self);
+std::shared_ptr<NSPICTImageRep> PICTImageRep(const NSImage& self);
+std::shared_ptr<NSCachedImageRep> cachedImageRep(const NSImage& self);
+NSBitmapImageRepPtr iconRefBitmapImageRep(const NSImage& self);
+NSImageRepPtr imageRepOfClass(const NSImage& self, const QString& className);
+// The first PDF representation, else the PDF the first EPS representation was turned into.
+std::shared_ptr<NSPDFImageRep> PDFImageRep(const NSImage& self);
+
+// The image's data in its best native form (PDF, EPS, PICT, else LZW TIFF); `extension`, when
+// given, receives the matching file extension.
+QByteArray bestRepresentationAndFileExtension(const NSImage& self, QString* extension);
+QByteArray bestRepresentation(const NSImage& self);
+QString pathExtensionForBestRepresentation(const NSImage& self);
+bool drawBestRepresentationInRect(NSImage& self, NSRect rect);
+NSRect bounds(const NSImage& self);
+// The file extension for a quoted type code or a MIME type, and for a file's first bytes.
+// An answer is always a plain name: never empty, "." or "..", without "/" or NUL.
+OptString pathExtensionForType(const OptString& type);
+OptString pathExtensionForData(const std::optional<QByteArray>& data);
+
 // Drawing variants: upside down, scaled with an optional shadow, centred, tiled, and parts
 // cut out as new images. Each answers whether it drew.
 bool drawFlippedAtPoint(NSImage& self, NSPoint point, NSCompositingOperation op);
@@ -110,6 +142,13 @@ inline constexpr int64_t kMaxTiles = 1 << 16;
 NSImagePtr imageFromRect(NSImage& self, NSRect fromRect, double fraction);
 
 } // namespace NSImageVireoExtensions
+
+// The PDF an EPS representation was turned into when it was made (never converted later).
+namespace PDF {
+std::shared_ptr<NSPDFImageRep> initializePDFImageRep(const NSEPSImageRep& self);
+std::shared_ptr<NSPDFImageRep> PDFImageRep(const NSEPSImageRep& self);
+std::optional<QByteArray> PDFRepresentation(const NSEPSImageRep& self);
+} // namespace PDF
 
 namespace NSBitmapImageRepVireoExtensions {
 std::optional<QString> pathExtensionForBitmapImageFileType(int64_t fileType);

@@ -2,6 +2,7 @@
 // Images as the thumbnail work needs them: recognizing picture files, loading them, their
 // measures, thumbnail sizes, the drawing rule, the renderers, the encoders and square icons.
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -13,6 +14,7 @@
 #include "platform/graphics/NSImage.h"
 
 class NSBundle;
+class NSPasteboard;
 class NSEPSImageRep;
 class NSPDFImageRep;
 class NSPICTImageRep;
@@ -118,6 +120,18 @@ NSRect bounds(const NSImage& self);
 // An answer is always a plain name: never empty, "." or "..", without "/" or NUL.
 OptString pathExtensionForType(const OptString& type);
 OptString pathExtensionForData(const std::optional<QByteArray>& data);
+
+// Pictures on pasteboards. The two pasteboard types the toolkit names itself.
+inline constexpr QLatin1StringView ApplePNGPasteboardType{"Apple PNG pasteboard type"};
+inline constexpr QLatin1StringView CorePasteboardFlavorTypeICNS{"CorePasteboardFlavorType 0x69636E73"};
+// Whether the pasteboard offers a picture type, or exactly one image file by name or file
+// URL; no picture data is read.
+bool canProbablyInitWithPasteboard(const NSPasteboard* pasteboard);
+// The single image file named on the pasteboard, else its icon data (decoded within the pixel
+// budget), else whatever picture the pasteboard offers.
+NSImagePtr initWithPasteboardIcon(const NSPasteboard& pasteboard);
+// Puts the image's TIFF bytes on the pasteboard when asked for TIFF.
+void pasteboard(const NSImage& self, NSPasteboard& pasteboard, const QString& provideDataForType);
 
 // Drawing variants: upside down, scaled with an optional shadow, centred, tiled, and parts
 // cut out as new images. Each answers whether it drew.

@@ -14,6 +14,7 @@
 #include "platform/graphics/NSColor.h"
 #include "platform/graphics/NSGeometry.h"
 
+class NSPasteboard;
 struct CGImage;
 using CGImageRef = std::shared_ptr<CGImage>;
 
@@ -27,6 +28,9 @@ public:
     static std::shared_ptr<NSImage> initWithContentsOfFile(const QString& path);
     static std::shared_ptr<NSImage> initByReferencingFile(const QString& path);
     static std::shared_ptr<NSImage> initWithCGImage(const CGImageRef& image, NSSize size);
+    // The picture a pasteboard offers: image data of a kind the registry reads, else the
+    // first file named on it. Defined with the pasteboard, in platform/app.
+    static std::shared_ptr<NSImage> initWithPasteboard(const NSPasteboard& pasteboard);
     // A named image of the application's resources, or null.
     static std::shared_ptr<NSImage> imageNamed(const QString& name);
 

@@ -22,8 +22,9 @@ QHash<QString, std::weak_ptr<NSImage>>& namedImages()
 
 std::optional<QByteArray> readFile(const QString& path)
 {
+    // Only regular files: a device or a pipe named like a picture would be read for ever.
     QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)

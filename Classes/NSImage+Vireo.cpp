@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/codecs/ImageIO.h"
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSException.h"
 #include "platform/foundation/NSPathUtilities.h"

@@ -2,7 +2,7 @@
 #include "Classes/NSImage+Vireo.h"
 #include "platform/app/NSPasteboard.h"
 #include "platform/foundation/FileURL.h"
-#include "platform/graphics/NSImageRepRegistry.h"
+#include "platform/graphics/NSIconRefBitmapImageRep.h"
 
 namespace NSImageVireoExtensions {
 namespace {
@@ -50,13 +50,17 @@ NSImagePtr initWithPasteboardIcon(const NSPasteboard& pasteboard)
 {
     if (const auto name = singleFileName(pasteboard); name && isImageFile(*name))
         return NSImage::initWithContentsOfFile(*name);
-    if (const auto icon = pasteboard.dataForType(QString(CorePasteboardFlavorTypeICNS)); icon && !icon->isEmpty())
-        for (const auto& rep : NSImageRepRegistry::representationsForData(*icon, false))
-            if (auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep)) {
-                auto image = NSImage::initWithSize(bitmap->size());
-                image->addRepresentation(bitmap);
-                return image;
-            }
+    // Icon data is read as a bitmap only: whatever it holds never reaches a document reader.
+    if (const auto icon = pasteboard.dataForType(QString(CorePasteboardFlavorTypeICNS)); icon && !icon->isEmpty()) {
+        NSBitmapImageRepPtr bitmap = NSIconRefBitmapImageRep::imageRepWithIconFamily(*icon);
+        if (!bitmap)
+            bitmap = NSBitmapImageRep::initWithData(*icon);
+        if (bitmap) {
+            auto image = NSImage::initWithSize(bitmap->size());
+            image->addRepresentation(bitmap);
+            return image;
+        }
+    }
     return NSImage::initWithPasteboard(pasteboard);
 }
 

@@ -2,19 +2,49 @@
 #include "platform/app/NSPasteboard.h"
 #include "platform/foundation/FileURL.h"
 #include "platform/graphics/NSImage.h"
+#include "platform/graphics/NSImageRepRegistry.h"
+
+namespace {
+
+// The picture types in the order a picture loses least, each read only by the kinds it
+// names: bitmap data never reaches a document reader (nor Ghostscript), documents never
+// pass for bitmaps.
+struct PictureType {
+    QLatin1StringView type;
+    NSImageRepKind kind;
+};
+constexpr PictureType kPictureTypes[] = {
+    {NSPDFPboardType, NSImageRepKind::PDF},
+    {NSPostScriptPboardType, NSImageRepKind::EPS},
+    {NSTIFFPboardType, NSImageRepKind::Bitmap},
+    {QLatin1StringView("public.png"), NSImageRepKind::Bitmap},
+    {QLatin1StringView("Apple PNG pasteboard type"), NSImageRepKind::Bitmap},
+    {QLatin1StringView("public.jpeg-2000"), NSImageRepKind::Bitmap},
+    {QLatin1StringView("public.jpeg"), NSImageRepKind::Bitmap},
+    {QLatin1StringView("CorePasteboardFlavorType 0x69636E73"), NSImageRepKind::IconRef},
+};
+
+std::shared_ptr<NSImage> imageOfKind(const QByteArray& data, NSImageRepKind kind)
+{
+    const auto row = NSImageRepRegistry::kindForData(data);
+    if (!row || row->kind != kind || !row->make)
+        return nullptr;
+    const auto reps = row->make(data, false);
+    if (reps.empty())
+        return nullptr;
+    auto image = NSImage::initWithSize(reps.front()->size());
+    for (const auto& rep : reps)
+        image->addRepresentation(rep);
+    return image;
+}
+
+} // namespace
 
 std::shared_ptr<NSImage> NSImage::initWithPasteboard(const NSPasteboard& pasteboard)
 {
-    // Picture data first, in the order a picture loses least.
-    static const QStringList dataTypes{
-        QString(NSPDFPboardType),          QString(NSPostScriptPboardType), QString(NSTIFFPboardType),
-        QStringLiteral("public.png"),      QStringLiteral("Apple PNG pasteboard type"),
-        QStringLiteral("public.jpeg-2000"), QStringLiteral("public.jpeg"),
-        QStringLiteral("CorePasteboardFlavorType 0x69636E73"),
-    };
-    for (const QString& type : dataTypes)
-        if (const auto data = pasteboard.dataForType(type); data && !data->isEmpty())
-            if (auto image = initWithData(*data))
+    for (const PictureType& p : kPictureTypes)
+        if (const auto data = pasteboard.dataForType(QString(p.type)); data && !data->isEmpty())
+            if (auto image = imageOfKind(*data, p.kind))
                 return image;
     if (const auto names = pasteboard.propertyListForType(QString(NSFilenamesPboardType))) {
         const QVariantList list = names->toList();

@@ -15,11 +15,11 @@ struct Frame {
 // The frame of a picture that starts at `at`, when a version opcode follows it.
 std::optional<Frame> frameAt(const QByteArray& data, qsizetype at)
 {
-    if (data.size() < at + 14)
+    if (data.size() < at + 12)
         return std::nullopt;
     const auto* p = reinterpret_cast<const uchar*>(data.constData() + at);
     const bool version1 = p[10] == 0x11 && p[11] == 0x01;
-    const bool version2 = p[10] == 0x00 && p[11] == 0x11 && p[12] == 0x02 && p[13] == 0xFF;
+    const bool version2 = data.size() >= at + 14 && p[10] == 0x00 && p[11] == 0x11 && p[12] == 0x02 && p[13] == 0xFF;
     if (!version1 && !version2)
         return std::nullopt;
     const Frame f{qFromBigEndian<qint16>(p + 2), qFromBigEndian<qint16>(p + 4), qFromBigEndian<qint16>(p + 6),

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include "Classes/NSImage+Vireo.h"
@@ -13,6 +14,7 @@
 #include "platform/app/NSPasteboard.h"
 #include "platform/foundation/Icns.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/TestPDF.h"
 
 using namespace NSImageVireoExtensions;
 using VireoPasteboardSupport::copyToPasteboard;
@@ -87,6 +89,8 @@ TEST(PasteboardPictures, IconsComeFromTheNamedFileElseTheIconDataElseThePicture)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(png(5, 3));
     }
+    const QString pipe = dir.filePath("pipe.png");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QByteArray icon = Icns::family({{0x69637034, png(16, 16)}, {0x69637036, png(64, 64)}});
     const QString icns = QString(CorePasteboardFlavorTypeICNS);
     struct Case {
@@ -102,6 +106,13 @@ TEST(PasteboardPictures, IconsComeFromTheNamedFileElseTheIconDataElseThePicture)
                                                                    {"public.png", png(7, 2)}}),
          {7, 2}},
         {"nothing to read", board({icns}, {{icns, QByteArray()}}), {0, 0}},
+        {"a document as icon data is not opened", board({icns}, {{icns, testpdf::document({"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 10] >>"})}}),
+         {0, 0}},
+        {"a document as PNG data is not opened", board({"public.png"}, {{"public.png", QByteArray("%!PS\n")}}),
+         {0, 0}},
+        {"a pipe named like a picture is not read", board({kFiles}, {{kFiles, QVariantList{pipe}}}), {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,10 +2,12 @@
 // parts cut out as images.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cmath>
 #include <limits>
 
 #include "Classes/NSImage+Vireo.h"
+#include "platform/app/NSView.h"
 #include "platform/graphics/NSGraphicsContext.h"
 #include "platform/graphics/NSShadow.h"
 #include "tests/support/Pixels.h"
@@ -239,4 +241,25 @@ TEST(ImageParts, APartOrTheWholeBecomesANewImage)
     EXPECT_FALSE(imageFromRect(*image, NSMakeRect(0, 0, 0, 10), 1.0));
     auto empty = NSImage::initWithSize(NSZeroSize);
     EXPECT_FALSE(imageFromRect(*empty, NSZeroRect, 1.0));
+}
+
+TEST(ScaledDrawing, AViewShowsTheShadowOnScreen)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a QApplication";
+    auto image = marked(10, 10);
+    NSView view;
+    view.resize(40, 40);
+    bool usedShadow = false;
+    view.setDrawRect([&](NSRect) {
+        usedShadow = drawScaledInRectWithShadow(*image, NSMakeRect(10, 10, 20, 20), false,
+                                                NSCompositingOperation::SourceOver, true);
+    });
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(usedShadow);
+    EXPECT_FALSE(NSGraphicsContext::currentContextDrawingToScreen()); // only while the view draws
+    EXPECT_EQ(shown.pixelColor(20, 20), QColor(0, 255, 0));             // the picture, top-left origin
+    const QColor background = shown.pixelColor(2, 2);
+    EXPECT_LT(shown.pixelColor(20, 31).lightness(), background.lightness()); // its shadow just below
+    EXPECT_EQ(shown.pixelColor(20, 5), background);                         // nothing above
 }

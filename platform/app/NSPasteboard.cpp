@@ -236,6 +236,12 @@ std::shared_ptr<NSPasteboard> NSPasteboard::pasteboardWithUniqueName()
     return pasteboardWithName(QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
+void NSPasteboard::releaseGlobally()
+{
+    if (auto it = namedPasteboards().find(name_); it != namedPasteboards().end() && it->get() == this)
+        namedPasteboards().erase(it);
+}
+
 int64_t NSPasteboard::declareTypes(const QStringList& types, void*)
 {
     written_ = {};

@@ -38,6 +38,8 @@ public:
 
     virtual ~NSPasteboard() = default;
     QString name() const { return name_; }
+    // Forgets an in-memory pasteboard's name: a later pasteboardWithName makes a new one.
+    void releaseGlobally();
 
     // Replaces the types (and drops all data); answers the new change count. The owner is
     // not asked for data: give it with setData at once.

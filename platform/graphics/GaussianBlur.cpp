@@ -45,7 +45,7 @@ int64_t reach(double sigma)
 {
     if (!(sigma > 0) || !std::isfinite(sigma))
         return 0;
-    return int64_t(std::ceil(3 * std::min(sigma, 1000.0)));
+    return int64_t(std::ceil(3 * std::min(sigma, kMaxSigma)));
 }
 
 void gaussianBlur(std::vector<uint8_t>& channel, int64_t width, int64_t height, double sigma)
@@ -53,7 +53,7 @@ void gaussianBlur(std::vector<uint8_t>& channel, int64_t width, int64_t height, 
     const int64_t r = reach(sigma);
     if (r == 0 || width <= 0 || height <= 0 || int64_t(channel.size()) < width * height)
         return;
-    const auto k = kernel(sigma, r);
+    const auto k = kernel(std::min(sigma, kMaxSigma), r);
     std::vector<uint8_t> tmp(channel.size());
     pass(channel, tmp, height, width, width, 1, k, r);
     pass(tmp, channel, width, height, 1, width, k, r);

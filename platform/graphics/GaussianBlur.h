@@ -7,6 +7,9 @@ namespace blur {
 
 // The standard deviation of the blur that a shadow of this blur radius casts.
 inline double sigmaForRadius(double radius) { return radius / 2.0; }
+// Deviations are capped here: the kernel grows with the deviation, and wider blurs than this
+// are not drawn.
+inline constexpr double kMaxSigma = 64;
 // How far (in pixels) a blur of this deviation spreads: three deviations, rounded up.
 int64_t reach(double sigma);
 

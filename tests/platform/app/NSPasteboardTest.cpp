@@ -64,6 +64,11 @@ TEST(Pasteboards, DeclaredTypesHoldDataAndNamesShareABoard)
     board->setPropertyList(QVariantList{"http://example.com/", ""}, QString(NSURLPboardType));
     EXPECT_EQ(URLFromPasteboard(*board), "http://example.com/");
     EXPECT_FALSE(URLFromPasteboard(*NSPasteboard::pasteboardWithUniqueName()));
+
+    board->releaseGlobally();
+    auto again = NSPasteboard::pasteboardWithName(board->name());
+    EXPECT_NE(again, board);
+    EXPECT_TRUE(again->types().isEmpty());
 }
 
 TEST(Pasteboards, TheGeneralOneSpeaksMIMETypesWithOtherPrograms)

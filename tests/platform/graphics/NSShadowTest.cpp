@@ -29,6 +29,7 @@ TEST(GaussianBlur, KeepsFlatAreasAndSpreadsAPointEvenly)
 
     blur::gaussianBlur(inner, 20, 20, 0.0);
     EXPECT_EQ(inner, std::vector<uint8_t>(20 * 20, 200));
+    EXPECT_EQ(blur::reach(1e300), blur::reach(blur::kMaxSigma)); // a huge blur stays bounded
 }
 
 TEST(Shadows, AFillCastsItsShadowOffsetInItsColourUntilTheStateIsRestored)

@@ -280,10 +280,17 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
 {
     if (!destination_ || NSIsEmptyRect(dstUser))
         return false;
-    if (state_.shadow)
+    if (state_.shadow) {
+        // An opaque picture casts the shadow of its rectangle: no need to resample it twice.
+        const bool opaque = !srcRep.hasAlpha() &&
+                            (op == NSCompositingOperation::SourceOver || op == NSCompositingOperation::Copy);
         state_.shadow->castInto(*this, deviceRect(dstUser), [&](NSGraphicsContext& c) {
-            c.drawBitmap(srcRep, srcPixels, dstUser, op, fraction);
+            if (opaque)
+                c.fillRect(dstUser, NSColor(0, 0, 0, std::clamp(fraction, 0.0, 1.0)), op);
+            else
+                c.drawBitmap(srcRep, srcPixels, dstUser, op, fraction);
         });
+    }
     // Opaque RGBX bitmaps are read as they are: the resampler takes their fourth sample as 255.
     std::shared_ptr<const NSBitmapImageRep> src =
         srcRep.isDrawableLayout() ? std::static_pointer_cast<const NSBitmapImageRep>(srcRep.shared_from_this())

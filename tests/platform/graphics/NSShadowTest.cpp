@@ -56,3 +56,26 @@ TEST(Shadows, AFillCastsItsShadowOffsetInItsColourUntilTheStateIsRestored)
     EXPECT_EQ(at(12, 6), (Px{0, 0, 0, 0}));      // without blur, a hard edge
     EXPECT_EQ(at(3, 0), (Px{0, 0, 0, 0}));       // the later fill cast none
 }
+
+TEST(Shadows, APictureCastsTheShapeOfWhatItCovers)
+{
+    // 4 × 4: the left half transparent, the right half opaque red; or all opaque.
+    for (bool transparentHalf : {true, false}) {
+        auto picture = NSBitmapImageRep::rgba8(4, 4, transparentHalf);
+        for (int64_t y = 0; y < 4; ++y)
+            for (int64_t x = 0; x < 4; ++x)
+                setPixel(*picture, x, y, x < 2 && transparentHalf ? Px{0, 0, 0, 0} : Px{255, 0, 0, 255});
+        auto dest = NSBitmapImageRep::rgba8(12, 12, true);
+        auto ctx = NSGraphicsContext::graphicsContextWithBitmapImageRep(dest);
+        NSShadow hard;
+        hard.setShadowOffset(NSMakeSize(0, -4));
+        hard.setShadowColor(NSColor(0, 0, 1, 1));
+        ctx->setShadow(std::make_shared<NSShadow>(hard));
+        ctx->setImageInterpolation(NSImageInterpolation::None);
+        ASSERT_TRUE(ctx->drawBitmap(*picture, NSZeroRect, NSMakeRect(2, 6, 8, 4), NSCompositingOperation::SourceOver, 1));
+        auto at = [&](int64_t x, int64_t y) { return pixel(*dest, x, 11 - y); };
+        EXPECT_EQ(at(8, 3), (Px{0, 0, 255, 255})) << transparentHalf;  // below the opaque half
+        EXPECT_EQ(at(3, 3), (transparentHalf ? Px{0, 0, 0, 0} : Px{0, 0, 255, 255})) << transparentHalf;
+        EXPECT_EQ(at(8, 7), (Px{255, 0, 0, 255}));
+    }
+}

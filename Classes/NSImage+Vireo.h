@@ -11,10 +11,10 @@
 #include <typeinfo>
 
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/app/NSPasteboard.h"
 #include "platform/graphics/NSImage.h"
 
 class NSBundle;
-class NSPasteboard;
 class NSEPSImageRep;
 class NSPDFImageRep;
 class NSPICTImageRep;
@@ -122,8 +122,8 @@ OptString pathExtensionForType(const OptString& type);
 OptString pathExtensionForData(const std::optional<QByteArray>& data);
 
 // Pictures on pasteboards. The two pasteboard types the toolkit names itself.
-inline constexpr QLatin1StringView ApplePNGPasteboardType{"Apple PNG pasteboard type"};
-inline constexpr QLatin1StringView CorePasteboardFlavorTypeICNS{"CorePasteboardFlavorType 0x69636E73"};
+inline constexpr QLatin1StringView ApplePNGPasteboardType = NSPNGFlavorPboardType;
+inline constexpr QLatin1StringView CorePasteboardFlavorTypeICNS = NSIconFamilyPboardType;
 // Whether the pasteboard offers a picture type, or exactly one image file by name or file
 // URL; no picture data is read.
 bool canProbablyInitWithPasteboard(const NSPasteboard* pasteboard);

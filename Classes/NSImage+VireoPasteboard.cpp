@@ -26,7 +26,7 @@ bool canProbablyInitWithPasteboard(const NSPasteboard* pasteboard)
     if (!pasteboard)
         return false;
     static const QStringList pictureTypes{
-        QStringLiteral("public.jpeg-2000"), QStringLiteral("public.jpeg"), QStringLiteral("public.png"),
+        QString(NSPasteboardTypeJPEG2000), QString(NSPasteboardTypeJPEG), QString(NSPasteboardTypePNG),
         QString(ApplePNGPasteboardType),   QString(NSTIFFPboardType),     QString(NSPDFPboardType),
         QString(NSPostScriptPboardType),   QString(CorePasteboardFlavorTypeICNS),
         QString(NSFilenamesPboardType),    QString(NSURLPboardType),

@@ -17,11 +17,11 @@ constexpr PictureType kPictureTypes[] = {
     {NSPDFPboardType, NSImageRepKind::PDF},
     {NSPostScriptPboardType, NSImageRepKind::EPS},
     {NSTIFFPboardType, NSImageRepKind::Bitmap},
-    {QLatin1StringView("public.png"), NSImageRepKind::Bitmap},
-    {QLatin1StringView("Apple PNG pasteboard type"), NSImageRepKind::Bitmap},
-    {QLatin1StringView("public.jpeg-2000"), NSImageRepKind::Bitmap},
-    {QLatin1StringView("public.jpeg"), NSImageRepKind::Bitmap},
-    {QLatin1StringView("CorePasteboardFlavorType 0x69636E73"), NSImageRepKind::IconRef},
+    {NSPasteboardTypePNG, NSImageRepKind::Bitmap},
+    {NSPNGFlavorPboardType, NSImageRepKind::Bitmap},
+    {NSPasteboardTypeJPEG2000, NSImageRepKind::Bitmap},
+    {NSPasteboardTypeJPEG, NSImageRepKind::Bitmap},
+    {NSIconFamilyPboardType, NSImageRepKind::IconRef},
 };
 
 std::shared_ptr<NSImage> imageOfKind(const QByteArray& data, NSImageRepKind kind)

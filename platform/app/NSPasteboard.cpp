@@ -26,11 +26,11 @@ constexpr std::array<MIMERow, 9> kMIMETypes{{
     {NSTIFFPboardType, "image/tiff"},
     {NSPDFPboardType, "application/pdf"},
     {NSPostScriptPboardType, "application/postscript"},
-    {QLatin1StringView("public.png"), kPNG},
-    {QLatin1StringView("Apple PNG pasteboard type"), kPNG},
-    {QLatin1StringView("public.jpeg"), "image/jpeg"},
-    {QLatin1StringView("public.jpeg-2000"), "image/jp2"},
-    {QLatin1StringView("CorePasteboardFlavorType 0x69636E73"), "image/x-icns"},
+    {NSPasteboardTypePNG, kPNG},
+    {NSPNGFlavorPboardType, kPNG},
+    {NSPasteboardTypeJPEG, "image/jpeg"},
+    {NSPasteboardTypeJPEG2000, "image/jp2"},
+    {NSIconFamilyPboardType, "image/x-icns"},
     {NSStringPboardType, kText},
 }};
 

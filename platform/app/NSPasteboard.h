@@ -26,6 +26,12 @@ inline constexpr QLatin1StringView NSFilenamesPboardType{"NSFilenamesPboardType"
 inline constexpr QLatin1StringView NSURLPboardType{"Apple URL pasteboard type"};
 inline constexpr QLatin1StringView NSStringPboardType{"NSStringPboardType"};
 inline constexpr QLatin1StringView NSGeneralPboard{"Apple CFPasteboard general"};
+// Picture types known by their type identifiers, and two older flavour names.
+inline constexpr QLatin1StringView NSPasteboardTypePNG{"public.png"};
+inline constexpr QLatin1StringView NSPasteboardTypeJPEG{"public.jpeg"};
+inline constexpr QLatin1StringView NSPasteboardTypeJPEG2000{"public.jpeg-2000"};
+inline constexpr QLatin1StringView NSPNGFlavorPboardType{"Apple PNG pasteboard type"};
+inline constexpr QLatin1StringView NSIconFamilyPboardType{"CorePasteboardFlavorType 0x69636E73"};
 
 class NSPasteboard {
 public:

@@ -11,7 +11,7 @@ bool exists(const QString& className)
     static const QStringList names{
         QStringLiteral("NSImageRep"),    QStringLiteral("NSBitmapImageRep"), QStringLiteral("NSCachedImageRep"),
         QStringLiteral("NSPDFImageRep"), QStringLiteral("NSEPSImageRep"),    QStringLiteral("NSPICTImageRep"),
-        QStringLiteral("NSIconRefBitmapImageRep"),
+        QStringLiteral("NSIconRefBitmapImageRep"), QStringLiteral("NSIconRefImageRep"), QStringLiteral("NSCoreUIImageRep"),
     };
     return names.contains(className);
 }

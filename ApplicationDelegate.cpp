@@ -6,17 +6,16 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "BatchPipeline.h"
 #include "BatchReport.h"
+#include "ThumbnailJob.h"
 #include "Classes/Localization.h"
 #include "Classes/NSBundle+Vireo.h"
 #include "Classes/NSFileManager+Vireo.h"
-#include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
-#include "Classes/QTMovie+Vireo.h"
 #include "PreferencesPanel.h"
 #include "platform/app/NSRunLoop.h"
-#include "platform/codecs/Codecs.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -74,16 +73,6 @@ QString thumbnailPath(const QString& source, const QString& folder, int64_t nami
     }
 }
 
-// Why a picture that was recognized gave no pixels.
-QString unreadableReason(const QString& path)
-{
-    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
-        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
-            if (!codecs::isWithinPixelBudget(header->width, header->height))
-                return QStringLiteral("larger than the pixel limit");
-    return QStringLiteral("damaged or truncated");
-}
-
 QString errorText(int error)
 {
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
@@ -96,6 +85,9 @@ void setIcon(const NSImagePtr& image, const QString& path)
 }
 
 } // namespace
+
+ApplicationDelegate::ApplicationDelegate() = default;
+ApplicationDelegate::~ApplicationDelegate() = default;
 
 void ApplicationDelegate::applicationWillFinishLaunching()
 {
@@ -146,9 +138,17 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
 {
     written_.clear();
     BatchReport::beginBatch(paths, ownCommandLine);
+    // One worker is the job alone, one file after the other, on this thread.
+    const int workers = BatchPipeline::workerCount();
+    if (workers > 1)
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget());
 }
 
-void ApplicationDelegate::applicationDidOpenFiles() { BatchReport::endBatch(); }
+void ApplicationDelegate::applicationDidOpenFiles()
+{
+    pipeline_.reset();
+    BatchReport::endBatch();
+}
 
 void ApplicationDelegate::checkForUpdate(void*) { Bundle::checkForNewVersion(); }
 
@@ -228,66 +228,33 @@ bool ApplicationDelegate::processFile(const QString& path)
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
 
-    NSImagePtr picture;
-    if (isPDFFile(path))
-        picture = NSImage::initByReferencingFile(path);
-    else if (isImageFile(path))
-        picture = thumbnailForFile(path, 32767, true, true, nullptr);
-    else if (VireoQTMovieExtensions::isQuickTimeFile(path))
-        picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
-    else
-        return fail(path, QStringLiteral("not a picture, document or movie"));
-    if (!picture)
-        return fail(path, unreadableReason(path));
-    picture->setScalesWhenResized(true);
-    if (!isReallyValid(*picture))
-        return fail(path, unreadableReason(path));
+    // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows
+    // touches the file system, in the walk's order.
+    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
+    std::optional<ThumbnailJob::Prepared> prepared;
+    if (pipeline_)
+        prepared = pipeline_->take(path, settings);
+    if (!prepared)
+        prepared = ThumbnailJob::prepare(path, settings);
+    for (const QString& line : prepared->log)
+        NSLogv(line);
+    if (prepared->failure)
+        return fail(path, *prepared->failure);
 
-    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), 3);
-    const int64_t width = Defaults::integerForKey(defaults, QStringLiteral("width"), 128);
-    const int64_t height = Defaults::integerForKey(defaults, QStringLiteral("height"), 128);
-    const int64_t antialiasing = Defaults::integerForKey(defaults, QStringLiteral("Antialiasing"), 3);
-    const int64_t create = Defaults::integerForKey(defaults, QStringLiteral("create"), 0);
-    const int64_t sharpen = Defaults::integerForKey(defaults, QStringLiteral("sharpen"), 0);
-    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
-    const auto fileExtension = NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType);
-
-    if (fileType == 3)
-        picture->setBackgroundColor(NSColor::whiteColor());
-
-    if (create == 2) {
+    if (settings.create == 2) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
-        setIcon(squareImage(*picture), path);
+        setIcon(prepared->icon, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
         BatchReport::fileWritten(path, QString());
         return true;
     }
-    if (create != 0 && create != 1)
-        return fail(path, QStringLiteral("no output mode %1").arg(create));
 
-    NSSize size;
-    if (Defaults::integerForKey(defaults, QStringLiteral("sizing"), 0) != 0) {
-        const float scale = Defaults::floatForKey(defaults, QStringLiteral("scale"), 1.0f);
-        size = scaledSize(*picture, double(scale));
-    } else {
-        size = thumbSize(*picture, NSMakeSize(double(width), double(height)));
-    }
-    NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, antialiasing != 1, antialiasing);
-    if (!rendered)
-        return fail(path, unreadableReason(path));
-    switch (sharpen) {
-    case 1: Filter::sharpenLight(*rendered); break;
-    case 2: Filter::sharpenMedium(*rendered); break;
-    case 3: Filter::sharpenStrong(*rendered); break;
-    default: break;
-    }
-
-    // A file type without an extension has no encoder either: nothing to write.
-    if (!fileExtension)
-        return fail(path, QStringLiteral("no file type %1").arg(fileType));
+    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
+    const QString fileExtension =
+        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), 1);
-    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, *fileExtension);
+    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, fileExtension);
     if ((namingMode != 0 && namingMode != 1) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     // With an empty name part the thumbnail could land on its own source: never replace it.
@@ -297,17 +264,19 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
         return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
 
-    const float quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
-    const QByteArray data = representationUsingType(*rendered, fileType, quality);
-    if (data.isEmpty())
+    if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
     errno = 0;
-    if (!writeToFile(data, target, false))
-        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(errno)));
+    const bool ok = writeToFile(prepared->data, target, false);
+    const int error = errno;
+    if (pipeline_)
+        pipeline_->wrote(target);
+    if (!ok)
+        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
-    if (create == 1)
-        setIcon(squareImage(*rendered), target);
+    if (settings.create == 1)
+        setIcon(prepared->icon, target);
     BatchReport::fileWritten(path, target);
     return true;
 }

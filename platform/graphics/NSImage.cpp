@@ -6,6 +6,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/ImageIO.h"
@@ -18,6 +19,13 @@ QHash<QString, std::weak_ptr<NSImage>>& namedImages()
 {
     static QHash<QString, std::weak_ptr<NSImage>> table;
     return table;
+}
+
+// Names are looked up and given from any thread.
+std::recursive_mutex& namedImagesLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 std::optional<QByteArray> readFile(const QString& path)
@@ -91,6 +99,7 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const QString& name)
 {
     if (name.isEmpty())
         return nullptr;
+    const std::lock_guard guard(namedImagesLock());
     if (auto it = namedImages().find(name); it != namedImages().end()) {
         if (auto image = it->lock())
             return image;
@@ -208,6 +217,7 @@ void NSImage::setBackgroundColor(std::shared_ptr<NSColor> color) { background_ =
 
 bool NSImage::setName(const std::optional<QString>& name)
 {
+    const std::lock_guard guard(namedImagesLock());
     if (name && !name->isEmpty()) {
         if (auto it = namedImages().find(*name); it != namedImages().end() && !it->expired() &&
                                                  it->lock().get() != this)

@@ -14,6 +14,7 @@
 
 #include "platform/codecs/Codecs.h"
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSColor.h"
 
 struct NSPDFImageRep::Document {
     QByteArray bytes; // poppler reads from these bytes for the document's life
@@ -103,8 +104,9 @@ void NSPDFImageRep::setCurrentPage(int64_t page)
         selectPage(page);
 }
 
-std::shared_ptr<const NSBitmapImageRep> NSPDFImageRep::pixelsForDrawing(double deviceWidth, double deviceHeight,
-                                                                        double)
+std::shared_ptr<NSBitmapImageRep> NSPDFImageRep::render(
+    double deviceWidth, double deviceHeight, const std::vector<uint32_t>& papers,
+    const std::function<void(const std::vector<const char*>& rows, unsigned char* out, int width)>& combine)
 {
     try {
         const NSSize s = size();
@@ -126,51 +128,76 @@ std::shared_ptr<const NSBitmapImageRep> NSPDFImageRep::pixelsForDrawing(double d
         std::unique_ptr<poppler::page> page(document_->pdf->create_page(int(page_)));
         if (!page)
             return nullptr;
-        // poppler's renderer always fills its sheet, so the page is rendered on black and on
-        // white paper: where the two differ the page let the paper show, and by how much is
-        // its transparency. What lies on black is the premultiplied colour.
         poppler::page_renderer renderer;
         renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
         renderer.set_image_format(poppler::image::format_argb32);
         const double xres = 72.0 * double(w) / s.width, yres = 72.0 * double(h) / s.height;
-        auto render = [&](poppler::argb paper) {
+        std::vector<poppler::image> sheets;
+        for (const uint32_t paper : papers) {
             renderer.set_paper_color(paper);
-            return renderer.render_page(page.get(), xres, yres, 0, 0, int(w), int(h));
-        };
-        const poppler::image onBlack = render(0xFF000000), onWhite = render(0xFFFFFFFF);
-        auto usable = [](const poppler::image& img) {
-            return img.is_valid() && img.format() == poppler::image::format_argb32 && img.width() > 0 &&
-                   img.height() > 0;
-        };
-        if (!usable(onBlack) || !usable(onWhite) || onBlack.width() != onWhite.width() ||
-            onBlack.height() != onWhite.height())
-            return nullptr;
-        auto bitmap = NSBitmapImageRep::rgba8(onBlack.width(), onBlack.height(), true);
+            sheets.push_back(renderer.render_page(page.get(), xres, yres, 0, 0, int(w), int(h)));
+            const poppler::image& img = sheets.back();
+            if (!img.is_valid() || img.format() != poppler::image::format_argb32 || img.width() <= 0 ||
+                img.height() <= 0 || img.width() != sheets.front().width() || img.height() != sheets.front().height())
+                return nullptr;
+        }
+        auto bitmap = NSBitmapImageRep::rgba8(sheets.front().width(), sheets.front().height(), true);
         if (!bitmap || !bitmap->bitmapData())
             return nullptr;
-        unsigned char* dst = bitmap->bitmapData();
-        for (int y = 0; y < onBlack.height(); ++y) {
-            const char* b32 = onBlack.const_data() + int64_t(y) * onBlack.bytes_per_row();
-            const char* w32 = onWhite.const_data() + int64_t(y) * onWhite.bytes_per_row();
-            unsigned char* d = dst + y * bitmap->bytesPerRow();
-            for (int x = 0; x < onBlack.width(); ++x) {
-                uint32_t b, wh;
-                std::memcpy(&b, b32 + x * 4, 4);
-                std::memcpy(&wh, w32 + x * 4, 4);
-                const int rb = int(b >> 16) & 0xFF, gb = int(b >> 8) & 0xFF, bb = int(b) & 0xFF;
-                const int rw = int(wh >> 16) & 0xFF, gw = int(wh >> 8) & 0xFF, bw = int(wh) & 0xFF;
-                const int shown = std::clamp((rw - rb + gw - gb + bw - bb + 1) / 3, 0, 255);
-                const int a = 255 - shown;
-                d[x * 4] = uint8_t(std::min(rb, a));
-                d[x * 4 + 1] = uint8_t(std::min(gb, a));
-                d[x * 4 + 2] = uint8_t(std::min(bb, a));
-                d[x * 4 + 3] = uint8_t(a);
-            }
+        std::vector<const char*> rows(sheets.size());
+        for (int y = 0; y < sheets.front().height(); ++y) {
+            for (size_t k = 0; k < sheets.size(); ++k)
+                rows[k] = sheets[k].const_data() + int64_t(y) * sheets[k].bytes_per_row();
+            combine(rows, bitmap->bitmapData() + y * bitmap->bytesPerRow(), sheets.front().width());
         }
         return bitmap;
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+std::shared_ptr<const NSBitmapImageRep> NSPDFImageRep::pixelsForDrawing(double deviceWidth, double deviceHeight,
+                                                                        double)
+{
+    // poppler's renderer always fills its sheet, so the page is rendered on black and on
+    // white paper: where the two differ the page let the paper show, and by how much is its
+    // transparency. What lies on black is the premultiplied colour.
+    return render(deviceWidth, deviceHeight, {0xFF000000, 0xFFFFFFFF},
+                  [](const std::vector<const char*>& rows, unsigned char* d, int width) {
+                      for (int x = 0; x < width; ++x) {
+                          uint32_t b, wh;
+                          std::memcpy(&b, rows[0] + x * 4, 4);
+                          std::memcpy(&wh, rows[1] + x * 4, 4);
+                          const int rb = int(b >> 16) & 0xFF, gb = int(b >> 8) & 0xFF, bb = int(b) & 0xFF;
+                          const int rw = int(wh >> 16) & 0xFF, gw = int(wh >> 8) & 0xFF, bw = int(wh) & 0xFF;
+                          const int shown = std::clamp((rw - rb + gw - gb + bw - bb + 1) / 3, 0, 255);
+                          const int a = 255 - shown;
+                          d[x * 4] = uint8_t(std::min(rb, a));
+                          d[x * 4 + 1] = uint8_t(std::min(gb, a));
+                          d[x * 4 + 2] = uint8_t(std::min(bb, a));
+                          d[x * 4 + 3] = uint8_t(a);
+                      }
+                  });
+}
+
+std::shared_ptr<const NSBitmapImageRep> NSPDFImageRep::pixelsForDrawingOnPaper(double deviceWidth,
+                                                                               double deviceHeight, double,
+                                                                               const NSColor& paper)
+{
+    auto sample = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    const uint32_t argb = 0xFF000000u | sample(paper.redComponent()) << 16 | sample(paper.greenComponent()) << 8 |
+                          sample(paper.blueComponent());
+    return render(deviceWidth, deviceHeight, {argb},
+                         [](const std::vector<const char*>& rows, unsigned char* d, int width) {
+                             for (int x = 0; x < width; ++x) {
+                                 uint32_t v;
+                                 std::memcpy(&v, rows[0] + x * 4, 4);
+                                 d[x * 4] = uint8_t(v >> 16);
+                                 d[x * 4 + 1] = uint8_t(v >> 8);
+                                 d[x * 4 + 2] = uint8_t(v);
+                                 d[x * 4 + 3] = 255;
+                             }
+                         });
 }
 
 std::shared_ptr<NSImageRep> NSPDFImageRep::copy() const

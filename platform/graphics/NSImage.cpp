@@ -314,6 +314,8 @@ bool NSImage::drawRepresentation(const std::shared_ptr<NSImageRep>& rep, NSRect 
     if (bg->alphaComponent() > 0) {
         bg->set();
         NSRectFill(rect);
+        if (bg->alphaComponent() >= 1)
+            return rep->drawInRectOnPaper(rect, *bg);
     }
     return rep->drawInRect(rect);
 }

@@ -7,6 +7,16 @@
 
 bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, double fraction)
 {
+    return draw(dst, src, op, fraction, nullptr);
+}
+
+bool NSImageRep::drawInRectOnPaper(NSRect dst, const NSColor& paper)
+{
+    return draw(dst, NSZeroRect, NSCompositingOperation::SourceOver, 1.0, &paper);
+}
+
+bool NSImageRep::draw(NSRect dst, NSRect src, NSCompositingOperation op, double fraction, const NSColor* paper)
+{
     NSGraphicsContext* ctx = NSGraphicsContext::currentContext();
     if (!ctx || NSIsEmptyRect(dst) || !(size_.width > 0) || !(size_.height > 0))
         return false;
@@ -20,7 +30,7 @@ bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, d
     const double wholeW = device.size.width * size_.width / src.size.width;
     const double wholeH = device.size.height * size_.height / src.size.height;
     const double room = ctx->imageInterpolation() == NSImageInterpolation::None ? 1.0 : 2.0;
-    auto pixels = pixelsForDrawing(wholeW, wholeH, room);
+    auto pixels = paper ? pixelsForDrawingOnPaper(wholeW, wholeH, room, *paper) : pixelsForDrawing(wholeW, wholeH, room);
     if (!pixels || pixels->pixelsWide() <= 0 || pixels->pixelsHigh() <= 0)
         return false;
     const double sx = double(pixels->pixelsWide()) / size_.width;

@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 // Largest frame (in pixels) we decode or allocate for, and the longest side.
 constexpr int64_t kPixelBudget = int64_t(1) << 28;
 constexpr int64_t kMaxSide = 65536;
+constexpr int kDecoderThreads = 2;
 // What the demuxer may read and analyse while it looks for the streams.
 constexpr const char* kProbeSize = "5000000";       // bytes
 constexpr const char* kAnalyzeDuration = "5000000"; // microseconds
@@ -293,7 +294,9 @@ bool QTMovie::Impl::openDecoder()
     }
     codec->pkt_timebase = st->time_base;
     codec->max_pixels = kPixelBudget;
-    codec->thread_count = 0; // as many as the machine has
+    // A poster frame needs few threads: every frame thread holds frames of its own, and a
+    // batch decodes several movies at once already.
+    codec->thread_count = kDecoderThreads;
     if (avcodec_open2(codec, decoder, nullptr) < 0) {
         avcodec_free_context(&codec);
         return false;

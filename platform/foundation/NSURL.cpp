@@ -463,6 +463,8 @@ QString hostToAce(const QString& host)
 
 QString hostFromAce(const QString& host)
 {
+    // Qt shows Unicode only for the top-level domains that refuse look-alike names; others stay
+    // in their ASCII form, which is the safe one to show.
     const QString unicode = QUrl::fromAce(host.toLatin1());
     return unicode.isEmpty() ? host : unicode;
 }

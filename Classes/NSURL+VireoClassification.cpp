@@ -299,7 +299,9 @@ NSURL WebKitURL(const NSURL& self)
     if (isFeedURL(self)) {
         const QString r = self.resourceSpecifier();
         if (r.isEmpty()) return self;
-        const std::optional<NSURL> url = NSURL::URLWithString(hasPrefixNoCase(r, u"http:") ? r : QStringLiteral("http:") + r);
+        // A feed of a secure address stays secure rather than becoming "http:https://…".
+        const bool web = hasPrefixNoCase(r, u"http:") || hasPrefixNoCase(r, u"https:");
+        const std::optional<NSURL> url = NSURL::URLWithString(web ? r : QStringLiteral("http:") + r);
         return url ? *url : self;
     }
     return self;

@@ -3,23 +3,24 @@
 #include <array>
 #include <limits>
 
+#include "Classes/NSString+Vireo.h"
 #include "platform/foundation/NSCalendarDate.h"
 #include "platform/foundation/NSLog.h"
+
+using namespace NSStringVireoExtensions;
 
 namespace {
 
 // INTERIM: replaced by the text library's operations once merged.
 qsizetype countCharacter(const QString& s, QChar c) { return s.count(c); }
-bool containsAlphaCharacter(const QString& s) { for (QChar c : s) if (c.isLetter()) return true; return false; }
-bool isDigitString(const QString& s) { if (s.isEmpty()) return false; for (QChar c : s) if (!c.isDigit()) return false; return true; }
 QString stringByTrimmingWhiteSpaces(const QString& s) { return s.trimmed(); }
-constexpr qint64 NSNotFound = std::numeric_limits<qint64>::max();
 qint64 findOneOf(const QString& s, const QString& set) { for (qsizetype i = 0; i < s.size(); ++i) if (set.contains(s[i])) return i; return NSNotFound; }
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 QStringList wordsUsingDefaultSeparation(const QString& s) {
     QStringList words; QString w;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        const bool between = (c == u'.' || c == u',') && i > 0 && i + 1 < s.size() && s[i-1].isDigit() && s[i+1].isDigit();
+        const bool between = (c == u'.' || c == u',') && i > 0 && i + 1 < s.size() && isAsciiDigit(s[i-1]) && isAsciiDigit(s[i+1]);
         if (c.isLetterOrNumber() || between) w += c; else { if (!w.isEmpty()) words << w; w.clear(); }
     }
     if (!w.isEmpty()) words << w;

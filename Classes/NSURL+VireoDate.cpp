@@ -1,8 +1,8 @@
 #include "Classes/NSURL+VireoDate.h"
 
 #include <array>
-#include <limits>
 
+#include "Classes/NSString+Separation.h"
 #include "Classes/NSString+Vireo.h"
 #include "platform/foundation/NSCalendarDate.h"
 #include "platform/foundation/NSLog.h"
@@ -10,22 +10,6 @@
 using namespace NSStringVireoExtensions;
 
 namespace {
-
-// INTERIM: replaced by the text library's operations once merged.
-qsizetype countCharacter(const QString& s, QChar c) { return s.count(c); }
-QString stringByTrimmingWhiteSpaces(const QString& s) { return s.trimmed(); }
-qint64 findOneOf(const QString& s, const QString& set) { for (qsizetype i = 0; i < s.size(); ++i) if (set.contains(s[i])) return i; return NSNotFound; }
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-QStringList wordsUsingDefaultSeparation(const QString& s) {
-    QStringList words; QString w;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        const bool between = (c == u'.' || c == u',') && i > 0 && i + 1 < s.size() && isAsciiDigit(s[i-1]) && isAsciiDigit(s[i+1]);
-        if (c.isLetterOrNumber() || between) w += c; else { if (!w.isEmpty()) words << w; w.clear(); }
-    }
-    if (!w.isEmpty()) words << w;
-    return words;
-}
 
 const QString kHTTPPreferred = QStringLiteral("%a, %d %b %Y %H:%M:%S %Z");
 const QString kHTTPLong = QStringLiteral("%A, %d-%b-%y %H:%M:%S %Z");
@@ -192,7 +176,7 @@ std::optional<QDateTime> documentDate(const QString& self)
     int b = 0;
     int year = 0;
     bool yearFirst = false;
-    for (const QString& word : wordsUsingDefaultSeparation(self)) {
+    for (const QString& word : Separation::wordsUsingDefaultSeparation(self).value_or(QStringList())) {
         const bool number = (word.size() == 2 || word.size() == 4) && isDigitString(word);
         bool ok = false;
         const int value = number ? word.toInt(&ok) : 0;

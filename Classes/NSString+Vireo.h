@@ -524,3 +524,102 @@ QString pathInApplicationSupportDirectory(const QString& component);
 QString pathInUserHome(const QString& component);
 QString pathInUserLibrary(const QString& component);
 // ==== end of path strings, file names and base64 ==============================================
+
+// ==== Values, configuration lines and text files (NSString+VireoValues.cpp, ...TextFiles.cpp) =
+// Encodings are the platform's numbers (1 ASCII, 4 UTF-8, ...); 0 and 0xFFFFFFF0 and above ask
+// for the encoding to be detected. Conversions never substitute: text that cannot be decoded or
+// encoded answers absent or NO.
+
+namespace NSStringVireoExtensions {
+
+// The integer value (leading white space, a sign and digits) is not 0, or the whole text is
+// "true", "yes" or "on", ignoring case.
+bool boolValue(const QString& self);
+// The runs of ASCII digits.
+qint64 countNumbers(QStringView self);
+// The digits stand in the text as a whole number, with no ASCII digit right before or after:
+// "12" is in "a 12 b" but neither in "112" nor in "123".
+bool containsNumber(QStringView self, QStringView digits);
+// A run of at least n ASCII digits.
+bool containsNumberWithNDigits(QStringView self, qint64 n);
+// The lines that are neither empty, white, a comment ("#" first) nor a single unit, trimmed.
+QStringList configLines(const QString& self);
+// Of one line "key value": the value, trimmed, when the line begins with the key (ignoring
+// case) and a white unit; absent otherwise or for an empty value.
+std::optional<QString> configValueForKey(const QString& self, const QString& key);
+// The index of the first key equal to the receiver ignoring case (the keys end at the first
+// absent one); NSNotFound when none is.
+qint64 typedValueForKeys(const QString& self, const QList<std::optional<QString>>& keys);
+// ASCII letters moved on by n places in their alphabet (n taken modulo 26, so -1 moves back);
+// other units unchanged.
+QString stringByRotating13(const QString& self);
+QString stringByRotating(const QString& self, qint64 n);
+// The components joined with "." up to the first absent one; absent when the first is.
+std::optional<QString> stringWithComponents(const std::optional<QString>& first,
+                                            const QList<std::optional<QString>>& further = {});
+bool isStringEmpty(const std::optional<QString>& string);
+bool isStringNotEmpty(const std::optional<QString>& string);
+QString stringWithCharacter(char16_t c);
+inline QString initWithCharacter(char16_t c) { return stringWithCharacter(c); }
+std::optional<QString> stringWithData(const QByteArray& data, NSStringEncoding encoding);
+std::optional<QString> stringWithCString(const char* bytes, qint64 length, NSStringEncoding encoding);
+inline std::optional<QString> initWithCString(const char* bytes, qint64 length, NSStringEncoding encoding)
+{
+    return stringWithCString(bytes, length, encoding);
+}
+std::optional<QString> stringWithNullTerminatedCString(const char* bytes, NSStringEncoding encoding);
+inline std::optional<QString> initWithNullTerminatedCString(const char* bytes, NSStringEncoding encoding)
+{
+    return stringWithNullTerminatedCString(bytes, encoding);
+}
+
+// The process-wide encoding of writeToFileUsingDefaultEncoding; UTF-8 at start.
+NSStringEncoding defaultEncoding();
+void setDefaultEncoding(NSStringEncoding encoding);
+
+// A text file. With a real encoding, read in it. Otherwise detected: a byte-order mark, else
+// valid UTF-8, else ICU's charset detection; when that gives nothing readable, ASCII. Absent
+// when the file cannot be read or its bytes are no text in the encoding.
+std::optional<QString> stringWithContentsOfFile(const QString& path, NSStringEncoding encoding,
+                                                NSStringEncoding* usedEncoding = nullptr);
+inline std::optional<QString> initWithContentsOfFile(const QString& path, NSStringEncoding encoding,
+                                                     NSStringEncoding* usedEncoding = nullptr)
+{
+    return stringWithContentsOfFile(path, encoding, usedEncoding);
+}
+// The whole text is encoded first: text the encoding cannot hold answers NO and leaves the
+// file as it was. Atomically: written beside it and renamed over it.
+bool writeToFile(const QString& self, const QString& path, bool atomically, NSStringEncoding encoding);
+bool writeToFileUsingDefaultEncoding(const QString& self, const QString& path, bool atomically,
+                                     NSStringEncoding* usedEncoding);
+// Fastest: ASCII when it holds the text, else UTF-16 (the text's own form). Smallest: ASCII,
+// else Latin-1, else the smaller of UTF-8 and UTF-16.
+bool writeToFileUsingFastestEncoding(const QString& self, const QString& path, bool atomically,
+                                     NSStringEncoding* usedEncoding);
+bool writeToFileUsingSmallestEncoding(const QString& self, const QString& path, bool atomically,
+                                      NSStringEncoding* usedEncoding);
+
+inline const QString& string(const QString& self) { return self; }
+// The low 8 bits of every unit.
+QByteArray getChars(QStringView self);
+// Logs the units in lines of 12, each unit beside as "%04x ".
+void dump(const QString& self);
+// Logs the text and its units as a C array of unichar.
+void dumpAsArray(const QString& self);
+
+} // namespace NSStringVireoExtensions
+
+namespace NSMutableStringVireoExtensions {
+
+// Appends the units of the range; nothing for an empty range or one outside the string.
+void appendSubstring(QString& self, const QString& string, NSRange range);
+void appendUnichar(QString& self, char16_t c);
+void appendUnichars(QString& self, const char16_t* units, qint64 length);
+// Appends it trimmed of white units; nothing for an absent string.
+void appendTrimmedString(QString& self, const std::optional<QString>& string);
+// Nothing for an index outside the string (for the insertion, past its end).
+void insertCharacter(QString& self, char16_t c, qint64 index);
+void removeCharacterAtIndex(QString& self, qint64 index);
+
+} // namespace NSMutableStringVireoExtensions
+// ==== end of values, configuration lines and text files =======================================

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "Classes/NSURL+VireoDate.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSURL.h"
 

@@ -71,10 +71,7 @@ QString fitted(const QString& component, qsizetype room)
 // Whether the path lies in the folder (a folder of none lies anywhere).
 bool liesUnder(const QString& path, const std::optional<QString>& folder)
 {
-    if (!folder || folder->isEmpty()) return true;
-    const QString root = standardizedPath(*folder);
-    const QString p = standardizedPath(path);
-    return p.startsWith(root == u"/" ? root : root + u'/') && p.size() > root.size();
+    return !folder || folder->isEmpty() || pathIsInDirectory(path, folder);
 }
 
 bool isOnlyDots(const QString& host) { return !host.isEmpty() && host.count(u'.') == host.size(); }

@@ -1,7 +1,6 @@
 // Query parameters, percent escapes and simplified URLs.
 #include "Classes/NSURL+Vireo.h"
 
-#include <unicode/uchar.h>
 #include <vector>
 
 #include "Classes/NSURL+VireoPrivate.h"
@@ -24,7 +23,7 @@ std::vector<Pair> pairsOf(QStringView text)
     qsizetype pos = 0;
     const qsizetype n = text.size();
     while (pos < n) {
-        while (pos < n && !u_isalnum(text[pos].unicode())) ++pos;
+        while (pos < n && !isCharacterInSetRep(alphaNumCharacterSetRep(), text[pos].unicode())) ++pos;
         if (pos >= n) break;
         const qsizetype eq = text.indexOf(u'=', pos);
         if (eq < 0) break;
@@ -246,7 +245,7 @@ QString stringByReplacingASCIIPercentEscapesOfURL(const QString& self)
 OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding encoding, bool defaultPercentEscapes)
 {
     // "&" and "#" would end the term and start another parameter or the fragment.
-    OptString term = URLStringByAddingPercentEscapes(collapseWhiteRuns(self), encoding, QString(), QStringLiteral("&#"));
+    OptString term = URLStringByAddingPercentEscapes(stringByRemovingMultipleSpacesAndFeeds(self, true), encoding, QString(), QStringLiteral("&#"));
     if (term && defaultPercentEscapes) {
         term->replace(u'+', QStringLiteral("%2B"));
         term->replace(QStringLiteral("%20"), QStringLiteral("+"));
@@ -300,7 +299,7 @@ QString stringURLByRemovingSessionIDs(const QString& self)
                     qsizetype end = parameterEnd(text, sep);
                     if (end < 0) end = text.size();
                     bool letter = false;
-                    for (qsizetype k = sep + 4; k < end && !letter; ++k) letter = u_isalpha(text[k].unicode());
+                    for (qsizetype k = sep + 4; k < end && !letter; ++k) letter = isCharacterInSetRep(alphaCharacterSetRep(), text[k].unicode());
                     if (letter) {
                         removeParameter(text, sep);
                         removed = true;

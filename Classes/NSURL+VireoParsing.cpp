@@ -144,13 +144,13 @@ QString standardizedStringURL(const QString& self)
 
 OptString possibleInternetLocation(const QString& self, bool removeFeedsAndTabs)
 {
-    QString s = trimWhite(self);
+    QString s = stringByTrimmingWhiteSpaces(self);
     if (removeFeedsAndTabs) {
         s.remove(u'\n');
         s.remove(u'\t');
     }
     if (s.size() < 3 || s.size() > 1023) return std::nullopt;
-    if (collapseWhiteRuns(s) != s || s.contains(u' ')) return std::nullopt;
+    if (containsWhite(s)) return std::nullopt;
     const bool looksLikeOne = s.contains(QStringLiteral("://")) || hasAnyPrefixNoCase(s, {u"mailto:", u"www", u"ftp"})
                               || (s.count(u'@') == 1 && s.contains(u'.'));
     return looksLikeOne ? OptString(s) : std::nullopt;
@@ -158,7 +158,7 @@ OptString possibleInternetLocation(const QString& self, bool removeFeedsAndTabs)
 
 QString stringByFormattingURL(const QString& self)
 {
-    QString s = trimWhite(self);
+    QString s = stringByTrimmingWhiteSpaces(self);
     if (hasPrefixNoCase(s, u"message:")) return s;
     if (s.size() >= 2) {
         const qsizetype lt = s.indexOf(u'<');
@@ -210,7 +210,7 @@ OptURL URLRelativeTo(const NSURL& self, const OptString& link, bool trimAnchor, 
     if (!link) return std::nullopt;
     QString s = *link;
     if (trimAnchor && !self.isFileURL()) s = *URLUtilities::stringURLWithoutAnchor(s);
-    s = trimWhite(s);
+    s = stringByTrimmingWhiteSpaces(s);
     if (s.isEmpty()) return std::nullopt;
 
     switch (s[0].toLower().unicode()) {

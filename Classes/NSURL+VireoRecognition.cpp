@@ -13,7 +13,7 @@ using namespace urlvireo;
 
 namespace {
 
-using Fragments = QList<QByteArray>;
+using Fragments = FragmentList;
 
 // The fixed sizes of the lists; a list of another size is refused.
 struct ListSpec {
@@ -84,12 +84,7 @@ std::optional<QStringList> checkedStrings(const QVariant& value, int size)
     return out;
 }
 
-Fragments fragmentsOf(const QStringList& strings)
-{
-    Fragments out;
-    for (const QString& s : strings) out << s.toLatin1();
-    return out;
-}
+Fragments fragmentsOf(const QStringList& strings) { return FragmentList(strings); }
 
 // The string settings and lists of settings of the search-engine rules, with their sizes.
 constexpr const char* kStrings[] = {"BlogNetworkSuffix", "PortalLabel", "PortalNoPrefix", "PortalDomain",
@@ -244,7 +239,7 @@ bool stringURLIsAdvertisementIncludingCommonHosts(const QString& self, bool comm
     if (stringURLIsAdSense(self) || stringURLIsImageAd(self)) return true;
     if (matches(self, 5, "GenericAds")) return true;
     bool excepted = false;
-    for (const QByteArray& exception : hostLists()->list("AdPathExceptions"))
+    for (const char* exception : hostLists()->list("AdPathExceptions").entries())
         excepted = excepted || self.contains(QLatin1String(exception));
     if (!excepted && matches(self, 4, "AdPaths")) return true;
     if (occursNotAfterEOP(self, u"adserver") || occursNotAfterEOP(self, u"ads.")) return true;

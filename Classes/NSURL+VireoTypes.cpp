@@ -204,8 +204,7 @@ bool isMultimediaType(const OptString& extension, bool audio, bool video, bool e
     if (!extension || extension->size() < 2 || extension->size() > 5) return false;  // before the copy
     char word[6] = {};
     for (qsizetype i = 0; i < extension->size(); ++i) {
-        const QString lower = lowercaseUnits(QStringView(*extension).mid(i, 1));
-        const char16_t c = lower[0].unicode();
+        const char16_t c = NSStringVireoExtensions::lowerCharsTable()[(*extension)[i].unicode()];
         if (c >= 0x80) return false;  // no table holds anything but ASCII
         word[i] = char(c);
     }
@@ -272,7 +271,7 @@ OptString extensionForMIMEType(const OptString& type)
         logMissingMappings();
         return std::nullopt;
     }
-    const QString bare = trimWhite(type->section(u';', 0, 0));
+    const QString bare = stringByTrimmingWhiteSpaces(type->section(u';', 0, 0));
     if (const OptString extension = mappings->preferredExtensionForMIMEType(bare); extension && !extension->isEmpty())
         return extension;
     if (equalNoCase(bare, u"image/pjpg")) return QStringLiteral("jpg");

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QUrl>
 #include <arpa/inet.h>
-#include <unicode/ucnv.h>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -75,89 +74,6 @@ QByteArray percentDecodedBytes(QStringView s)
         }
     }
     return bytes;
-}
-
-// ICU's names for the encodings that URL text is met in. UTF-8 needs no converter.
-const char* converterName(NSStringEncoding encoding)
-{
-    switch (encoding) {
-    case NSASCIIStringEncoding: return "US-ASCII";
-    case NSISOLatin1StringEncoding: return "ISO-8859-1";
-    case 2: return "x-nextstep";
-    case 3: return "EUC-JP";
-    case 8: return "Shift_JIS";
-    case 9: return "ISO-8859-2";
-    case 10: return "UTF-16";
-    case 11: return "windows-1251";
-    case NSWindowsCP1252StringEncoding: return "windows-1252";
-    case 13: return "windows-1253";
-    case 14: return "windows-1254";
-    case 15: return "windows-1250";
-    case 21: return "ISO-2022-JP";
-    case NSMacOSRomanStringEncoding: return "macintosh";
-    default: return nullptr;
-    }
-}
-
-struct Converter {
-    explicit Converter(const char* name)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        handle = ucnv_open(name, &status);
-        if (U_FAILURE(status)) handle = nullptr;
-        if (handle) {
-            // Stop at the first unmappable character: a URL never carries a substitute.
-            ucnv_setFromUCallBack(handle, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-            ucnv_setToUCallBack(handle, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        }
-    }
-    ~Converter() { if (handle) ucnv_close(handle); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    UConverter* handle = nullptr;
-};
-
-std::optional<QByteArray> encodeText(QStringView text, NSStringEncoding encoding)
-{
-    if (encoding == NSUTF8StringEncoding) {
-        for (qsizetype i = 0; i < text.size(); ++i) {  // a lone surrogate has no UTF-8 form
-            const QChar c = text[i];
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-            else if (c.isSurrogate()) return std::nullopt;
-        }
-        return text.toUtf8();
-    }
-    const char* name = converterName(encoding);
-    if (!name) return std::nullopt;
-    Converter converter(name);
-    if (!converter.handle) return std::nullopt;
-    QByteArray out(text.size() * 4 + 8, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(converter.handle, out.data(), int32_t(out.size()),
-                                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.truncate(n);
-    return out;
-}
-
-std::optional<QString> decodeText(const QByteArray& bytes, NSStringEncoding encoding)
-{
-    if (encoding == NSUTF8StringEncoding) {
-        const QString text = QString::fromUtf8(bytes);
-        if (text.toUtf8() != bytes) return std::nullopt;  // invalid UTF-8 came back altered
-        return text;
-    }
-    const char* name = converterName(encoding);
-    if (!name) return std::nullopt;
-    Converter converter(name);
-    if (!converter.handle) return std::nullopt;
-    QString out(bytes.size() * 2 + 8, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(converter.handle, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                    bytes.constData(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.truncate(n);
-    return out;
 }
 
 // What may stand in a URL unescaped: unreserved and reserved characters, without the brackets
@@ -487,7 +403,7 @@ std::optional<QString> URLStringByAddingPercentEscapes(const QString& string, NS
             continue;
         }
         const qsizetype len = QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate() ? 2 : 1;
-        const std::optional<QByteArray> bytes = encodeText(s.mid(i, len), encoding);
+        const std::optional<QByteArray> bytes = NSStringEncodingEncode(s.mid(i, len), encoding);
         if (!bytes) return std::nullopt;
         appendEscapedBytes(out, *bytes);
         i += len - 1;
@@ -507,7 +423,7 @@ std::optional<QString> URLStringByReplacingPercentEscapes(const QString& string,
                 bytes.append(char(hexValue(s[i + 1].unicode()) * 16 + hexValue(s[i + 2].unicode())));
                 i += 3;
             }
-            const std::optional<QString> text = decodeText(bytes, encoding);
+            const std::optional<QString> text = NSStringEncodingDecode(bytes.constData(), bytes.size(), encoding);
             if (!text) return std::nullopt;
             out += *text;
         } else {

@@ -12,13 +12,8 @@
 #include <QString>
 #include <optional>
 
-// The platform's string-encoding numbers that URL escaping understands.
-using NSStringEncoding = unsigned long;
-inline constexpr NSStringEncoding NSASCIIStringEncoding = 1;
-inline constexpr NSStringEncoding NSUTF8StringEncoding = 4;
-inline constexpr NSStringEncoding NSISOLatin1StringEncoding = 5;
-inline constexpr NSStringEncoding NSWindowsCP1252StringEncoding = 12;
-inline constexpr NSStringEncoding NSMacOSRomanStringEncoding = 30;
+#include "platform/foundation/NSStringEncoding.h"
+
 
 class NSURL {
 public:

@@ -207,8 +207,8 @@ TEST(URLClassification, ArchivePathsStayInTheirFolder)
         {"http://../etc/passwd", "(nil)"},
     };
     for (const auto& [in, out] : simple) EXPECT_EQ(orNil(pathRelativeToDirectory(U(in), d, false)), S(out)) << in;
-    EXPECT_EQ(orNil(pathRelativeToDirectory(U("http://h.example/a/b:c?d=e/f"), d, true)), S("/arch/h.example/-a-b-c?d=e-f"));
-    EXPECT_EQ(orNil(pathRelativeToDirectory(U("http://h.example/.."), d, true)), S("/arch/h.example/-.."));
+    EXPECT_EQ(orNil(pathRelativeToDirectory(U("http://h.example/a/b:c?d=e/f"), d, true)), S("/arch/h.example/a-b-c?d=e-f"));
+    EXPECT_EQ(orNil(pathRelativeToDirectory(U("http://h.example/.."), d, true)), S("/arch/h.example/index.html"));
     EXPECT_EQ(orNil(pathRelativeToDirectory(NSURL::fileURLWithPath(S("/../../etc/passwd")), d, false)), S("/arch/etc/passwd"));
 }
 

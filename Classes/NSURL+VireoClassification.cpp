@@ -68,10 +68,11 @@ QString fitted(const QString& component, qsizetype room)
     return shortenedWithCRC(component, 242 - room);
 }
 
-// Whether the path lies in the folder (a folder of none lies anywhere).
+// Whether the path lies below the folder, not at it (a folder of none holds every path).
 bool liesUnder(const QString& path, const std::optional<QString>& folder)
 {
-    return !folder || folder->isEmpty() || pathIsInDirectory(path, folder);
+    if (!folder || folder->isEmpty()) return true;
+    return pathIsInDirectory(path, folder) && standardizedPath(path) != standardizedPath(*folder);
 }
 
 bool isOnlyDots(const QString& host) { return !host.isEmpty() && host.count(u'.') == host.size(); }

@@ -210,6 +210,7 @@ TEST(URLClassification, ArchivePathsStayInTheirFolder)
     EXPECT_EQ(orNil(pathRelativeToDirectory(U("http://h.example/a/b:c?d=e/f"), d, true)), S("/arch/h.example/a-b-c?d=e-f"));
     EXPECT_EQ(orNil(pathRelativeToDirectory(U("http://h.example/.."), d, true)), S("/arch/h.example/index.html"));
     EXPECT_EQ(orNil(pathRelativeToDirectory(NSURL::fileURLWithPath(S("/../../etc/passwd")), d, false)), S("/arch/etc/passwd"));
+    EXPECT_EQ(orNil(pathRelativeToDirectory(*NSURL::URLWithString(S("file:///../")), d, false)), S("(nil)"));
 }
 
 TEST(URLClassification, HTTPStatus)

@@ -1,0 +1,39 @@
+// Link text as pages, feeds, mail and users give it: repair and resolution against web and file
+// bases, strings or paths, pasted text, mail addresses, anchors and standardized strings.
+#include <cstddef>
+#include <cstdint>
+
+#include "Classes/NSURL+Vireo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace NSURLVireoExtensions;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    static const NSURL web = *NSURL::URLWithString(QStringLiteral("http://me:pw@www.example.com/a/b.html#!/route"));
+    static const NSURL file = NSURL::fileURLWithPath(QStringLiteral("/srv/site/index.html"));
+    (void)URLRelativeTo(web, text);
+    (void)URLRelativeTo(web, text, false, NSISOLatin1StringEncoding, false);
+    (void)URLRelativeTo(file, text);
+    (void)URLWithNormalizedStringURL(text);
+    (void)URLUtilities::stringByFormattingURL(text);
+    (void)URLUtilities::isMailStringURL(text);
+    (void)URLUtilities::possibleInternetLocation(text, true);
+    (void)URLUtilities::standardizedStringURL(text);
+    (void)URLUtilities::stringURLPathExtension(text);
+    (void)URLUtilities::stringURLWithoutScheme(text);
+    (void)URLUtilities::isEqualToStringURL(text, web.absoluteString());
+    (void)URLUtilities::resolveStringURL(text, web);
+    (void)URLUtilities::acceptStringURL(text, web);
+    (void)URLUtilities::stringURLIsAdvertisement(text);
+    (void)URLForUser(web, text, text);
+    (void)URLWithAnchor(web, text);
+    if (const OptURL url = NSURL::URLWithString(text)) {
+        (void)URLWithoutAnchor(*url);
+        (void)displayString(*url);
+        (void)title(*url);
+        (void)isSearchEngine(*url);
+        (void)WebKitURL(*url);
+        (void)baseDirectory(*url);
+    }
+    return 0;
+}

@@ -85,7 +85,8 @@ NSURL collapsedPath(NSURL url)
 {
     // Each step removes dot segments, so a few steps settle any path; the bound guards the rest.
     for (int step = 0; step < 16; ++step) {
-        const QString path = url.path();
+        const QString raw = url.rawPath();
+        const QString path = raw.contains(u'%') ? url.path() : raw;  // decoding only changes escaped text
         if (path.size() < 2 || (!path.contains(QStringLiteral("./")) && !path.contains(QStringLiteral("/.")))) break;
         const NSURL next = url.standardizedURL();
         if (next == url) break;

@@ -30,8 +30,6 @@ bool hasMinimumAndPrefix(const QString& s, qsizetype minimum, std::initializer_l
     return s.size() >= minimum && hasAnyPrefixNoCase(s, prefixes);
 }
 
-QString bracketed(const QString& host) { return host.contains(u':') ? u'[' + host + u']' : host; }
-
 // The resource specifier without its slashes at the start (and at the end too), the user part
 // dropped when it leads the text.
 QString trimmedSpecifier(const NSURL& url, bool bothEnds)

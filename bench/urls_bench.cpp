@@ -83,7 +83,8 @@ double bestSeconds(int runs, F work)
     return best;
 }
 
-volatile qsizetype sink = 0;
+// Results add up here and are printed, so the work is not optimized away.
+qsizetype sink = 0;
 
 void row(const char* name, qsizetype count, double ours, double qt)
 {
@@ -174,5 +175,6 @@ int main(int argc, char** argv)
         }
     });
     row("classify (advertisement, search engine)", urls.size(), classifyOurs, classifyQt);
+    std::printf("\n(checksum %lld)\n", static_cast<long long>(sink));
     return 0;
 }

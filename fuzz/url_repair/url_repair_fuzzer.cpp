@@ -1,7 +1,9 @@
 // Link text as pages, feeds, mail and users give it: repair and resolution against web and file
 // bases, strings or paths, pasted text, mail addresses, anchors and standardized strings.
+// Credentials put into a URL never change where it leads.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "Classes/NSURL+Vireo.h"
 
@@ -25,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)URLUtilities::resolveStringURL(text, web);
     (void)URLUtilities::acceptStringURL(text, web);
     (void)URLUtilities::stringURLIsAdvertisement(text);
-    (void)URLForUser(web, text, text);
+    // No user name or password can move the host or the path.
+    const NSURL withUser = URLForUser(web, text, text);
+    if (withUser.host() != web.host() || withUser.rawPath() != web.rawPath()) std::abort();
+    if (!text.isEmpty() && (withUser.user() != text || withUser.password() != text)) std::abort();
     (void)URLWithAnchor(web, text);
     if (const OptURL url = NSURL::URLWithString(text)) {
         (void)URLWithoutAnchor(*url);

@@ -25,6 +25,8 @@ bool isSubDelim(char16_t c)
     }
 }
 bool isPChar(char16_t c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+// Path, query and fragment also take the brackets that real links carry ("a[]=1").
+bool isPathChar(char16_t c) { return isPChar(c) || c == '/' || c == '[' || c == ']'; }
 
 // Every unit is allowed by `allowed` or begins a well-formed escape.
 template <class Allowed>
@@ -58,6 +60,26 @@ bool validIPLiteral(QStringView inner)
     const QByteArray ascii = inner.toLatin1();
     in6_addr address;
     return inner.size() < 64 && inet_pton(AF_INET6, ascii.constData(), &address) == 1;
+}
+
+// A host name as the name system takes it: letters, digits, "-" and "_" in labels that neither
+// begin nor end with "-", separated by single dots (a final dot is allowed).
+bool validHostName(QStringView host)
+{
+    if (host.isEmpty()) return true;
+    qsizetype labelStart = 0;
+    for (qsizetype i = 0; i <= host.size(); ++i) {
+        if (i < host.size() && host[i] != u'.') {
+            const char16_t c = host[i].unicode();
+            if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '_') return false;
+            continue;
+        }
+        const QStringView label = host.mid(labelStart, i - labelStart);
+        if (label.isEmpty() && !(i == host.size() && i > 0)) return false;
+        if (!label.isEmpty() && (label.front() == u'-' || label.back() == u'-')) return false;
+        labelStart = i + 1;
+    }
+    return true;
 }
 
 QByteArray percentDecodedBytes(QStringView s)
@@ -131,13 +153,13 @@ bool NSURL::parse()
     if (hash >= 0) {
         fragment_ = {hash + 1, n - hash - 1, true};
         end = hash;
-        if (!validRun(s.mid(hash + 1), [](char16_t c) { return isPChar(c) || c == '/' || c == '?' || c == '#'; }))
+        if (!validRun(s.mid(hash + 1), [](char16_t c) { return isPathChar(c) || c == '?' || c == '#'; }))
             return false;
     }
     const qsizetype question = s.left(end).indexOf(u'?', i);
     if (question >= 0) {
         query_ = {question + 1, end - question - 1, true};
-        if (!validRun(s.mid(question + 1, end - question - 1), [](char16_t c) { return isPChar(c) || c == '/' || c == '?'; }))
+        if (!validRun(s.mid(question + 1, end - question - 1), [](char16_t c) { return isPathChar(c) || c == '?'; }))
             return false;
         end = question;
     }
@@ -171,8 +193,7 @@ bool NSURL::parse()
         } else {
             const qsizetype portColon = s.mid(hStart, aEnd - hStart).lastIndexOf(u':');
             if (portColon >= 0) hEnd = hStart + portColon;
-            if (!validRun(s.mid(hStart, hEnd - hStart), [](char16_t c) { return isUnreserved(c) || isSubDelim(c); }))
-                return false;
+            if (!validHostName(s.mid(hStart, hEnd - hStart))) return false;
         }
         host_ = {hStart, hEnd - hStart, true};
         if (hEnd < aEnd) {  // ":" port
@@ -186,7 +207,7 @@ bool NSURL::parse()
         i = aEnd;
     }
 
-    if (!validRun(s.mid(i, end - i), [](char16_t c) { return isPChar(c) || c == '/'; })) return false;
+    if (!validRun(s.mid(i, end - i), isPathChar)) return false;
     // The parameters of a hierarchical path begin at its first ";". A file URL's path is a file
     // name, in which ";" is an ordinary character.
     const qsizetype semicolon = s.mid(i, end - i).indexOf(u';');

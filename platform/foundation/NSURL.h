@@ -5,9 +5,11 @@
 // keep their brackets in the text. Relative references resolve per RFC 3986 section 5.2.
 //
 // Parsing is strict: a character that may not stand in a URL (space, quote, angle bracket,
-// control, anything beyond ASCII), a malformed escape, a bad scheme, port or IPv6 literal
-// refuses the text. The one tolerance is a further "#" inside the fragment, which hash-bang
-// routes with an anchor after them need.
+// control, anything beyond ASCII), a malformed escape, a bad scheme, port or IPv6 literal, a
+// host that is no host name (an escape in it, an empty label, a label that begins or ends with
+// "-") refuses the text. Tolerated, as by QUrl's strict mode: brackets in the path, query and
+// fragment, and a further "#" inside the fragment, which hash-bang routes with an anchor after
+// them need.
 #include <QByteArray>
 #include <QString>
 #include <optional>

@@ -410,7 +410,9 @@ OptURL resolveOrAccept(const QString& link, const NSURL& base, Mode mode)
             text.replace(QStringLiteral("%3a"), QStringLiteral(":"), Qt::CaseInsensitive);
             text.replace(QStringLiteral("%23"), QStringLiteral("#"));
         }
-        if (mode == Mode::Accept && containsLowerFragments(text, block.acceptReject)) return std::nullopt;
+        if (mode == Mode::Accept
+            && (containsLowerFragments(link, block.acceptReject) || containsLowerFragments(text, block.acceptReject)))
+            return std::nullopt;
         break;
     }
 

@@ -212,6 +212,7 @@ TEST(URLRecognition, RedirectsAreUnwrapped)
         {"http://t.example/translate_c?&rurl=http://t.example/", "(nil)"},
         {"http://www.search.test/c?&rurl=http://www.search.test/other", "(nil)"},
         {"http://www.search.test/c?&rurl=http://tube.example/v", "(nil)"},
+        {"http://tube.example/watch?v=1", "(nil)"},
         {"next.html", "(nil)"},
         {"http://elsewhere.example/page", "http://elsewhere.example/page"},
     };

@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -67,9 +68,19 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string_view only = argc > 2 ? argv[2] : "";
 
-    const QStringList names = fileNames(100000);
+    // Sorted plainly, so that neighbours share their stem and differ in their numbers, as in the
+    // late rounds of a sort.
+    // Copied afresh after sorting, so that the walk reads memory in order rather than timing
+    // cache misses.
+    QStringList names = fileNames(100000);
+    names.sort();
+    QStringList inOrder;
+    for (const QString& name : names)
+        inOrder << QString(name.constData(), name.size());
+    names = inOrder;
     const double pairs = double(names.size() - 1);
-    QCollator collator;
+    // In the C locale Qt compares plainly and ignores numeric mode; English collates for real.
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 
@@ -100,7 +111,19 @@ int main(int argc, char** argv)
         std::function<void()> ours;
         const char* referenceName;
         std::function<void()> reference;
-    } rows[] = {
+    };
+    auto collatorPairs = [&] {
+        qint64 s = 0;
+        for (qsizetype k = 1; k < names.size(); ++k)
+            s += collator.compare(names[k - 1], names[k]);
+        sink = s;
+    };
+    auto readWithQt = [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        sink = QString::fromUtf8(file.readAll()).size();
+    };
+    const Row rows[] = {
         {"natural order, case-insensitive", "M cmp/s", pairs / 1e6, "20",
          [&] {
              qint64 s = 0;
@@ -108,13 +131,7 @@ int main(int argc, char** argv)
                  s += caseInsensitiveCompareWithLastPathComponent(names[k - 1], names[k]);
              sink = s;
          },
-         "QCollator numeric, case-insensitive",
-         [&] {
-             qint64 s = 0;
-             for (qsizetype k = 1; k < names.size(); ++k)
-                 s += collator.compare(names[k - 1], names[k]);
-             sink = s;
-         }},
+         "QCollator en_US numeric, case-insensitive", collatorPairs},
         {"natural order, exact", "M cmp/s", pairs / 1e6, "20",
          [&] {
              qint64 s = 0;
@@ -122,13 +139,7 @@ int main(int argc, char** argv)
                  s += compareWithLastPathComponent(names[k - 1], names[k]);
              sink = s;
          },
-         "QCollator numeric, case-insensitive",
-         [&] {
-             qint64 s = 0;
-             for (qsizetype k = 1; k < names.size(); ++k)
-                 s += collator.compare(names[k - 1], names[k]);
-             sink = s;
-         }},
+         "QCollator en_US numeric, case-insensitive", collatorPairs},
         {"base64 encode (encodedBase64Data)", "MB/s", dataMB, "200",
          [&] { sink = VireoBase64Extensions::encodedBase64Data(data)->size(); },
          "QByteArray::toBase64", [&] { sink = data.toBase64().size(); }},
@@ -137,22 +148,21 @@ int main(int argc, char** argv)
          "QByteArray::fromBase64", [&] { sink = QByteArray::fromBase64(encodedBytes).size(); }},
         {"read 50 MB, UTF-8 given", "MB/s", fileMB, "",
          [&] { sink = NSStringVireoExtensions::stringWithContentsOfFile(path, NSUTF8StringEncoding)->size(); },
-         "QFile::readAll + QString::fromUtf8",
-         [&] {
-             QFile file(path);
-             file.open(QIODevice::ReadOnly);
-             sink = QString::fromUtf8(file.readAll()).size();
-         }},
+         "QFile::readAll + QString::fromUtf8", readWithQt},
         {"read 50 MB, detected", "MB/s", fileMB, "",
          [&] { sink = NSStringVireoExtensions::stringWithContentsOfFile(path, 0)->size(); },
-         "QFile::readAll + QString::fromUtf8",
-         [&] {
-             QFile file(path);
-             file.open(QIODevice::ReadOnly);
-             sink = QString::fromUtf8(file.readAll()).size();
-         }},
+         "QFile::readAll + QString::fromUtf8", readWithQt},
         {"write 50 MB, UTF-8, atomically", "MB/s", fileMB, "",
          [&] { sink = NSStringVireoExtensions::writeToFile(text, written, true, NSUTF8StringEncoding); },
+         "QString::toUtf8 + QSaveFile",
+         [&] {
+             QSaveFile file(written);
+             file.open(QIODevice::WriteOnly);
+             file.write(text.toUtf8());
+             sink = file.commit();
+         }},
+        {"write 50 MB, UTF-8, in place", "MB/s", fileMB, "",
+         [&] { sink = NSStringVireoExtensions::writeToFile(text, written, false, NSUTF8StringEncoding); },
          "QString::toUtf8 + QFile::write",
          [&] {
              QFile file(written);

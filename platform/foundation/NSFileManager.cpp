@@ -100,6 +100,11 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised,
     for (qsizetype i = 0; i < n; ++i) {
         if (overflowed())
             return true;
+        // Every character takes a byte at least: with none left, what follows cannot fit.
+        if (maxBytes >= 0 && out->size() == maxBytes) {
+            *fitting = i;
+            return true;
+        }
         start = i;
         before = out->size();
         char32_t c = s[i];

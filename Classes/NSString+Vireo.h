@@ -400,12 +400,6 @@ void trimSuffixCharacter(QString& self, char16_t c);
 } // namespace NSMutableStringVireoExtensions
 
 // ==== Path strings, file names and base64 (NSString+VireoPaths.cpp, NSString+VireoBase64.cpp)
-#include <QByteArray>
-#include <QStringList>
-#include <optional>
-
-#include "platform/foundation/NSStringEncoding.h"
-
 namespace NSStringVireoPathExtensions {
 
 // File names. The mutable forms change the string in place; the stringBy forms return a copy.

@@ -79,28 +79,28 @@ std::optional<QByteArray> decodedBase64Data(const QString& self)
     const qsizetype n = self.size();
     QByteArray data(n / 4 * 3 + 3, Qt::Uninitialized);
     char* out = data.data();
-    qsizetype i = 0;
-    // Whole groups of four data units, the common case, without the per-unit bookkeeping.
-    while (i + 4 <= n) {
-        const char16_t a = in[i], b = in[i + 1], c = in[i + 2], d = in[i + 3];
-        if ((a | b | c | d) >= 128)
-            return std::nullopt;
-        const int va = kDecoding[a], vb = kDecoding[b], vc = kDecoding[c], vd = kDecoding[d];
-        if ((va | vb | vc | vd) < 0)
-            break;
-        const uint32_t v = uint32_t(va) << 18 | uint32_t(vb) << 12 | uint32_t(vc) << 6 | uint32_t(vd);
-        out[0] = char(v >> 16);
-        out[1] = char(v >> 8);
-        out[2] = char(v);
-        out += 3;
-        i += 4;
-    }
     uint32_t bits = 0;
     int bitCount = 0;
     bool padded = false;
-    for (; i < n; ++i) {
-        const char16_t u = in[i];
-        const int v = u < 128 ? kDecoding[u] : kForeign;
+    for (qsizetype i = 0; i < n;) {
+        // Whole groups of four data units, the common case, without the per-unit bookkeeping.
+        if (bitCount == 0 && !padded && i + 4 <= n) {
+            const char16_t a = in[i], b = in[i + 1], c = in[i + 2], d = in[i + 3];
+            if ((a | b | c | d) < 128) {
+                const int va = kDecoding[a], vb = kDecoding[b], vc = kDecoding[c], vd = kDecoding[d];
+                if ((va | vb | vc | vd) >= 0) {
+                    const uint32_t v = uint32_t(va) << 18 | uint32_t(vb) << 12 | uint32_t(vc) << 6 | uint32_t(vd);
+                    out[0] = char(v >> 16);
+                    out[1] = char(v >> 8);
+                    out[2] = char(v);
+                    out += 3;
+                    i += 4;
+                    continue;
+                }
+            }
+        }
+        const char16_t u = in[i++];
+        const int v = u < 128 ? kDecoding[u] : int(kForeign);
         if (v >= 0) {
             if (padded)
                 return std::nullopt;

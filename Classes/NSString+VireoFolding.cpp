@@ -174,21 +174,11 @@ QString stringByApplyingConversionTable(const QString& self, const char16_t* tab
 
 QString stringByRemovingCharactersInRep(const QString& self, const unsigned char* rep)
 {
-    if (!rep || self.isEmpty())
+    if (!rep)
         return self;
-    const qsizetype first = std::find_if(self.begin(), self.end(),
-                                         [&](QChar c) { return isCharacterInSetRep(rep, c.unicode()); })
-        - self.begin();
-    if (first == self.size())
-        return self;
-    QString out;
-    out.reserve(self.size() - 1);
-    out.append(QStringView(self).first(first));
-    for (qsizetype i = first + 1; i < self.size(); ++i) {
-        if (!isCharacterInSetRep(rep, self[i].unicode()))
-            out.append(self[i]);
-    }
-    return out;
+    QString copy = self;
+    vireo_text::removeUnits(copy, [rep](char16_t c) { return isCharacterInSetRep(rep, c); });
+    return copy;
 }
 
 QString stringByRemovingNonAlphaNumericCharactersAndApplyingConversionTable(const QString& self,

@@ -172,7 +172,6 @@ namespace NSStringVireoExtensions {
 QStringList lines(QStringView self)
 {
     QStringList result;
-    result.reserve(numberOfLines(self));
     forEachLine(self, [&](qsizetype start, qsizetype end) {
         result.append(self.sliced(start, end - start).toString());
     });

@@ -68,7 +68,7 @@ NSStringEncoding encodingOfMark(const QByteArray& bytes)
         return NSUnicodeStringEncoding;
     if (ucnv_compareNames(name, "UTF-32BE") == 0 || ucnv_compareNames(name, "UTF-32LE") == 0)
         return NSUTF32StringEncoding;
-    return ucnv_compareNames(name, "UTF-8") == 0 ? NSUTF8StringEncoding : 0;
+    return ucnv_compareNames(name, "UTF-8") == 0 ? NSStringEncoding(NSUTF8StringEncoding) : 0;
 }
 
 struct DetectorCloser {

@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     const QString text = corpus(8 << 20);
     const QStringView view(text);
     const double megabytes = double(text.size()) * 2 / 1e6;
+    const QString decomposed = normalizedString(text, kCFStringNormalizationFormD);
     const QString absent = QStringLiteral("quixotic zebra");
     const QString absentMixedCase = QStringLiteral("QuiXotic ZEBRA");
 
@@ -101,6 +102,9 @@ int main(int argc, char** argv)
         {"normalizedString (already NFC)", "300", [&] { sink = normalizedString(text).size(); },
          "QString::normalized(NFC)",
          [&] { sink = text.normalized(QString::NormalizationForm_C).size(); }},
+        {"normalizedString (NFD text)", "", [&] { sink = normalizedString(decomposed).size(); },
+         "QString::normalized(NFC)",
+         [&] { sink = decomposed.normalized(QString::NormalizationForm_C).size(); }},
         {"lines", "300", [&] { sink = lines(view).size(); },
          "QString::split('\\n')", [&] { sink = text.split(u'\n').size(); }},
         {"lines + stringByTrimmingWhiteSpaces", "300",

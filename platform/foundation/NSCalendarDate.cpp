@@ -194,7 +194,11 @@ std::optional<QDateTime> NSCalendarDate::dateWithYear(int year, int month, int d
         return std::nullopt;
     const QDate d(year, month, day);
     const QTime t(hour, minute, second);
-    const QDateTime date(d, t, timeZone ? *timeZone : QTimeZone::systemTimeZone());
+    QTimeZone zone = timeZone ? *timeZone : QTimeZone::systemTimeZone();
+    // A system without a readable zone (no TZ, no /etc/localtime) keeps its clock in UTC.
+    if (!zone.isValid())
+        zone = QTimeZone::utc();
+    const QDateTime date(d, t, zone);
     // A local time that the clock skips is moved by Qt; that date was never written.
     if (!date.isValid() || date.date() != d || date.time() != t)
         return std::nullopt;

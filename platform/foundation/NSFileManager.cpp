@@ -100,6 +100,11 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised,
     for (qsizetype i = 0; i < n; ++i) {
         if (overflowed())
             return true;
+        // Every character takes a byte at least: with none left, what follows cannot fit.
+        if (maxBytes >= 0 && out->size() == maxBytes) {
+            *fitting = i;
+            return true;
+        }
         start = i;
         before = out->size();
         char32_t c = s[i];
@@ -431,10 +436,17 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) con
     const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    QByteArray data;
-    char buffer[65536];
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is read on.
+    struct stat st {};
+    qsizetype capacity = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = qsizetype(st.st_size) + 1;
+    QByteArray data(capacity, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size())
+            data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -443,8 +455,9 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) con
         }
         if (n == 0)
             break;
-        data.append(buffer, n);
+        filled += n;
     }
+    data.truncate(filled);
     ::close(fd);
     return data;
 }

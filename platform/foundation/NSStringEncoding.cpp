@@ -173,7 +173,10 @@ std::optional<QByteArray> NSStringEncodingEncode(QStringView text, NSStringEncod
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     // Room for every unit at the converter's widest, and for a byte-order mark.
-    const int32_t capacity = UCNV_GET_MAX_BYTES_FOR_STRING(int32_t(text.size()), ucnv_getMaxCharSize(converter.get())) + 8;
+    const int64_t room = (int64_t(text.size()) + 10) * ucnv_getMaxCharSize(converter.get()) + 8;
+    if (room > INT32_MAX)
+        return std::nullopt;
+    const int32_t capacity = int32_t(room);
     QByteArray bytes(capacity, Qt::Uninitialized);
     const int32_t written = ucnv_fromUChars(converter.get(), bytes.data(), capacity,
                                             reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),

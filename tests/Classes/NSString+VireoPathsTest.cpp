@@ -6,7 +6,7 @@
 #include <QDir>
 
 #include "Classes/NSString+Vireo.h"
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "tests/platform/foundation/TestSupport.h"
 
@@ -84,6 +84,8 @@ TEST(NSStringVireoPaths, ShortensNamesToTheirBytesOnDiskBetweenCharacters)
     EXPECT_EQ(stringByCreatingFileSystemRepresentationByAppendingExtension(u("photo"), u("jpg")), u("photo.jpg"));
     EXPECT_EQ(stringByCreatingFileSystemRepresentationByAppendingExtension(QString(300, u'a'), u("j\xC3\xA9\xC3\xA9")),
               QString(243, u'a') + u(".j\xC3\xA9\xC3\xA9"));
+    // An extension that cannot stand on disk leaves no name at all.
+    EXPECT_EQ(stringByCreatingFileSystemRepresentationByAppendingExtension(u("photo"), QString::fromUtf8("j\0g", 3)), u(""));
     // No extension, or one longer than 17 units: shortened only.
     EXPECT_EQ(stringByCreatingFileSystemRepresentationByAppendingExtension(u("photo"), QString(18, u'x')), u("photo"));
     EXPECT_EQ(stringByCreatingFileSystemRepresentationByAppendingExtension(QString(250, u'a'), std::nullopt),

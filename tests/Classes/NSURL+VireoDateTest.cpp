@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "Classes/NSURL+VireoDate.h"
-#include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/TimeZone.h"
 
 namespace {
 
-// Dates without a zone are in the system's, here Berlin's.
-class DateTest : public ::testing::Test {
-protected:
-    DateTest() : tz_("TZ", QByteArray("Europe/Berlin")) { tzset(); }
-    ~DateTest() override { tzset(); }
-
-private:
-    testsupport::ScopedEnvironment tz_;
-};
+using DateTest = testsupport::SystemTimeZoneTest;
 
 std::string described(const std::optional<QDateTime>& d)
 {

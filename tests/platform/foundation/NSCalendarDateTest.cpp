@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "platform/foundation/NSCalendarDate.h"
-#include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/TimeZone.h"
 
 namespace {
 
-// Dates without a zone are in the system's: Berlin, which has a clock change to test.
-class NSCalendarDateTest : public ::testing::Test {
-protected:
-    NSCalendarDateTest() : tz_("TZ", QByteArray("Europe/Berlin")) { tzset(); }
-    ~NSCalendarDateTest() override { tzset(); }
-
-private:
-    testsupport::ScopedEnvironment tz_;
-};
+using NSCalendarDateTest = testsupport::SystemTimeZoneTest;
 
 // "" for no date; otherwise the date with its offset, milliseconds only when there are some.
 std::string described(const std::optional<QDateTime>& d)

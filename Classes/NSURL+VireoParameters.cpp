@@ -122,21 +122,24 @@ int hexDigit(QChar c)
 
 QString unescapedSome(const QString& self, bool (*decode)(int value, bool literalQuestionMark))
 {
-    if (self.size() < 3) return self;
+    if (self.size() < 3 || !self.contains(u'%')) return self;
     const bool literalQuestionMark = self.contains(u'?');
-    QString out;
-    out.reserve(self.size());
-    for (qsizetype i = 0; i < self.size(); ++i) {
-        if (self[i] == u'%' && i + 2 < self.size()) {
-            const int hi = hexDigit(self[i + 1]), lo = hexDigit(self[i + 2]);
+    QString out(self.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = self.constData();
+    const qsizetype n = self.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] == u'%' && i + 2 < n) {
+            const int hi = hexDigit(in[i + 1]), lo = hexDigit(in[i + 2]);
             if (hi >= 0 && lo >= 0 && decode(hi * 16 + lo, literalQuestionMark)) {
-                out += QChar(char16_t(hi * 16 + lo));
+                *o++ = QChar(char16_t(hi * 16 + lo));
                 i += 2;
                 continue;
             }
         }
-        out += self[i];
+        *o++ = in[i];
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -258,8 +261,15 @@ OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding enco
     return stringByFormattingQueryTerm(self, encoding, true);
 }
 
+// Whether any parameter can stand after a separator at all.
+bool hasSeparator(const QString& text)
+{
+    return text.contains(u'?') || text.contains(u'&') || text.contains(u';');
+}
+
 QString stringURLByRemovingSessionIDs(const QString& self)
 {
+    if (!hasSeparator(self)) return self;
     enum class Page { HTML, PHP, ASP, Other };
     QString text = self;
     Page page = Page::Other;

@@ -119,19 +119,24 @@ OptString stringURLWithoutAnchor(const OptString& self)
 
 QString standardizedStringURL(const QString& self)
 {
-    QString out;
-    out.reserve(self.size());
+    QString out(self.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* begin = o;
+    qsizetype schemeSlashes = -1;  // where the first "://" of the output begins
     bool querySeen = false;
     for (const QChar c : self) {
         if (c == u'?' || c == u';') querySeen = true;
-        if (c == u'/' && !querySeen && out.endsWith(u'/')) {
+        const qsizetype n = o - begin;
+        if (c == u'/' && !querySeen && n > 0 && o[-1] == u'/') {
             // The "//" after a colon stays, and so does a third slash after the scheme's: it
             // leaves the host empty ("file:///x"), and collapsing it would make a host of the path.
-            const qsizetype schemeSlashes = out.indexOf(QStringLiteral("://"));
-            if (!out.endsWith(QStringLiteral(":/")) && schemeSlashes != out.size() - 3) continue;
+            const bool afterColon = n >= 2 && o[-2] == u':';
+            if (afterColon && schemeSlashes < 0) schemeSlashes = n - 2;
+            if (!afterColon && schemeSlashes != n - 3) continue;
         }
-        out += c;
+        *o++ = c;
     }
+    out.truncate(o - begin);
     if (!querySeen) {
         for (;;) {
             if (out == u"." || out == u"..") out.clear();

@@ -12,6 +12,11 @@
 
 namespace VireoFileManagerExtensions {
 
+// YES when something exists at the path afterwards (an existing item counts); else an empty
+// file is made. createPathAndFile first makes the missing parent folders.
+bool createFile(NSFileManager& self, const QString& path);
+bool createPathAndFile(NSFileManager& self, const QString& path);
+
 // createPath on the file's folder (the path less its last component).
 bool createPathToFile(NSFileManager& self, const QString& path, const QVariantMap* attributes);
 // YES when a folder is there or was made with its missing parents; NO when something else is.

@@ -9,8 +9,8 @@
 
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/ImageIO.h"
-#include "platform/documents/Documents.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 
 namespace {
 
@@ -29,27 +29,6 @@ std::optional<QByteArray> readFile(const QString& path)
     if (f.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
-}
-
-// Representations for a file's bytes: documents first, then bitmaps decoded on demand.
-std::vector<std::shared_ptr<NSImageRep>> representationsForData(const QByteArray& data, bool deferred)
-{
-    if (documents::isPDFData(data) || documents::isPostScriptData(data))
-        return documents::representationsForData(data);
-    std::vector<std::shared_ptr<NSImageRep>> reps;
-    if (deferred) {
-        auto source = CGImageSourceCreateWithData(data, nullptr);
-        if (!source || CGImageSourceGetCount(source) == 0)
-            return reps;
-        QVariantMap options{{QString::fromLatin1(kCGImageSourceCreateThumbnailFromImageAlways), true},
-                            {QString::fromLatin1(kCGImageSourceCreateThumbnailWithTransform), true}};
-        if (auto image = CGImageSourceCreateThumbnailAtIndex(source, 0, options); image && image->bitmap)
-            reps.push_back(image->bitmap);
-        return reps;
-    }
-    for (auto& bitmap : codecs::decodeAll(data))
-        reps.push_back(bitmap);
-    return reps;
 }
 
 NSSize sizeOfFirst(const std::vector<std::shared_ptr<NSImageRep>>& reps)
@@ -72,7 +51,7 @@ std::shared_ptr<NSImage> NSImage::initWithSize(NSSize size)
 
 std::shared_ptr<NSImage> NSImage::initWithData(const QByteArray& data)
 {
-    auto reps = representationsForData(data, false);
+    auto reps = NSImageRepRegistry::representationsForData(data, false);
     if (reps.empty())
         return nullptr;
     auto image = initWithSize(sizeOfFirst(reps));
@@ -137,15 +116,7 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const QString& name)
     return nullptr;
 }
 
-QStringList NSImage::imageFileTypes()
-{
-    QStringList types = codecs::readableFileTypes();
-    for (const char* t : {"pdf", "PDF", "'PDF '", "eps", "EPS", "epi", "EPI", "epsf", "EPSF", "epsi", "EPSI", "ps", "PS",
-                          "'EPSF'", "ai", "AI"})
-        if (!types.contains(QLatin1String(t)))
-            types << QLatin1String(t);
-    return types;
-}
+QStringList NSImage::imageFileTypes() { return NSImageRepRegistry::fileTypes(); }
 
 void NSImage::loadReferencedFile() const
 {
@@ -155,7 +126,7 @@ void NSImage::loadReferencedFile() const
     const auto bytes = readFile(*referencedPath_);
     if (!bytes)
         return;
-    reps_ = representationsForData(*bytes, true);
+    reps_ = NSImageRepRegistry::representationsForData(*bytes, true);
     if (!sizeSet_)
         size_ = sizeOfFirst(reps_);
 }

@@ -6,7 +6,6 @@
 #include "Classes/NSBundle+Vireo.h"
 #include "Classes/NSFileManager+Vireo.h"
 #include "platform/foundation/DesktopEntry.h"
-#include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSTask.h"
@@ -43,7 +42,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
     NSFileManager& fm = NSFileManager::defaultManager();
     return VireoFileManagerExtensions::createPathToFile(fm, path, nullptr) &&
-           FileMetadata::writeFileAtomically(path, bytes, 0644);
+           writeToFile(bytes, path, true, 0644u);
 }
 
 bool run(const QString& tool, const QStringList& arguments, const std::optional<QByteArray>& input = {},

@@ -11,32 +11,6 @@
 
 namespace VireoFileManagerExtensions {
 
-bool createFile(NSFileManager& self, const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QByteArray bytes = self.fileSystemRepresentation(path);
-    if (bytes.isEmpty())
-        return false;
-    struct stat st;
-    if (::lstat(bytes.constData(), &st) == 0)
-        return true;
-    // O_EXCL: an item made in between is kept as it is.
-    const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        return ::close(fd) == 0;
-    return errno == EEXIST;
-}
-
-bool createPathAndFile(NSFileManager& self, const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    if (self.fileExistsAtPath(path))
-        return true;
-    return createPathToFile(self, path, nullptr) && createFile(self, path);
-}
-
 bool createPathToFile(NSFileManager& self, const QString& path, const QVariantMap* attributes)
 {
     return createPath(self, stringByDeletingLastPathComponent(path), attributes);

@@ -89,8 +89,11 @@ std::optional<QString> escapedString(const QString& value)
         else
             out += c;
     }
+    // The format trims white space around a value; escaped spaces at its ends stay.
     if (out.startsWith(u' '))
         out.replace(0, 1, QStringLiteral("\\s"));
+    if (out.endsWith(u' '))
+        out.replace(out.size() - 1, 1, QStringLiteral("\\s"));
     return out;
 }
 

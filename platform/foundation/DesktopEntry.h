@@ -19,7 +19,7 @@ inline constexpr qsizetype kMaxFileSize = 64 * 1024;
 std::optional<QHash<QString, QString>> values(const QByteArray& data);
 
 // A value written as a desktop entry string: "\" doubled, newline, tab and carriage return as
-// their escapes, a leading space as "\s". Absent when it holds another control character.
+// their escapes, a space at either end as "\s". Absent when it holds another control character.
 std::optional<QString> escapedString(const QString& value);
 // One argument of an Exec line: quoted when it holds anything but plain characters, with the
 // characters that the quoting reserves escaped and "%" doubled, then escaped as a string.

@@ -3,6 +3,7 @@
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <limits>
 
@@ -88,21 +89,20 @@ QString normalizeUnicode(const QString& text, int form)
 QString lowercaseUnicode(QStringView text)
 {
     return mapCase(text, [&](char16_t* dest, int32_t capacity, UErrorCode& status) {
-        return icu::CaseMap::toLower("", 0, text.utf16(), int32_t(text.size()), dest, capacity,
-                                     nullptr, status);
+        return u_strToLower(dest, capacity, text.utf16(), int32_t(text.size()), "", &status);
     });
 }
 
 QString uppercaseUnicode(QStringView text)
 {
     return mapCase(text, [&](char16_t* dest, int32_t capacity, UErrorCode& status) {
-        return icu::CaseMap::toUpper("", 0, text.utf16(), int32_t(text.size()), dest, capacity,
-                                     nullptr, status);
+        return u_strToUpper(dest, capacity, text.utf16(), int32_t(text.size()), "", &status);
     });
 }
 
 QString titlecaseUnicodeWord(QStringView text)
 {
+    // u_strToTitle has no whole-string option: it would start a word after every hyphen.
     return mapCase(text, [&](char16_t* dest, int32_t capacity, UErrorCode& status) {
         return icu::CaseMap::toTitle("", U_TITLECASE_WHOLE_STRING, nullptr, text.utf16(),
                                      int32_t(text.size()), dest, capacity, nullptr, status);

@@ -2,24 +2,14 @@
 // folders of a bundle's temporary items and log.
 #include "Classes/NSBundle+Vireo.h"
 
-#include <QDir>
-
 #include "Classes/NSFileManager+Vireo.h"
+#include "Classes/NSString+Vireo.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 
 namespace NSBundleVireoExtensions {
 
 namespace {
-
-// An XDG base folder: the variable when it holds an absolute path, else the fallback in home.
-QString xdgFolder(const char* variable, const char* fallback)
-{
-    const QString set = qEnvironmentVariable(variable);
-    if (set.startsWith(u'/'))
-        return set;
-    return stringByAppendingPathComponent(QDir::homePath(), QString::fromLatin1(fallback));
-}
 
 } // namespace
 
@@ -118,8 +108,7 @@ QString temporaryDirectory()
 
 QString temporaryDirectory(const NSBundle& self)
 {
-    QString path = stringByAppendingPathComponent(xdgFolder("XDG_CACHE_HOME", ".cache"),
-                                                  QStringLiteral("TemporaryItems"));
+    QString path = pathInCachesDirectory(QStringLiteral("TemporaryItems"));
     if (const std::optional<QString> name = bundleName(self); name && !name->isEmpty() &&
         !name->contains(u'/') && *name != u"." && *name != u"..")
         path = stringByAppendingPathComponent(path, *name);
@@ -131,8 +120,7 @@ QString logFile(const NSBundle& self)
 {
     QString identifier = self.bundleIdentifier().value_or(QString());
     identifier.replace(u'/', u'_');
-    return stringByAppendingPathComponent(xdgFolder("XDG_STATE_HOME", ".local/state"),
-                                          QStringLiteral("Logs/%1.log").arg(identifier));
+    return pathInLibraryDirectory(QStringLiteral("Logs/%1.log").arg(identifier));
 }
 
 NSBundle* bundle(const std::type_info& cls)

@@ -86,11 +86,11 @@ Bundles loadPluginsOfClass(const QMetaObject& cls, const QString& path);
 Bundles loadPluginsOfClassName(const QString& name);
 Bundles loadPluginsOfClassName(const QString& name, const QString& path);
 
-// The user's caches folder + "TemporaryItems" + the bundle's name, made when missing (the
-// path is answered even when that fails); without a bundle, the main bundle's.
+// The user's caches folder (cachesDirectory) + "TemporaryItems" + the bundle's name, made when
+// missing (the path is answered even when that fails); without a bundle, the main bundle's.
 QString temporaryDirectory();
 QString temporaryDirectory(const NSBundle& self);
-// The user's log folder + "Logs/<bundle identifier>.log".
+// The user's Library folder (libraryDirectory) + "Logs/<bundle identifier>.log".
 QString logFile(const NSBundle& self);
 // The bundle that holds a class's code.
 NSBundle* bundle(const std::type_info& cls);

@@ -13,7 +13,8 @@
 #include "Classes/NSProcessInfo+Vireo.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/NSPathUtilities.h"
-#include "platform/foundation/NSStringCompare.h"
+#include "Classes/NSString+Vireo.h"
+#include "Classes/NSString+Wildcard.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace VireoFileManagerExtensions {
@@ -114,7 +115,19 @@ QStringList directoryContentsAtPathMatchingExtension(NSFileManager& self, const 
     if (!extension)
         return result;
     for (const QString& name : directoryContentsAtPath(self, path, false))
-        if (equalStrings(pathExtension(name), *extension, NSCaseInsensitiveSearch))
+        if (NSStringVireoExtensions::isEqualToStringNoCase(pathExtension(name), QStringView(*extension)))
+            result << (fullPath ? stringByAppendingPathComponent(path, name) : name);
+    return result;
+}
+
+QStringList directoryContentsAtPathMatchingWildcard(NSFileManager& self, const QString& path,
+                                                    const std::optional<QString>& wildcard, bool fullPath)
+{
+    QStringList result;
+    if (!wildcard)
+        return result;
+    for (const QString& name : directoryContentsAtPath(self, path, false))
+        if (WildcardExtensions::isCaseInsensitiveLikeWildcard(name, *wildcard))
             result << (fullPath ? stringByAppendingPathComponent(path, name) : name);
     return result;
 }

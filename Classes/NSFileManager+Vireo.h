@@ -91,6 +91,9 @@ void _deepDirectoryContents(NSFileManager& self, QStringList& list, const QStrin
 QStringList directoryContentsAtPathMatchingExtension(NSFileManager& self, const QString& path,
                                                      const std::optional<QString>& extension,
                                                      bool fullPath = false);
+QStringList directoryContentsAtPathMatchingWildcard(NSFileManager& self, const QString& path,
+                                                    const std::optional<QString>& wildcard,
+                                                    bool fullPath = false);
 // Whether a file lies anywhere below the folder; onlyVisible skips names beginning with "."
 // and items with the Finder's invisible flag.
 bool directoryContainsFilesAtPath(NSFileManager& self, const QString& path, bool onlyVisible);

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "Classes/NSFileManager+Vireo.h"
+#include "Classes/NSString+Vireo.h"
 #include "platform/foundation/Gestalt.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -154,20 +155,9 @@ bool launchedAsLoginItem()
     return launchedByProcess(QStringLiteral("lgnw"));
 }
 
-QString _userHomeDirectory(const QString& home, const std::optional<QString>& bundleIdentifier)
-{
-    QString container = QStringLiteral("/Library/Containers/");
-    if (bundleIdentifier)
-        container += *bundleIdentifier;
-    const qsizetype at = home.indexOf(container);
-    return at < 0 ? home : home.left(at);
-}
-
 QString userHomeDirectory()
 {
-    static const QString home =
-        _userHomeDirectory(QDir::homePath(), NSBundle::mainBundle()->bundleIdentifier());
-    return home;
+    return ::userHomeDirectory();
 }
 
 int numberOfBits()

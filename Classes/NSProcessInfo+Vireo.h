@@ -30,10 +30,9 @@ bool launchedAsLoginItem();
 bool _processIsNamed(int64_t identifier, const QString& creatorOrIdentifier);
 std::optional<int64_t> _parentProcessIdentifier(int64_t identifier);
 
-// The home folder, cut before "/Library/Containers/<bundle identifier>" when it lies in such
-// a container; computed once.
+// The user's real home folder, also for a program confined to a container (the path
+// strings' userHomeDirectory).
 QString userHomeDirectory();
-QString _userHomeDirectory(const QString& home, const std::optional<QString>& bundleIdentifier);
 
 // 64 on a 64-bit machine, else 32.
 int numberOfBits();

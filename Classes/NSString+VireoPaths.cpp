@@ -4,7 +4,7 @@
 
 #include <QStandardPaths>
 
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/Gestalt.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"

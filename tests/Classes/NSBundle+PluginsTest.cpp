@@ -5,6 +5,7 @@
 #include <QPluginLoader>
 
 #include "Classes/NSBundle+Vireo.h"
+#include "Classes/NSString+Vireo.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/platform/foundation/TestSupport.h"
 
@@ -82,18 +83,18 @@ TEST_F(PluginsTest, LoadingNeedsSomethingThereAndCode)
     EXPECT_EQ(NSBundle::bundleWithIdentifier(QStringLiteral("org.dropsize.Dropsize")).get(), NSBundle::mainBundle());
 }
 
-TEST_F(PluginsTest, TemporaryAndLogFoldersFollowTheXdgFolders)
+TEST_F(PluginsTest, TemporaryAndLogFoldersLieInTheUsersFolders)
 {
     testsupport::ScopedEnvironment cache("XDG_CACHE_HOME", QFile::encodeName(at(QStringLiteral("cache"))));
-    testsupport::ScopedEnvironment state("XDG_STATE_HOME", QFile::encodeName(at(QStringLiteral("state"))));
     const QString temporary = at(QStringLiteral("cache/TemporaryItems/Dropsize"));
-    EXPECT_EQ(temporaryDirectory(), temporary);
-    EXPECT_TRUE(QFileInfo(temporary).isDir());
-    EXPECT_EQ(logFile(*NSBundle::mainBundle()), at(QStringLiteral("state/Logs/org.dropsize.Dropsize.log")));
-    EXPECT_EQ(bundle(typeid(PluginsTest)), NSBundle::mainBundle());
-
     // The path is answered even when the folder cannot be made.
-    ASSERT_TRUE(testsupport::writeBytes(at(QStringLiteral("blocked")), "file"));
-    testsupport::ScopedEnvironment blocked("XDG_CACHE_HOME", QFile::encodeName(at(QStringLiteral("blocked"))));
-    EXPECT_EQ(temporaryDirectory(), at(QStringLiteral("blocked/TemporaryItems/Dropsize")));
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("cache"))));
+    ASSERT_TRUE(testsupport::writeBytes(at(QStringLiteral("cache/TemporaryItems")), "file"));
+    EXPECT_EQ(NSBundleVireoExtensions::temporaryDirectory(), temporary);
+    EXPECT_FALSE(QFileInfo(temporary).isDir());
+    ASSERT_TRUE(QFile::remove(at(QStringLiteral("cache/TemporaryItems"))));
+    EXPECT_EQ(NSBundleVireoExtensions::temporaryDirectory(*NSBundle::mainBundle()), temporary);
+    EXPECT_TRUE(QFileInfo(temporary).isDir());
+    EXPECT_EQ(logFile(*NSBundle::mainBundle()), pathInLibraryDirectory(QStringLiteral("Logs/org.dropsize.Dropsize.log")));
+    EXPECT_EQ(bundle(typeid(PluginsTest)), NSBundle::mainBundle());
 }

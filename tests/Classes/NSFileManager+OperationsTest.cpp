@@ -255,6 +255,10 @@ TEST_F(FileOperationsTest, DeepWalksListLinkedFoldersWithoutEnteringThem)
     txt.sort();
     EXPECT_EQ(txt, (QStringList{L("C.TXT"), L("a.txt")}));
     EXPECT_TRUE(directoryContentsAtPathMatchingExtension(fm(), at(L("top")), std::nullopt).isEmpty());
+    QStringList matched = directoryContentsAtPathMatchingWildcard(fm(), at(L("top")), L("?.t*"), true);
+    matched.sort();
+    EXPECT_EQ(matched, (QStringList{at(L("top/C.TXT")), at(L("top/a.txt"))}));
+    EXPECT_TRUE(directoryContentsAtPathMatchingWildcard(fm(), at(L("top")), std::nullopt).isEmpty());
 }
 
 TEST_F(FileOperationsTest, VisibleFilesIgnoreDotNamesAndInvisibleItems)

@@ -69,18 +69,6 @@ TEST(NSProcessInfoVireoTest, TheParentIsAskedByNameAndLoginItemsBySessionManager
     EXPECT_FALSE(launchedAsLoginItem()); // the test runner is no session manager
 }
 
-TEST(NSProcessInfoVireoTest, TheRealHomeLiesBeforeTheContainer)
-{
-    const QString id = QStringLiteral("org.dropsize.Dropsize");
-    EXPECT_EQ(_userHomeDirectory(QStringLiteral("/home/u/Library/Containers/org.dropsize.Dropsize/Data"), id),
-              QStringLiteral("/home/u"));
-    EXPECT_EQ(_userHomeDirectory(QStringLiteral("/home/u/Library/Containers/other/Data"), id),
-              QStringLiteral("/home/u/Library/Containers/other/Data"));
-    EXPECT_EQ(_userHomeDirectory(QStringLiteral("/home/u/Library/Containers/other/Data"), std::nullopt),
-              QStringLiteral("/home/u"));
-    EXPECT_EQ(_userHomeDirectory(QStringLiteral("/home/u"), id), QStringLiteral("/home/u"));
-}
-
 TEST(NSProcessInfoVireoTest, ProcessorCounts)
 {
     EXPECT_EQ(numberOfBits(), sizeof(void*) == 8 ? 64 : 32);

@@ -6,7 +6,7 @@
 #include <QDir>
 
 #include "Classes/NSString+Vireo.h"
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "tests/platform/foundation/TestSupport.h"
 

@@ -424,7 +424,7 @@ std::optional<QString> fileTypeForWorkspace(const QVariantMap& self)
     if (code == 0)
         return std::nullopt;
     const QString quoted = u'\'' + FileMetadata::fourCharString(code) + u'\'';
-    if (quoted == u"''" || quoted == u"'????'")
+    if (quoted == u"''" || quoted == u"'\?\?\?\?'")
         return std::nullopt;
     return quoted;
 }

@@ -282,6 +282,6 @@ TEST_F(FinderMetadataTest, BusyTypesIconsAndWorkspaceTypes)
     EXPECT_EQ(fileTypeForWorkspace(fm().attributesOfItemAtPath(folder).value()), QStringLiteral("'fldr'"));
     EXPECT_EQ(fileTypeForWorkspace(fm().attributesOfItemAtPath(path).value()), std::nullopt);
     EXPECT_EQ(fileTypeForWorkspace({{QString::fromLatin1(NSFileHFSTypeCode), kTEXT}}), QStringLiteral("'TEXT'"));
-    EXPECT_EQ(fileTypeForWorkspace({{QString::fromLatin1(NSFileHFSTypeCode), fourCharCode(QStringLiteral("????"))}}),
+    EXPECT_EQ(fileTypeForWorkspace({{QString::fromLatin1(NSFileHFSTypeCode), fourCharCode(QStringLiteral("\?\?\?\?"))}}),
               std::nullopt);
 }

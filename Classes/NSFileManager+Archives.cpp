@@ -1,11 +1,15 @@
 // Zip archives through the zip and unzip programs, and the rotation of archives in a folder.
 #include "Classes/NSFileManager+Vireo.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <algorithm>
+#include <functional>
+
+#include "platform/foundation/FileMetadata.h"
 
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSStringCompare.h"
@@ -59,7 +63,7 @@ QString absolute(NSFileManager& self, const QString& path)
 // Runs zip in `directory` on the names into a new archive that replaces `archive` only when
 // complete. With append the new archive starts as a copy of the old one.
 bool zipInto(NSFileManager& self, const QString& directory, const QStringList& names, const QString& archive,
-             bool append)
+             bool append, const std::function<bool(const QString& folder, QStringList* names)>& sequester = {})
 {
     const QString target = absolute(self, archive);
     StagingFolder staging(self, stringByDeletingLastPathComponent(target));
@@ -73,9 +77,122 @@ bool zipInto(NSFileManager& self, const QString& directory, const QStringList& n
     arguments += names;
     if (!runTool(QStringLiteral("zip"), arguments, directory))
         return false;
+    // The metadata goes in after the items, as side files under "__MACOSX".
+    QStringList sideNames;
+    if (sequester) {
+        const QString sides = stringByAppendingPathComponent(staging.path(), QStringLiteral("sides"));
+        if (!createPath(self, sides, nullptr) || !sequester(sides, &sideNames))
+            return false;
+        if (!sideNames.isEmpty() &&
+            !runTool(QStringLiteral("zip"),
+                     QStringList{QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-y"), temporary,
+                                 QStringLiteral("--")} + sideNames,
+                     sides))
+            return false;
+    }
     const QByteArray from = self.fileSystemRepresentation(temporary);
     const QByteArray to = self.fileSystemRepresentation(target);
     return ::rename(from.constData(), to.constData()) == 0;
+}
+
+constexpr const char* kSequesterFolder = "__MACOSX";
+
+// The metadata of one item as the side file that stands for it, or nothing when it has none.
+std::optional<QByteArray> sideFileOf(const QString& path)
+{
+    FileMetadata::AppleDouble side;
+    if (const std::optional<FileMetadata::FinderInfo> info = FileMetadata::finderInfo(path); info && !info->isEmpty())
+        side.entries.emplace_back(FileMetadata::kEntryFinderInfo, info->bytes());
+    if (const std::optional<QByteArray> fork = FileMetadata::resourceForkData(path); fork && !fork->isEmpty())
+        side.entries.emplace_back(FileMetadata::kEntryResourceFork, *fork);
+    if (side.entries.empty())
+        return std::nullopt;
+    return side.serialize();
+}
+
+// Writes "__MACOSX/<folder of r>/._<name of r>" into `sides` for every item r (a path relative
+// to `base`) that carries metadata, and answers the top folder to archive.
+bool sequesterMetadata(NSFileManager& self, const QString& base, const QStringList& names, const QString& sides,
+                       QStringList* archived)
+{
+    QStringList relative;
+    for (const QString& name : names) {
+        relative << name;
+        const QString top = stringByAppendingPathComponent(base, name);
+        if (isDirectoryAtPath(self, top) && !isSymbolicLinkAtPath(self, top))
+            for (const QString& item : deepDirectoryContentsAtPath(self, top))
+                relative << name + item.mid(top.size());
+    }
+    bool any = false;
+    for (const QString& r : relative) {
+        const QString item = stringByAppendingPathComponent(base, r);
+        if (isSymbolicLinkAtPath(self, item))
+            continue;
+        const std::optional<QByteArray> side = sideFileOf(item);
+        if (!side)
+            continue;
+        const QString folder = stringByDeletingLastPathComponent(r);
+        QString target = stringByAppendingPathComponent(sides, QString::fromLatin1(kSequesterFolder));
+        if (!folder.isEmpty())
+            target = stringByAppendingPathComponent(target, folder);
+        target = stringByAppendingPathComponent(target, QStringLiteral("._") + lastPathComponent(r));
+        if (!createPathToFile(self, target, nullptr) || !writeToFile(*side, target, false))
+            return false;
+        any = true;
+    }
+    if (any)
+        *archived << QString::fromLatin1(kSequesterFolder);
+    return true;
+}
+
+// Every plain file below the folder, "._" names included (the listing leaves those out).
+void sideFilesBelow(NSFileManager& self, const QString& folder, QStringList* found)
+{
+    DIR* dir = ::opendir(self.fileSystemRepresentation(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QString item = stringByAppendingPathComponent(folder, self.stringWithFileSystemRepresentation(name));
+        struct stat st {};
+        if (::lstat(self.fileSystemRepresentation(item).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            sideFilesBelow(self, item, found);
+        else if (S_ISREG(st.st_mode) && name.startsWith("._"))
+            *found << item;
+    }
+    ::closedir(dir);
+}
+
+// Gives the extracted items the metadata of their side files under "__MACOSX", then removes
+// that folder.
+bool restoreSequesteredMetadata(NSFileManager& self, const QString& staging)
+{
+    const QString sides = stringByAppendingPathComponent(staging, QString::fromLatin1(kSequesterFolder));
+    if (!isDirectoryAtPath(self, sides) || isSymbolicLinkAtPath(self, sides))
+        return true;
+    bool ok = true;
+    QStringList found;
+    sideFilesBelow(self, sides, &found);
+    for (const QString& side : found) {
+        const QString name = lastPathComponent(side);
+        const QString folder = stringByDeletingLastPathComponent(side).mid(sides.size());
+        const QString item = stringByAppendingPathComponent(staging + folder, name.mid(2));
+        const std::optional<QByteArray> bytes = self.contentsAtPath(side);
+        const std::optional<FileMetadata::AppleDouble> record =
+            bytes ? FileMetadata::AppleDouble::parse(*bytes) : std::nullopt;
+        if (!record || !self.attributesOfItemAtPath(item) || isSymbolicLinkAtPath(self, item))
+            continue;
+        if (const QByteArray* info = record->entry(FileMetadata::kEntryFinderInfo))
+            if (const std::optional<FileMetadata::FinderInfo> parsed = FileMetadata::FinderInfo::fromBytes(*info))
+                ok = FileMetadata::setFinderInfo(item, *parsed) && ok;
+        if (const QByteArray* fork = record->entry(FileMetadata::kEntryResourceFork))
+            ok = FileMetadata::setResourceForkData(item, *fork) && ok;
+    }
+    return self.removeItemAtPath(sides) && ok;
 }
 
 // Whether every item below the folder stays inside it: no link whose target leads out.
@@ -150,12 +267,18 @@ bool compressFileAtPath(NSFileManager& self, const QString& path, const QString&
     if (source == u"/")
         return false;
     // With keepParent the item goes in under its own name; without, a folder's contents go in.
-    if (keepParent || !isDirectoryAtPath(self, source) || isSymbolicLinkAtPath(self, source))
-        return zipInto(self, stringByDeletingLastPathComponent(source), {lastPathComponent(source)}, toPath, false);
-    const QStringList names = self.contentsOfDirectoryAtPath(source).value_or(QStringList());
-    if (names.isEmpty())
-        return false;
-    return zipInto(self, source, names, toPath, false);
+    // Resource forks and Finder info follow as side files under "__MACOSX".
+    QString base = stringByDeletingLastPathComponent(source);
+    QStringList names{lastPathComponent(source)};
+    if (!keepParent && isDirectoryAtPath(self, source) && !isSymbolicLinkAtPath(self, source)) {
+        base = source;
+        names = self.contentsOfDirectoryAtPath(source).value_or(QStringList());
+        if (names.isEmpty())
+            return false;
+    }
+    return zipInto(self, base, names, toPath, false, [&](const QString& sides, QStringList* archived) {
+        return sequesterMetadata(self, base, names, sides, archived);
+    });
 }
 
 bool compressFileAtPath(NSFileManager& self, const QString& path, const QString& toPath)
@@ -194,7 +317,7 @@ bool decompressFileAtPath(NSFileManager& self, const QString& path, const QStrin
                                            QStringLiteral("-d"), staging.path()},
                  staging.path()))
         return false;
-    if (!staysInside(self, staging.path(), staging.path()))
+    if (!staysInside(self, staging.path(), staging.path()) || !restoreSequesteredMetadata(self, staging.path()))
         return false;
     return moveInto(self, staging.path(), destination);
 }

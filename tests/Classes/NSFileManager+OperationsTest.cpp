@@ -178,10 +178,20 @@ TEST_F(FileOperationsTest, ArchivesKeepDashNamesAndLinks)
     EXPECT_EQ(fm().destinationOfSymbolicLinkAtPath(at(L("back/tree/sibling"))), L("inner.txt"));
     EXPECT_EQ(fm().contentsOfDirectoryAtPath(at(L("back")))->size(), 3); // no staging folder left
 
-    // The whole folder, with and without its own name.
+    // The whole folder, with and without its own name; type codes and forks travel as side
+    // files under "__MACOSX" and come back onto their items.
+    ASSERT_TRUE(FileMetadata::setFileType(at(L("src/tree/inner.txt")), FileMetadata::fourCharCode(L("TEXT"))));
+    FileMetadata::ResourceMap map;
+    map.setData(FileMetadata::fourCharCode(L("STR ")), 128, "resource");
+    ASSERT_TRUE(FileMetadata::writeResourceMap(at(L("src/-T")), map));
     EXPECT_TRUE(compressFileAtPath(fm(), src, at(L("out/kept.zip")), true));
     EXPECT_TRUE(decompressFileAtPath(fm(), at(L("out/kept.zip")), at(L("kept"))));
     EXPECT_EQ(contents(at(L("kept/src/tree/inner.txt"))), QByteArray("inner"));
+    EXPECT_EQ(FileMetadata::finderInfo(at(L("kept/src/tree/inner.txt")))->fileType(), FileMetadata::fourCharCode(L("TEXT")));
+    EXPECT_EQ(FileMetadata::readResourceMap(at(L("kept/src/-T")))->dataForType(FileMetadata::fourCharCode(L("STR ")), 128),
+              QByteArray("resource"));
+    EXPECT_FALSE(fm().fileExistsAtPath(at(L("kept/__MACOSX"))));
+    EXPECT_FALSE(FileMetadata::finderInfo(at(L("kept/src/-r"))));
     EXPECT_TRUE(compressFileAtPath(fm(), src, at(L("out/flat.zip"))));
     EXPECT_TRUE(decompressFileAtPath(fm(), at(L("out/flat.zip")), at(L("flat"))));
     EXPECT_EQ(contents(at(L("flat/-T"))), QByteArray("dash T"));

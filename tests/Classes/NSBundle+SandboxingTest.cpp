@@ -101,6 +101,38 @@ TEST_F(SandboxingTest, LoginItemIsAnAutostartEntryFoundByIdentifier)
     EXPECT_TRUE(QFile::exists(configPath() + QStringLiteral("/autostart/other.desktop")));
 }
 
+TEST_F(SandboxingTest, NamesThatCannotBeWrittenSafelyAreRefused)
+{
+    useSystemd(true);
+    useCrontab(QByteArray());
+    const struct {
+        const char* identifier;
+        const char* name;
+        const char* executable;
+    } cases[] = {
+        {"org.example.Bad", "Bell\x07", "run"},        // a control character in the name
+        {"org.example.Bad", "Fine", "run\nme"},          // a line break in the program path
+        {"../escape", "Fine", "run"},                    // an identifier that leaves its folder
+        {"org.example.Bad id", "Fine", "run"},           // or that would need quoting
+    };
+    for (const auto& c : cases) {
+        const QString folder = bundles.path() + QStringLiteral("/bad");
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(c.identifier)},
+                               {QStringLiteral("CFBundleName"), QString::fromUtf8(c.name)},
+                               {QStringLiteral("CFBundleExecutable"), QString::fromUtf8(c.executable)}};
+        ASSERT_TRUE(writePropertyListToFile(info, folder + QStringLiteral("/Info.plist"), NSPropertyListXMLFormat_v1_0, true));
+        const std::shared_ptr<NSBundle> bad = NSBundle::bundleWithPath(folder);
+        ASSERT_TRUE(bad);
+        EXPECT_FALSE(addToLoginItems(*bad)) << c.name << c.executable;
+        EXPECT_FALSE(scheduleLaunchAt(*bad, kFifthAt1430)) << c.name << c.executable;
+    }
+    EXPECT_EQ(QDir(configPath() + QStringLiteral("/autostart")).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(configPath() + QStringLiteral("/systemd/user")).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(tableNow(), QByteArray());
+}
+
 TEST_F(SandboxingTest, ATimerIsWrittenEnabledReplacedAndRemoved)
 {
     useSystemd(true);

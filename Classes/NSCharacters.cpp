@@ -4,11 +4,17 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -17,8 +23,11 @@ constexpr uint32_t kUnits = 0x10000;
 
 // ---- reps -----------------------------------------------------------------------------------
 
+// `built` is a fast path in front of the once-flag (which costs a library call on every
+// pass): it is set, with release order, only after the structure is complete.
 struct Rep {
     std::once_flag once;
+    std::atomic<bool> built{false};
     alignas(64) unsigned char bits[kRepBytes];
 };
 
@@ -30,7 +39,11 @@ void addToRep(unsigned char* bits, char16_t c)
 template <class Build>
 const unsigned char* repBuiltOnce(Rep& rep, Build build)
 {
-    std::call_once(rep.once, [&] { build(rep.bits); });
+    if (!rep.built.load(std::memory_order_acquire))
+        std::call_once(rep.once, [&] {
+            build(rep.bits);
+            rep.built.store(true, std::memory_order_release);
+        });
     return rep.bits;
 }
 
@@ -44,6 +57,7 @@ void copySet(unsigned char* bits, const NSCharacterSet& set)
 
 struct Table {
     std::once_flag once;
+    std::atomic<bool> built{false};
     alignas(64) char16_t entries[kUnits];
 };
 
@@ -52,11 +66,13 @@ Table gLower, gUpper, gUmlauts, gLowerUmlauts, gUpperUmlauts;
 template <class Build>
 const char16_t* tableBuiltOnce(Table& table, Build build)
 {
-    std::call_once(table.once, [&] {
-        for (uint32_t c = 0; c < kUnits; ++c)
-            table.entries[c] = char16_t(c);
-        build(table.entries);
-    });
+    if (!table.built.load(std::memory_order_acquire))
+        std::call_once(table.once, [&] {
+            for (uint32_t c = 0; c < kUnits; ++c)
+                table.entries[c] = char16_t(c);
+            build(table.entries);
+            table.built.store(true, std::memory_order_release);
+        });
     return table.entries;
 }
 
@@ -149,17 +165,60 @@ inline int signOf(int64_t d)
     return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
+// The index of the first unit at which a and b differ, or n when none does.
+int64_t firstDifferencePlain(const char16_t* a, const char16_t* b, int64_t n)
+{
+    int64_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The same eight units at a time where SSE2 is at hand, then four at a time: the lowest set bit
+// of the difference of two little-endian words lies in the first unit that differs.
+int64_t firstDifference(const char16_t* a, const char16_t* b, int64_t n)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return firstDifferencePlain(a, b, n);
+    int64_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+        if (same != 0xFFFF)
+            return i + (std::countr_zero(~same) >> 1);
+    }
+#endif
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return i + (std::countr_zero(x ^ y) >> 4);
+    }
+    return i + firstDifferencePlain(a + i, b + i, n - i);
+}
+
 template <class A, class B, class Map>
 int compareBuffers(const A* a, int64_t la, const B* b, int64_t lb, Map map)
 {
     la = usable(a, la);
     lb = usable(b, lb);
     const int64_t n = std::min(la, lb);
-    for (int64_t i = 0; i < n; ++i) {
+    int64_t i = 0;
+    while (i < n) {
+        // Units that are equal stay equal through any table: skip them wholesale.
+        if constexpr (std::is_same_v<A, char16_t> && std::is_same_v<B, char16_t>) {
+            i += firstDifference(a + i, b + i, n - i);
+            if (i == n)
+                break;
+        }
         const char16_t x = map(unitOf(a[i]));
         const char16_t y = map(unitOf(b[i]));
         if (x != y)
             return int(x) - int(y);
+        ++i;
     }
     return signOf(la - lb);
 }

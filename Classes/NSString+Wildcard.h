@@ -6,8 +6,9 @@
 // after it the upper bound even when that is "]"; a class without "]" runs to the pattern's end;
 // "[]" matches nothing and "[^]" any one unit; "]" outside a class is itself.
 //
-// The matchers never backtrack further than the last "*", so they take time proportional to
-// the string's length times the pattern's at worst, whatever the number of stars.
+// The matchers never backtrack further than the last "*", so they read at most the string's
+// length times the pattern's units, whatever the number of stars. (A pattern with a range that
+// ends in "]" is matched at all its positions at once instead: one more factor of its length.)
 #include <QString>
 #include <QStringList>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <unicode/utypes.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,32 @@ TEST(NSCharactersTest, BufferComparisonOrdersUnsignedUnitsThenLengths)
     const int64_t huge = (int64_t(1) << 32) + 1;
     EXPECT_GT(fastCompareUnichars(A.data(), huge, A.data(), 1), 0);
     EXPECT_LT(fastCompareChars("a", 1, "a", huge), 0);
+}
+
+TEST(NSCharactersTest, WideComparisonAgreesWithUnitByUnit)
+{
+    // Buffers that differ at every place, inside and across the blocks compared at once.
+    std::mt19937 rng(3);
+    const char16_t* upper = initUpperCharsTable();
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string a(rng() % 24, u'x'), b;
+        for (auto& c : a)
+            c = char16_t(u"aAbB\u00E9\u00C9\uE000\u8000"[rng() % 8]);
+        b = a.substr(0, rng() % (a.size() + 1));
+        if (!b.empty() && rng() % 2)
+            b[rng() % b.size()] = char16_t(u"aAzZ\uFFFF"[rng() % 5]);
+        int expected = 0, expectedNoCase = 0;
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n && !expected; ++i)
+            expected = int(a[i]) - int(b[i]);
+        for (size_t i = 0; i < n && !expectedNoCase; ++i)
+            expectedNoCase = int(upper[a[i]]) - int(upper[b[i]]);
+        const int lengths = a.size() < b.size() ? -1 : a.size() > b.size();
+        ASSERT_EQ(fastCompareUnichars(a.data(), int64_t(a.size()), b.data(), int64_t(b.size())),
+                  expected ? expected : lengths);
+        ASSERT_EQ(fastCaseInsensitiveCompareUnichars(a.data(), int64_t(a.size()), b.data(), int64_t(b.size())),
+                  expectedNoCase ? expectedNoCase : lengths);
+    }
 }
 
 TEST(NSCharactersTest, BufferSearchFindsTheFirstOccurrence)

@@ -11,7 +11,7 @@ namespace {
 
 QString S(const char16_t* s)
 {
-    return QString::fromUtf16(s);
+    return QString(reinterpret_cast<const QChar*>(s), qsizetype(std::char_traits<char16_t>::length(s)));
 }
 
 QStringList L(std::initializer_list<const char16_t*> items)
@@ -217,7 +217,7 @@ TEST(SeparationTest, HandlersSeeEveryPieceInTextOrder)
             auto* seen = static_cast<Seen*>(context);
             seen->pieces.emplace_back(location, length);
             seen->units = units;
-            EXPECT_EQ(QString::fromUtf16(units + location, length), s.mid(location, length));
+            EXPECT_EQ(QString(reinterpret_cast<const QChar*>(units + location), length), s.mid(location, length));
         },
         &seen, true, nullptr, 5, false);
     EXPECT_EQ(words, 3);

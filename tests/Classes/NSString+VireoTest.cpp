@@ -8,7 +8,7 @@ namespace {
 
 QString S(const char16_t* s)
 {
-    return QString::fromUtf16(s);
+    return QString(reinterpret_cast<const QChar*>(s), qsizetype(std::char_traits<char16_t>::length(s)));
 }
 
 TEST(NSStringVireoTest, SetPredicatesOfStrings)

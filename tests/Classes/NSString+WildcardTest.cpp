@@ -14,12 +14,12 @@ namespace {
 
 QString S(const char16_t* s)
 {
-    return QString::fromUtf16(s);
+    return QString(reinterpret_cast<const QChar*>(s), qsizetype(std::char_traits<char16_t>::length(s)));
 }
 
 // The matching rules written as plainly as they read, star by star and recursively: slow on
 // many stars, and independent of the matcher under test.
-bool referenceMatch(std::u16string_view s, std::u16string_view p, bool unix)
+bool referenceMatch(std::u16string_view s, std::u16string_view p, bool unixSyntax)
 {
     if (p.empty())
         return s.empty();
@@ -31,15 +31,15 @@ bool referenceMatch(std::u16string_view s, std::u16string_view p, bool unix)
         if (rest.empty())
             return true;
         for (size_t i = 0; i < s.size(); ++i)
-            if (referenceMatch(s.substr(i), rest, unix))
+            if (referenceMatch(s.substr(i), rest, unixSyntax))
                 return true;
         return false;
     }
     if (s.empty())
         return false;
     if (c == u'?')
-        return referenceMatch(s.substr(1), p.substr(1), unix);
-    if (c == u'[' && unix) {
+        return referenceMatch(s.substr(1), p.substr(1), unixSyntax);
+    if (c == u'[' && unixSyntax) {
         if (p.size() == 1)
             return false;
         size_t q = 1;
@@ -83,9 +83,9 @@ bool referenceMatch(std::u16string_view s, std::u16string_view p, bool unix)
         }
         if (member == negated)
             return false;
-        return referenceMatch(s.substr(1), p.substr(q), unix);
+        return referenceMatch(s.substr(1), p.substr(q), unixSyntax);
     }
-    return c == s[0] && referenceMatch(s.substr(1), p.substr(1), unix);
+    return c == s[0] && referenceMatch(s.substr(1), p.substr(1), unixSyntax);
 }
 
 bool unixMatch(std::u16string_view s, std::u16string_view p)
@@ -109,7 +109,7 @@ TEST(WildcardTest, MatchersAgreeWithTheRecursiveRulesOnRandomPatterns)
         for (int i = int(rng() % 7); i > 0; --i)
             s += stringUnits[rng() % stringUnits.size()];
         ASSERT_EQ(unixMatch(s, p), referenceMatch(s, p, true))
-            << "unix: \"" << QString::fromStdU16String(s).toStdString() << "\" against \""
+            << "unixSyntax: \"" << QString::fromStdU16String(s).toStdString() << "\" against \""
             << QString::fromStdU16String(p).toStdString() << '"';
         ASSERT_EQ(plainMatch(s, p), referenceMatch(s, p, false))
             << "plain: \"" << QString::fromStdU16String(s).toStdString() << "\" against \""
@@ -121,7 +121,7 @@ TEST(WildcardTest, StringMatching)
 {
     using F = bool (*)(const QString&, const QString&);
     const F like = wc::isLikeWildcard, likeNoCase = wc::isCaseInsensitiveLikeWildcard,
-            unix = wc::isLikeUnixWildcard, unixNoCase = wc::isCaseInsensitiveLikeUnixWildcard;
+            unixLike = wc::isLikeUnixWildcard, unixNoCase = wc::isCaseInsensitiveLikeUnixWildcard;
     const struct {
         F match;
         const char16_t *string, *pattern;
@@ -129,7 +129,7 @@ TEST(WildcardTest, StringMatching)
     } cases[] = {
         {like, u"anything", u"*", true},
         {like, u"", u"*", false},
-        {unix, u"", u"*", false},
+        {unixLike, u"", u"*", false},
         {like, u"abc", u"", false},
         {like, u"abc", u"a?c", true},
         {like, u"aXc", u"a?c", true},
@@ -148,36 +148,36 @@ TEST(WildcardTest, StringMatching)
         {likeNoCase, u"M\u00E4rz", u"MARZ", false},
         {like, u"[a]", u"[a]", true},
         {like, u"a", u"[a]", false},
-        {unix, u"bx", u"[a-c]x", true},
-        {unix, u"dx", u"[a-c]x", false},
-        {unix, u"dx", u"[^a-c]x", true},
-        {unix, u"bx", u"[^a-c]x", false},
-        {unix, u"c", u"[ab|cd]", true},
-        {unix, u"|", u"[ab|cd]", false},
-        {unix, u"a", u"[]", false},
-        {unix, u"]", u"[]", false},
-        {unix, u"q", u"[^]", true},
-        {unix, u"a", u"[abc", true},
-        {unix, u"c", u"[abc", true},
-        {unix, u"d", u"[abc", false},
-        {unix, u"]", u"[a-]", false},
-        {unix, u"a", u"[a-]", true},
-        {unix, u"\\", u"[[-]]", true},
-        {unix, u"[", u"[-z]", true},
-        {unix, u"_", u"[-z]", true},
-        {unix, u"Z", u"[-z]", false},
-        {unix, u"*", u"[*?]", true},
-        {unix, u"x]", u"x]", true},
-        {unix, u"[", u"[", false},
-        {unix, u"B", u"[a-c]", false},
+        {unixLike, u"bx", u"[a-c]x", true},
+        {unixLike, u"dx", u"[a-c]x", false},
+        {unixLike, u"dx", u"[^a-c]x", true},
+        {unixLike, u"bx", u"[^a-c]x", false},
+        {unixLike, u"c", u"[ab|cd]", true},
+        {unixLike, u"|", u"[ab|cd]", false},
+        {unixLike, u"a", u"[]", false},
+        {unixLike, u"]", u"[]", false},
+        {unixLike, u"q", u"[^]", true},
+        {unixLike, u"a", u"[abc", true},
+        {unixLike, u"c", u"[abc", true},
+        {unixLike, u"d", u"[abc", false},
+        {unixLike, u"]", u"[a-]", false},
+        {unixLike, u"a", u"[a-]", true},
+        {unixLike, u"\\", u"[[-]]", true},
+        {unixLike, u"[", u"[-z]", true},
+        {unixLike, u"_", u"[-z]", true},
+        {unixLike, u"Z", u"[-z]", false},
+        {unixLike, u"*", u"[*?]", true},
+        {unixLike, u"x]", u"x]", true},
+        {unixLike, u"[", u"[", false},
+        {unixLike, u"B", u"[a-c]", false},
         {unixNoCase, u"B", u"[a-c]", true},
         {unixNoCase, u"file7.JPG", u"*[0-9].jp?", true},
-        {unix, u"file7.JPG", u"*[0-9].jp?", false},
+        {unixLike, u"file7.JPG", u"*[0-9].jp?", false},
         // "A" ends the class at the "]" of the range, "B" (inside the range) at the last "]":
         // only the shorter reading leaves the "]" that the rest of the pattern needs.
-        {unix, u"AB]", u"*[A-]B]*]", true},
-        {unix, u"AB]x", u"*[A-]B]*]?", true},
-        {unix, u"AB]", u"*[A-]B]*]]", false},
+        {unixLike, u"AB]", u"*[A-]B]*]", true},
+        {unixLike, u"AB]x", u"*[A-]B]*]?", true},
+        {unixLike, u"AB]", u"*[A-]B]*]]", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.match(S(c.string), S(c.pattern)), c.expected)

@@ -1,6 +1,7 @@
 #pragma once
-// A PDF document's page as an image representation, rendered by poppler when drawn. Its size
-// is the page's crop box in points with the page's rotation applied.
+// A PDF document's page as an image representation, rendered by the document module (over
+// poppler, DocumentModule.h) when drawn. Its size is the page's crop box in points with the
+// page's rotation applied.
 #include <QByteArray>
 #include <functional>
 #include <memory>

@@ -10,3 +10,14 @@ void* sharedModuleSymbol(const char* name, const char* symbol);
 
 // Whether the module `name` has been opened in this process.
 bool sharedModuleIsLoaded(const char* name);
+
+// The module's interface: what its entry `symbol` answers, when its `version` field is the one
+// this build expects; null otherwise.
+template <class Interface>
+const Interface* sharedModuleInterface(const char* name, const char* symbol, int version)
+{
+    using Entry = const Interface* (*)();
+    const auto entry = reinterpret_cast<Entry>(sharedModuleSymbol(name, symbol));
+    const Interface* interface = entry ? entry() : nullptr;
+    return interface && interface->version == version ? interface : nullptr;
+}

@@ -35,8 +35,6 @@ struct DropsizeMovieModule {
     // The extensions of the video containers the demuxers take, comma-separated.
     const char* (*fileTypes)(void);
 };
-
-typedef const DropsizeMovieModule* (*DropsizeMovieModuleEntry)(void);
 }
 
 inline constexpr int kDropsizeMovieModuleVersion = 1;

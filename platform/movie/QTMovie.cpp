@@ -15,12 +15,8 @@ namespace {
 // The decoder, opened on first use; null when the module is missing or of another version.
 const DropsizeMovieModule* movieModule()
 {
-    static const DropsizeMovieModule* const module = [] {
-        const auto entry = reinterpret_cast<DropsizeMovieModuleEntry>(
-            sharedModuleSymbol(kDropsizeMovieModuleName, kDropsizeMovieModuleEntry));
-        const DropsizeMovieModule* m = entry ? entry() : nullptr;
-        return m && m->version == kDropsizeMovieModuleVersion ? m : nullptr;
-    }();
+    static const DropsizeMovieModule* const module =
+        sharedModuleInterface<DropsizeMovieModule>(kDropsizeMovieModuleName, kDropsizeMovieModuleEntry, kDropsizeMovieModuleVersion);
     return module;
 }
 

@@ -532,3 +532,20 @@ TEST_F(CommandLine, ManyWorkersWriteWhatOneWorkerWritesInTheSameOrder)
         }
     }
 }
+
+TEST_F(CommandLine, ARunDoingItsOwnWorkNeedsNoWindowingAtAll)
+{
+    // A platform that does not exist: building the windowing toolkit would end the process.
+    ASSERT_TRUE(writePicture(path(QStringLiteral("still.png")), 256, 192, "PNG"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DROPSIZE_BINARY), {"-q", "-filetype", "png", path(QStringLiteral("still.png"))});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("still_thumb.png"))), QSize(128, 96));
+}

@@ -33,8 +33,6 @@ QString ApplicationDelegate::outputFolder;
 namespace {
 
 const QString kTerminate = QStringLiteral("terminate:");
-// The platform's option for custom icons that leave out the newest icon members.
-constexpr int kIconOptions = 4;
 
 // The device and inode of the file or folder a path names.
 std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
@@ -78,10 +76,14 @@ QString errorText(int error)
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
 }
 
-void setIcon(const NSImagePtr& image, const QString& path)
+void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
 {
     // The answer is not looked at: an icon that cannot be set leaves the file as it was.
-    NSWorkspace::sharedWorkspace().setIcon(image, path, kIconOptions);
+    NSWorkspace& workspace = NSWorkspace::sharedWorkspace();
+    if (prepared.noIconImage)
+        workspace.setIcon(NSImagePtr(), path, ThumbnailJob::kIconOptions);
+    else
+        workspace.setIcon(prepared.icon, path);
 }
 
 } // namespace
@@ -243,7 +245,7 @@ bool ApplicationDelegate::processFile(const QString& path)
 
     if (settings.create == 2) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
-        setIcon(prepared->icon, path);
+        setIcon(*prepared, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
         BatchReport::fileWritten(path, QString());
@@ -276,7 +278,7 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
     if (settings.create == 1)
-        setIcon(prepared->icon, target);
+        setIcon(*prepared, target);
     BatchReport::fileWritten(path, target);
     return true;
 }

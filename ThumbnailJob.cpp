@@ -33,6 +33,14 @@ int64_t pixelBytes(NSSize size)
     return int64_t(size.width) * int64_t(size.height) * 4;
 }
 
+void makeIcon(Prepared& p, const NSImagePtr& square)
+{
+    if (square)
+        p.icon = NSWorkspace::iconPictures(*square, kIconOptions);
+    else
+        p.noIconImage = true;
+}
+
 Prepared failed(QString reason)
 {
     Prepared p;
@@ -64,7 +72,7 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     if (s.create == 2) {
         if (reserve)
             reserve(pixelBytes(pixelSize(*picture)));
-        p.icon = squareImage(*picture);
+        makeIcon(p, squareImage(*picture));
         return p;
     }
     if (s.create != 0 && s.create != 1)
@@ -89,7 +97,7 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
         return failed(QStringLiteral("no file type %1").arg(s.fileType));
     p.data = representationUsingType(*rendered, s.fileType, s.quality);
     if (s.create == 1 && !p.data.isEmpty())
-        p.icon = squareImage(*rendered);
+        makeIcon(p, squareImage(*rendered));
     return p;
 }
 

@@ -10,11 +10,15 @@
 #include <functional>
 #include <optional>
 
+#include "platform/foundation/NSWorkspace.h"
 #include "platform/graphics/NSImage.h"
 
 class NSUserDefaults;
 
 namespace ThumbnailJob {
+
+// The platform's option for custom icons that leave out the newest icon members.
+inline constexpr int kIconOptions = 4;
 
 // The settings the preparation reads; the naming settings stay with the commit.
 struct Settings {
@@ -38,8 +42,10 @@ Settings readSettings(NSUserDefaults& defaults);
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
     std::optional<QString> failure;
-    // Output mode 2: the square picture for the source's icon. Mode 1: the square thumbnail.
-    std::shared_ptr<NSImage> icon;
+    // Output mode 2: the icon of the square picture, for the source. Mode 1: the icon of the
+    // square thumbnail. `noIconImage` when no square image came out, which takes an icon away.
+    std::shared_ptr<const NSWorkspace::IconPictures> icon;
+    bool noIconImage = false;
     // The encoded thumbnail (modes 0 and 1); empty when the encoder gave nothing.
     QByteArray data;
     // Lines logged while preparing, for the commit to write in the batch's order.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/codecs/Codecs.h"
@@ -125,17 +126,6 @@ bool storeIconResource(const QString& holder, const QByteArray& family)
     return FileMetadata::writeResourceMap(holder, *map);
 }
 
-// Publishes the picture to the thumbnail cache at the sizes of the two classes, never
-// larger than the picture itself.
-void publishThumbnails(Renderings& renderings, double side, const QString& path)
-{
-    for (auto size : {ThumbnailCache::SizeClass::Normal, ThumbnailCache::SizeClass::Large}) {
-        const int pixels =
-            std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
-        ThumbnailCache::store(path, size, renderings.png(pixels));
-    }
-}
-
 bool removeFolderIconFileIfEmpty(const QString& iconFile)
 {
     const std::optional<FileMetadata::ResourceMap> map = FileMetadata::readResourceMap(iconFile);
@@ -143,6 +133,45 @@ bool removeFolderIconFileIfEmpty(const QString& iconFile)
         return true;
     FileMetadata::setFinderInfo(iconFile, FileMetadata::FinderInfo());
     return QFile::remove(iconFile);
+}
+
+// The item at `path` and the file whose resource fork keeps its icon: the item itself, or for
+// a folder the invisible icon file inside it. Absent when nothing is there.
+struct IconHolder {
+    bool isFolder = false;
+    QString holder;
+};
+std::optional<IconHolder> iconHolder(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    const bool isFolder = info.isDir();
+    return IconHolder{isFolder, isFolder ? path + QLatin1Char('/') + kFolderIconFile : path};
+}
+
+// Takes the custom icon away: flag first, so that no reader finds the flag without its icon.
+bool removeIcon(const QString& path)
+{
+    try {
+        const std::optional<IconHolder> item = iconHolder(path);
+        if (!item)
+            return false;
+        const bool isFolder = item->isFolder;
+        const QString& holder = item->holder;
+        bool ok = FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, false);
+        if (!isFolder || QFileInfo::exists(holder))
+            ok = storeIconResource(holder, QByteArray()) && ok;
+        if (isFolder)
+            ok = removeFolderIconFileIfEmpty(holder) && ok;
+        else
+            ThumbnailCache::remove(path);
+        return ok;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -153,36 +182,49 @@ NSWorkspace& NSWorkspace::sharedWorkspace()
     return workspace;
 }
 
-bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& path, int options)
+struct NSWorkspace::IconPictures {
+    QByteArray family; // empty when a member could not be drawn
+    // The thumbnail cache's pictures of a file, by size class.
+    std::map<ThumbnailCache::SizeClass, QByteArray> cached;
+};
+
+std::shared_ptr<const NSWorkspace::IconPictures> NSWorkspace::iconPictures(NSImage& image, int options)
 {
     try {
-        if (path.isEmpty())
-            return false;
-        const QFileInfo info(path);
-        if (!info.exists())
-            return false;
-        const bool isFolder = info.isDir();
-        const QString holder = isFolder ? path + QLatin1Char('/') + kFolderIconFile : path;
-
-        if (!image) {
-            // Flag first, so that no reader finds the flag without its icon.
-            bool ok = FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, false);
-            if (!isFolder || QFileInfo::exists(holder))
-                ok = storeIconResource(holder, QByteArray()) && ok;
-            if (isFolder)
-                ok = removeFolderIconFileIfEmpty(holder) && ok;
-            else
-                ThumbnailCache::remove(path);
-            return ok;
-        }
-
-        const double side = pixelSide(*image);
+        const double side = pixelSide(image);
         if (!(side > 0))
+            return nullptr;
+        auto pictures = std::make_shared<IconPictures>();
+        Renderings renderings(image);
+        pictures->family = iconFamily(renderings, side, options);
+        if (!pictures->family.isEmpty())
+            // Published at the sizes of the two classes, never larger than the picture itself.
+            for (auto size : {ThumbnailCache::SizeClass::Normal, ThumbnailCache::SizeClass::Large}) {
+                const int pixels =
+                    std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
+                pictures->cached[size] = renderings.png(pixels);
+            }
+        return pictures;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& path, int options)
+{
+    if (!image)
+        return removeIcon(path);
+    return setIcon(iconPictures(*image, options), path);
+}
+
+bool NSWorkspace::setIcon(const std::shared_ptr<const IconPictures>& pictures, const QString& path)
+{
+    try {
+        const std::optional<IconHolder> item = iconHolder(path);
+        if (!item || !pictures || pictures->family.isEmpty())
             return false;
-        Renderings renderings(*image);
-        const QByteArray family = iconFamily(renderings, side, options);
-        if (family.isEmpty())
-            return false;
+        const bool isFolder = item->isFolder;
+        const QString& holder = item->holder;
         if (isFolder && !QFileInfo::exists(holder)) {
             QFile file(holder);
             if (!file.open(QIODevice::WriteOnly))
@@ -191,13 +233,14 @@ bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& 
             FileMetadata::setFinderFlags(holder, FileMetadata::kIsInvisible, true);
         }
         // Icon first, then the flag that announces it.
-        if (!storeIconResource(holder, family))
+        if (!storeIconResource(holder, pictures->family))
             return false;
         if (!FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, true))
             return false;
         // The cache is a courtesy to file managers; the icon stands without it.
         if (!isFolder)
-            publishThumbnails(renderings, side, path);
+            for (const auto& [size, png] : pictures->cached)
+                ThumbnailCache::store(path, size, png);
         return true;
     } catch (...) {
         return false;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -19,181 +18,6 @@ bool looksLikePlist(const QByteArray& data)
     head = head.trimmed();
     return head.startsWith("<?xml") || head.startsWith("<plist") || head.startsWith("<!DOCTYPE plist");
 }
-
-// The text of a strings file: a byte-order mark decides; without one, UTF-16 shows itself
-// by zero bytes in every other position, and anything else is read as UTF-8.
-QString decodeStringsText(const QByteArray& data)
-{
-    auto decode = [&](QStringConverter::Encoding encoding, qsizetype skip) {
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-        return QString(decoder(QByteArrayView(data).sliced(skip)));
-    };
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return decode(QStringConverter::Utf8, 3);
-    if (data.startsWith("\xFF\xFE"))
-        return decode(QStringConverter::Utf16LE, 2);
-    if (data.startsWith("\xFE\xFF"))
-        return decode(QStringConverter::Utf16BE, 2);
-    if (data.size() >= 4 && data.size() % 2 == 0) {
-        const qsizetype probe = std::min<qsizetype>(data.size(), 512);
-        qsizetype evenZero = 0, oddZero = 0;
-        for (qsizetype i = 0; i < probe; i += 2) {
-            evenZero += data[i] == 0;
-            oddZero += data[i + 1] == 0;
-        }
-        if (oddZero * 4 >= probe && evenZero == 0)
-            return decode(QStringConverter::Utf16LE, 0);
-        if (evenZero * 4 >= probe && oddZero == 0)
-            return decode(QStringConverter::Utf16BE, 0);
-    }
-    return decode(QStringConverter::Utf8, 0);
-}
-
-// Reader of the old-style text form: `"key" = "value";`, `"key";` (the value is the key),
-// unquoted words, /* */ and // comments.
-class StringsReader {
-public:
-    explicit StringsReader(const QString& text) : s_(text) {}
-
-    QHash<QString, QString> read()
-    {
-        QHash<QString, QString> entries;
-        for (;;) {
-            if (!skipSpace() || atEnd())
-                break;
-            std::optional<QString> key = token();
-            if (!key || !skipSpace() || atEnd())
-                break;
-            QString value = *key;
-            if (peek() == u'=') {
-                ++pos_;
-                if (!skipSpace())
-                    break;
-                std::optional<QString> v = token();
-                if (!v || !skipSpace())
-                    break;
-                value = *v;
-            }
-            if (atEnd() || peek() != u';')
-                break;
-            ++pos_;
-            entries.insert(*key, value);
-        }
-        return entries;
-    }
-
-private:
-    bool atEnd() const { return pos_ >= s_.size(); }
-    QChar peek(qsizetype ahead = 0) const
-    {
-        return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : QChar();
-    }
-
-    // Skips white space and comments; false on a comment that never ends.
-    bool skipSpace()
-    {
-        while (!atEnd()) {
-            const QChar c = peek();
-            if (c.isSpace() || c == QChar(0xFEFF)) {
-                ++pos_;
-            } else if (c == u'/' && peek(1) == u'/') {
-                while (!atEnd() && peek() != u'\n' && peek() != u'\r')
-                    ++pos_;
-            } else if (c == u'/' && peek(1) == u'*') {
-                const qsizetype end = s_.indexOf(QLatin1String("*/"), pos_ + 2);
-                if (end < 0)
-                    return false;
-                pos_ = end + 2;
-            } else {
-                break;
-            }
-        }
-        return true;
-    }
-
-    static bool isWordChar(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
-            || u == '$' || u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
-    }
-
-    std::optional<QString> token()
-    {
-        if (peek() == u'"')
-            return quoted();
-        const qsizetype start = pos_;
-        while (!atEnd() && isWordChar(peek()))
-            ++pos_;
-        if (pos_ == start)
-            return std::nullopt;
-        return s_.mid(start, pos_ - start);
-    }
-
-    static int hexValue(QChar c)
-    {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'a' && u <= 'f')
-            return u - 'a' + 10;
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return -1;
-    }
-
-    std::optional<QString> quoted()
-    {
-        ++pos_;  // the opening quote
-        QString out;
-        while (!atEnd()) {
-            const QChar c = s_[pos_++];
-            if (c == u'"')
-                return out;
-            if (c != u'\\') {
-                out.append(c);
-                continue;
-            }
-            if (atEnd())
-                return std::nullopt;
-            const QChar e = s_[pos_++];
-            switch (e.unicode()) {
-            case 'a': out.append(QChar(7)); break;
-            case 'b': out.append(QChar(8)); break;
-            case 'f': out.append(QChar(12)); break;
-            case 'n': out.append(QChar(10)); break;
-            case 'r': out.append(QChar(13)); break;
-            case 't': out.append(QChar(9)); break;
-            case 'v': out.append(QChar(11)); break;
-            case 'U':
-            case 'u': {
-                int value = 0, digits = 0;
-                while (digits < 4 && !atEnd() && hexValue(peek()) >= 0) {
-                    value = value * 16 + hexValue(s_[pos_++]);
-                    ++digits;
-                }
-                out.append(digits ? QChar(char16_t(value)) : e);
-                break;
-            }
-            default:
-                if (e >= u'0' && e <= u'7') {
-                    int value = e.unicode() - '0', digits = 1;
-                    while (digits < 3 && !atEnd() && peek() >= u'0' && peek() <= u'7') {
-                        value = value * 8 + (s_[pos_++].unicode() - '0');
-                        ++digits;
-                    }
-                    out.append(QChar(char16_t(value)));
-                } else {
-                    out.append(e);  // \" \' \\ and any other character stand for themselves
-                }
-            }
-        }
-        return std::nullopt;  // no closing quote
-    }
-
-    const QString& s_;
-    qsizetype pos_ = 0;
-};
 
 QString resourcesBesideBinary()
 {
@@ -409,15 +233,13 @@ QString NSBundle::localizedStringForKey(const QString& key, const std::optional<
 
 QHash<QString, QString> NSBundle::stringsTableFromData(const QByteArray& data)
 {
-    if (looksLikePlist(data)) {
-        QHash<QString, QString> entries;
-        const QVariantMap dict = NSPropertyListSerialization::propertyListWithData(data).value_or(QVariant()).toMap();
-        for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
-            if (it->typeId() == QMetaType::QString)
-                entries.insert(it.key(), it->toString());
-        }
-        return entries;
-    }
-    const QString text = decodeStringsText(data);
-    return StringsReader(text).read();
+    const QVariantMap read =
+        looksLikePlist(data)
+            ? NSPropertyListSerialization::propertyListWithData(data).value_or(QVariant()).toMap()
+            : stringsEntriesFromOldStyleText(oldStyleTextOfData(data));
+    QHash<QString, QString> entries;
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+        if (it->typeId() == QMetaType::QString)
+            entries.insert(it.key(), it->toString());
+    return entries;
 }

@@ -8,6 +8,7 @@
 #include "MainInterface.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace {
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << NSFileManager::defaultManager().stringWithFileSystemRepresentation(argv[i], qsizetype(std::strlen(argv[i])));
     for (const QString& a : args) {
         if (a == QLatin1String("--"))
             break;

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSBundle.h"
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDir>
@@ -17,6 +18,20 @@ bool looksLikePlist(const QByteArray& data)
         head.remove(0, 3);
     head = head.trimmed();
     return head.startsWith("<?xml") || head.startsWith("<plist") || head.startsWith("<!DOCTYPE plist");
+}
+
+bool isFolder(const QString& path)
+{
+    bool isDirectory = false;
+    return NSFileManager::defaultManager().fileExistsAtPath(path, &isDirectory) && isDirectory;
+}
+
+// A folder's names in name order (the order the resource lookups promise).
+QStringList sortedEntries(const QString& folder)
+{
+    QStringList names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(QStringList());
+    names.sort();
+    return names;
 }
 
 QString resourcesBesideBinary()
@@ -75,12 +90,11 @@ NSBundle* NSBundle::bundleForClass(const std::type_info&)
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir())
+    if (path.isEmpty() || !isFolder(path))
         return nullptr;
-    const QString folder = info.absoluteFilePath();
+    const QString folder = QFileInfo(path).absoluteFilePath();
     const QString resources = folder + QStringLiteral("/Resources");
-    const bool hasResources = QFileInfo(resources).isDir();
+    const bool hasResources = isFolder(resources);
     return std::shared_ptr<NSBundle>(new NSBundle(folder, hasResources ? resources : folder));
 }
 
@@ -139,9 +153,10 @@ QStringList NSBundle::preferredLanguages()
 QStringList NSBundle::localizations() const
 {
     QStringList names;
-    const QStringList folders = QDir(resourcePath_).entryList({QStringLiteral("*.lproj")}, QDir::Dirs, QDir::Name);
-    for (const QString& folder : folders)
-        names.append(folder.chopped(6));
+    for (const QString& folder : sortedEntries(resourcePath_))
+        if (folder.endsWith(QLatin1String(".lproj")) && folder.size() > 6 &&
+            isFolder(resourcePath_ + u'/' + folder))
+            names.append(folder.chopped(6));
     return names;
 }
 
@@ -167,7 +182,7 @@ std::optional<QString> NSBundle::pathForResource(const QString& name, const std:
     folders.move(folders.size() - 1, 0);  // common resources first
     for (const QString& folder : folders) {
         const QString path = folder + u'/' + file;
-        if (QFileInfo(path).exists())
+        if (NSFileManager::defaultManager().fileExistsAtPath(path))
             return path;
     }
     return std::nullopt;
@@ -179,11 +194,12 @@ QStringList NSBundle::pathsForResourcesOfType(const QString& type) const
     if (suffix.isEmpty() || suffix.contains(u'/'))
         return {};
     QStringList paths;
-    for (const QString& folder : searchFolders()) {
-        const QDir dir(folder);
-        for (const QString& name : dir.entryList({QStringLiteral("*.") + suffix}, QDir::Files, QDir::Name))
-            paths.append(folder + u'/' + name);
-    }
+    const QString ending = u'.' + suffix;
+    for (const QString& folder : searchFolders())
+        for (const QString& name : sortedEntries(folder))
+            if (name.endsWith(ending) && name.size() > ending.size() && !name.startsWith(u'.') &&
+                isRegularFileAtPath(folder + u'/' + name))
+                paths.append(folder + u'/' + name);
     return paths;
 }
 
@@ -205,10 +221,10 @@ const QHash<QString, QString>& NSBundle::tableFor(const QString& folder, const Q
     const QString path = folder + u'/' + table + QStringLiteral(".strings");
     auto it = tables_.find(path);
     if (it == tables_.end()) {
-        QFile file(path);
         QHash<QString, QString> entries;
-        if (file.open(QIODevice::ReadOnly))
-            entries = stringsTableFromData(file.read(16 << 20));
+        if (isRegularFileAtPath(path))
+            if (const auto data = NSFileManager::defaultManager().contentsAtPath(path, qint64(16) << 20))
+                entries = stringsTableFromData(*data);
         it = tables_.insert(path, entries);
     }
     return *it;

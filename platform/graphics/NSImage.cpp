@@ -21,10 +21,11 @@ QHash<QString, std::weak_ptr<NSImage>>& namedImages()
 
 std::optional<QByteArray> readFile(const QString& path)
 {
+    // Only regular files: a device or a pipe named like a picture would be read for ever.
+    if (!isRegularFileAtPath(path))
+        return std::nullopt;
     return NSFileManager::defaultManager().contentsAtPath(path);
 }
-
-
 
 NSSize sizeOfFirst(const std::vector<std::shared_ptr<NSImageRep>>& reps)
 {
@@ -240,9 +241,22 @@ void NSImage::lockFocus()
             rep->drawInRect(all);
         reps_.assign(1, cache);
         focusCache_ = cache;
+        flipFocusIfFlipped();
         return;
     }
     NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithBitmapImageRep(focusCache_->bitmap()));
+    flipFocusIfFlipped();
+}
+
+void NSImage::flipFocusIfFlipped() const
+{
+    auto* ctx = NSGraphicsContext::currentContext();
+    if (!flipped_ || !ctx)
+        return;
+    NSAffineTransform flip;
+    flip.translateXBy(0, size_.height);
+    flip.scaleXBy(1, -1);
+    ctx->setCurrentTransform(flip);
 }
 
 void NSImage::unlockFocus()
@@ -339,6 +353,7 @@ std::shared_ptr<NSImage> NSImage::copy() const
     image->size_ = size_;
     image->sizeSet_ = true;
     image->scalesWhenResized_ = scalesWhenResized_;
+    image->flipped_ = flipped_;
     image->background_ = background_;
     for (const auto& rep : reps_)
         if (auto c = rep->copy())

@@ -55,7 +55,7 @@ TEST(NSImageRepRegistry, ExtensionsAndNamesLeadToTheirRow)
     }
     EXPECT_FALSE(NSImageRepRegistry::kindForExtension("txt"));
     EXPECT_FALSE(NSImageRepRegistry::kindForExtension(""));
-    EXPECT_FALSE(NSImageRepRegistry::kindNamed("pict"));
+    EXPECT_FALSE(NSImageRepRegistry::kindNamed("xbm"));
 }
 
 TEST(NSImageRepRegistry, FileTypesListExtensionsInBothCasesAndTypeCodes)

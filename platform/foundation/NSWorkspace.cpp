@@ -140,17 +140,25 @@ bool storeIconResource(const QString& holder, const QByteArray& family)
     return FileMetadata::writeResourceMap(holder, *map);
 }
 
-// Publishes the picture to the thumbnail cache at the sizes of the two classes, never
-// larger than the picture itself.
+// Publishes the picture to the thumbnail cache, never larger than the picture itself: the
+// normal and large classes always, the larger ones only when the picture is larger than the
+// class below, so that they add detail; a stale entry of such a class goes.
 void publishThumbnails(Renderings& renderings, double side, const QString& path)
 {
     const auto texts = ThumbnailCache::entryTexts(path);
     if (!texts)
         return;
-    for (auto size : {ThumbnailCache::SizeClass::Normal, ThumbnailCache::SizeClass::Large}) {
-        const int pixels =
-            std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
-        ThumbnailCache::store(path, size, pngOf(renderings.bitmap(pixels), *texts));
+    int below = 0;
+    for (auto size : ThumbnailCache::kSizeClasses) {
+        const bool always = size == ThumbnailCache::SizeClass::Normal || size == ThumbnailCache::SizeClass::Large;
+        if (always || side > below) {
+            const int pixels =
+                std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
+            ThumbnailCache::store(path, size, pngOf(renderings.bitmap(pixels), *texts));
+        } else {
+            ThumbnailCache::removeEntry(path, size);
+        }
+        below = ThumbnailCache::maximumPixels(size);
     }
 }
 

@@ -18,7 +18,13 @@ constexpr char kPathCharacters[] = "/!$&'()*+,;=:@[]";
 
 QString folderName(SizeClass size)
 {
-    return size == SizeClass::Large ? QStringLiteral("large") : QStringLiteral("normal");
+    switch (size) {
+    case SizeClass::Normal: break;
+    case SizeClass::Large: return QStringLiteral("large");
+    case SizeClass::XLarge: return QStringLiteral("x-large");
+    case SizeClass::XXLarge: return QStringLiteral("xx-large");
+    }
+    return QStringLiteral("normal");
 }
 
 // The folder and its missing parents; folders made here get mode 0700, since the cache
@@ -45,7 +51,13 @@ QString absolute(const QString& path)
 
 int maximumPixels(SizeClass size)
 {
-    return size == SizeClass::Large ? 256 : 128;
+    switch (size) {
+    case SizeClass::Normal: break;
+    case SizeClass::Large: return 256;
+    case SizeClass::XLarge: return 512;
+    case SizeClass::XXLarge: return 1024;
+    }
+    return 128;
 }
 
 QString cacheDirectory()
@@ -93,16 +105,19 @@ bool store(const QString& path, SizeClass size, const QByteArray& png)
     return writeToFile(png, target, true, 0600);
 }
 
-bool remove(const QString& path)
+bool removeEntry(const QString& path, SizeClass size)
 {
     if (path.isEmpty())
         return false;
+    const QByteArray entry = NSFileManager::defaultManager().fileSystemRepresentation(entryPath(path, size));
+    return ::unlink(entry.constData()) == 0 || errno == ENOENT;
+}
+
+bool remove(const QString& path)
+{
     bool ok = true;
-    for (SizeClass size : {SizeClass::Normal, SizeClass::Large}) {
-        const QByteArray entry = NSFileManager::defaultManager().fileSystemRepresentation(entryPath(path, size));
-        if (::unlink(entry.constData()) != 0 && errno != ENOENT)
-            ok = false;
-    }
+    for (SizeClass size : kSizeClasses)
+        ok = removeEntry(path, size) && ok;
     return ok;
 }
 

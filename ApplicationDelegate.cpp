@@ -1,10 +1,8 @@
 #include "ApplicationDelegate.h"
 
-#include <QFileInfo>
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "BatchReport.h"
 #include "Classes/Localization.h"
@@ -37,22 +35,29 @@ const QString kTerminate = QStringLiteral("terminate:");
 // The platform's option for custom icons that leave out the newest icon members.
 constexpr int kIconOptions = 4;
 
-// The device and inode of the file or folder a path names.
+// The values of "create", the output mode; any other value writes nothing.
+enum OutputMode : int64_t { kThumbnailFile = 0, kThumbnailFileWithIcon = 1, kIconOnSource = 2 };
+// The values of "extensionFormat", the naming mode; any other value means a subfolder.
+enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
+// JPEG keeps no transparency, so its pictures are laid on white.
+constexpr int64_t kJPEGFileType = int64_t(NSBitmapImageFileType::JPEG);
+
+// The file system and file number of what the path leads to (links followed).
 std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const auto attributes =
+        NSFileManager::defaultManager().attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
+    if (!attributes)
         return std::nullopt;
-    return std::pair<quint64, quint64>(quint64(st.st_dev), quint64(st.st_ino));
+    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toULongLong(),
+                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toULongLong());
 }
 
 // Whether two paths name the same file (the thumbnail must never replace its source).
 bool sameFile(const QString& a, const QString& b)
 {
-    struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto first = fileIdentity(a);
+    return first && first == fileIdentity(b);
 }
 
 // The thumbnail's path in `folder`, the source's own folder unless the thumbnails go elsewhere.
@@ -62,8 +67,8 @@ QString thumbnailPath(const QString& source, const QString& folder, int64_t nami
     const QString name = stringByDeletingPathExtension(lastPathComponent(source));
     const bool besideSource = folder == stringByDeletingLastPathComponent(source);
     switch (namingMode) {
-    case 0: return NSStringFromFormat(QStringLiteral("%@/%@%@.%@"), folder, extension, name, fileExtension);
-    case 1:
+    case kPrefix: return NSStringFromFormat(QStringLiteral("%@/%@%@.%@"), folder, extension, name, fileExtension);
+    case kSuffix:
         return NSStringFromFormat(QStringLiteral("%@%@.%@"),
                                   besideSource ? stringByDeletingPathExtension(source)
                                                : stringByAppendingPathComponent(folder, name),
@@ -243,19 +248,19 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (!isReallyValid(*picture))
         return fail(path, unreadableReason(path));
 
-    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), 3);
+    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), kJPEGFileType);
     const int64_t width = Defaults::integerForKey(defaults, QStringLiteral("width"), 128);
     const int64_t height = Defaults::integerForKey(defaults, QStringLiteral("height"), 128);
     const int64_t antialiasing = Defaults::integerForKey(defaults, QStringLiteral("Antialiasing"), 3);
-    const int64_t create = Defaults::integerForKey(defaults, QStringLiteral("create"), 0);
+    const int64_t create = Defaults::integerForKey(defaults, QStringLiteral("create"), kThumbnailFile);
     const int64_t sharpen = Defaults::integerForKey(defaults, QStringLiteral("sharpen"), 0);
     const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
     const auto fileExtension = NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType);
 
-    if (fileType == 3)
+    if (fileType == kJPEGFileType)
         picture->setBackgroundColor(NSColor::whiteColor());
 
-    if (create == 2) {
+    if (create == kIconOnSource) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
         setIcon(squareImage(*picture), path);
         if (date)
@@ -263,7 +268,7 @@ bool ApplicationDelegate::processFile(const QString& path)
         BatchReport::fileWritten(path, QString());
         return true;
     }
-    if (create != 0 && create != 1)
+    if (create != kThumbnailFile && create != kThumbnailFileWithIcon)
         return fail(path, QStringLiteral("no output mode %1").arg(create));
 
     NSSize size;
@@ -286,9 +291,9 @@ bool ApplicationDelegate::processFile(const QString& path)
     // A file type without an extension has no encoder either: nothing to write.
     if (!fileExtension)
         return fail(path, QStringLiteral("no file type %1").arg(fileType));
-    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), 1);
+    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
     const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, *fileExtension);
-    if ((namingMode != 0 && namingMode != 1) || !outputFolder.isEmpty())
+    if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     // With an empty name part the thumbnail could land on its own source: never replace it.
     if (target == path || sameFile(target, path))
@@ -306,7 +311,7 @@ bool ApplicationDelegate::processFile(const QString& path)
         return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(errno)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
-    if (create == 1)
+    if (create == kThumbnailFileWithIcon)
         setIcon(squareImage(*rendered), target);
     BatchReport::fileWritten(path, target);
     return true;

@@ -49,7 +49,7 @@ private:
 
     // Folders entered by the walk in progress (device, inode), so that a link to an
     // ancestor ends instead of walking for ever.
-    QSet<std::pair<quint64, quint64>> walked_;
+    QSet<std::pair<qint64, qint64>> walked_;
     int walkDepth_ = 0;
     // The walked folders' names below the path given, for the layout under outputFolder.
     QStringList relativeFolders_;

@@ -242,7 +242,8 @@ void writeFn(png_structp png, png_bytep p, size_t n)
 
 void flushFn(png_structp) {}
 
-bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
+// No object with a destructor may live here: a libpng error jumps out of this frame.
+bool writeImage(Writer* w, const PixelView* view, std::vector<png_text>* texts, bool alpha, uint8_t* scratch)
 {
     if (setjmp(png_jmpbuf(w->png)))
         return false;
@@ -252,6 +253,8 @@ bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_set_compression_level(w->png, 6);
+    if (!texts->empty())
+        png_set_text(w->png, w->info, texts->data(), int(texts->size()));
     png_write_info(w->png, w->info);
     for (int64_t y = 0; y < view->height; ++y) {
         const uint8_t* row;
@@ -272,7 +275,7 @@ bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels)
+QByteArray encode(const PixelView& pixels, const TextChunks& texts)
 {
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > 0x7FFFFFFF || pixels.height > 0x7FFFFFFF)
         return {};
@@ -280,9 +283,18 @@ QByteArray encode(const PixelView& pixels)
     // Rows go out as they lie when their layout is already the file's.
     const bool direct = alpha ? !pixels.premultiplied : pixels.channels == 3;
     std::vector<uint8_t> scratch;
+    std::vector<png_text> chunks;
     try {
         if (!direct)
             scratch.resize(size_t(pixels.width) * 4);
+        for (const auto& [keyword, text] : texts) {
+            png_text chunk{};
+            chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+            chunk.key = const_cast<char*>(keyword.constData());
+            chunk.text = const_cast<char*>(text.constData());
+            chunk.text_length = size_t(text.size());
+            chunks.push_back(chunk);
+        }
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -291,7 +303,7 @@ QByteArray encode(const PixelView& pixels)
     if (!w.png)
         return {};
     w.info = png_create_info_struct(w.png);
-    const bool ok = w.info && writeImage(&w, &pixels, alpha, direct ? nullptr : scratch.data());
+    const bool ok = w.info && writeImage(&w, &pixels, &chunks, alpha, direct ? nullptr : scratch.data());
     png_destroy_write_struct(&w.png, w.info ? &w.info : nullptr);
     return ok ? w.sink.bytes : QByteArray();
 }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -393,18 +394,31 @@ bool NSFileManager::createFileAtPath(const QString& path, const QByteArray& cont
     return !attributes || setAttributes(*attributes, path);
 }
 
-std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) const
+std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std::optional<qint64> maxLength) const
 {
+    if (maxLength && *maxLength < 0)
+        return std::nullopt;
     const QByteArray p = rep(path);
     if (p.isEmpty())
         return std::nullopt;
     const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
+    // Read straight into a buffer of the file's size; a file that grows meanwhile goes on
+    // in chunks.
+    struct stat st {};
     QByteArray data;
-    char buffer[65536];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(qsizetype(std::min<qint64>(st.st_size, maxLength.value_or(st.st_size))) + 1);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (maxLength && data.size() >= *maxLength)
+            break;
+        if (data.capacity() - data.size() < 4096)
+            data.reserve(std::max<qsizetype>(65536, data.size() * 2));
+        const qsizetype at = data.size();
+        data.resize(maxLength ? std::min<qsizetype>(data.capacity(), qsizetype(*maxLength)) : data.capacity());
+        const ssize_t n = ::read(fd, data.data() + at, size_t(data.size() - at));
+        data.resize(at + std::max<qsizetype>(0, n));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -413,7 +427,6 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) con
         }
         if (n == 0)
             break;
-        data.append(buffer, n);
     }
     ::close(fd);
     return data;
@@ -611,6 +624,13 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
     if (!ok)
         ::unlink(temp.constData());
     return ok;
+}
+
+bool isRegularFileAtPath(const QString& path)
+{
+    const QByteArray p = rep(path);
+    struct stat st {};
+    return !p.isEmpty() && ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<QVariant> getResourceValue(const QString& path, const QString& key, QString* error)

@@ -1,8 +1,6 @@
 #include "platform/foundation/NSWorkspace.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "platform/codecs/Codecs.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/Icns.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSGraphicsContext.h"
@@ -34,16 +33,16 @@ double pixelSide(NSImage& image)
     return side;
 }
 
-// The picture drawn into a square of `pixels` and encoded as PNG; empty on failure.
-QByteArray renderPNG(NSImage& image, int pixels)
+// The picture drawn into a square of `pixels`; null on failure.
+std::shared_ptr<NSBitmapImageRep> render(NSImage& image, int pixels)
 {
     try {
         const auto bitmap = NSBitmapImageRep::rgba8(pixels, pixels, true);
         if (!bitmap)
-            return {};
+            return nullptr;
         const auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
         if (!context)
-            return {};
+            return nullptr;
         NSGraphicsContext::saveGraphicsState();
         NSGraphicsContext::setCurrentContext(context);
         context->setImageInterpolation(NSImageInterpolation::High);
@@ -56,29 +55,45 @@ QByteArray renderPNG(NSImage& image, int pixels)
             throw;
         }
         NSGraphicsContext::restoreGraphicsState();
-        if (!drawn)
-            return {};
-        return codecs::encode(*bitmap, NSBitmapImageFileType::PNG, -1);
+        return drawn ? bitmap : nullptr;
     } catch (...) {
-        return {};
+        return nullptr;
     }
 }
 
-// The PNG pictures of one icon, each pixel size drawn once.
+// The PNG bytes of a rendering, with text chunks when given; empty on failure.
+QByteArray pngOf(const std::shared_ptr<NSBitmapImageRep>& bitmap, const codecs::TextChunks& texts = {})
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    if (!bitmap || !bitmap->encoderView(view, holder))
+        return {};
+    return codecs::encodePNG(view, texts);
+}
+
+// The pictures of one icon, each pixel size drawn and encoded once.
 class Renderings {
 public:
     explicit Renderings(NSImage& image) : image_(image) {}
+    const std::shared_ptr<NSBitmapImageRep>& bitmap(int pixels)
+    {
+        auto it = bitmaps_.find(pixels);
+        if (it == bitmaps_.end())
+            it = bitmaps_.emplace(pixels, render(image_, pixels)).first;
+        return it->second;
+    }
     const QByteArray& png(int pixels)
     {
-        auto it = done_.find(pixels);
-        if (it == done_.end())
-            it = done_.emplace(pixels, renderPNG(image_, pixels)).first;
+        auto it = pngs_.find(pixels);
+        if (it == pngs_.end())
+            it = pngs_.emplace(pixels, pngOf(bitmap(pixels))).first;
         return it->second;
     }
 
 private:
     NSImage& image_;
-    std::map<int, QByteArray> done_;
+    std::map<int, std::shared_ptr<NSBitmapImageRep>> bitmaps_;
+    std::map<int, QByteArray> pngs_;
 };
 
 // The icon family for the picture. The members go up to twice the picture's size, so that
@@ -129,20 +144,25 @@ bool storeIconResource(const QString& holder, const QByteArray& family)
 // larger than the picture itself.
 void publishThumbnails(Renderings& renderings, double side, const QString& path)
 {
+    const auto texts = ThumbnailCache::entryTexts(path);
+    if (!texts)
+        return;
     for (auto size : {ThumbnailCache::SizeClass::Normal, ThumbnailCache::SizeClass::Large}) {
         const int pixels =
             std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
-        ThumbnailCache::store(path, size, renderings.png(pixels));
+        ThumbnailCache::store(path, size, pngOf(renderings.bitmap(pixels), *texts));
     }
 }
 
 bool removeFolderIconFileIfEmpty(const QString& iconFile)
 {
+    NSFileManager& files = NSFileManager::defaultManager();
     const std::optional<FileMetadata::ResourceMap> map = FileMetadata::readResourceMap(iconFile);
-    if (!map || !map->isEmpty() || QFileInfo(iconFile).size() != 0)
+    const auto attributes = files.attributesOfItemAtPath(iconFile);
+    if (!map || !map->isEmpty() || !attributes || attributes->value(QLatin1String(NSFileSize)).toLongLong() != 0)
         return true;
     FileMetadata::setFinderInfo(iconFile, FileMetadata::FinderInfo());
-    return QFile::remove(iconFile);
+    return files.removeItemAtPath(iconFile);
 }
 
 } // namespace
@@ -158,16 +178,16 @@ bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& 
     try {
         if (path.isEmpty())
             return false;
-        const QFileInfo info(path);
-        if (!info.exists())
+        NSFileManager& files = NSFileManager::defaultManager();
+        bool isFolder = false;
+        if (!files.fileExistsAtPath(path, &isFolder))
             return false;
-        const bool isFolder = info.isDir();
         const QString holder = isFolder ? path + QLatin1Char('/') + kFolderIconFile : path;
 
         if (!image) {
             // Flag first, so that no reader finds the flag without its icon.
             bool ok = FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, false);
-            if (!isFolder || QFileInfo::exists(holder))
+            if (!isFolder || files.fileExistsAtPath(holder))
                 ok = storeIconResource(holder, QByteArray()) && ok;
             if (isFolder)
                 ok = removeFolderIconFileIfEmpty(holder) && ok;
@@ -183,11 +203,9 @@ bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& 
         const QByteArray family = iconFamily(renderings, side, options);
         if (family.isEmpty())
             return false;
-        if (isFolder && !QFileInfo::exists(holder)) {
-            QFile file(holder);
-            if (!file.open(QIODevice::WriteOnly))
+        if (isFolder && !files.fileExistsAtPath(holder)) {
+            if (!files.createFileAtPath(holder, QByteArray(), nullptr))
                 return false;
-            file.close();
             FileMetadata::setFinderFlags(holder, FileMetadata::kIsInvisible, true);
         }
         // Icon first, then the flag that announces it.

@@ -1,7 +1,5 @@
 #include "platform/movie/QTMovie.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <chrono>
@@ -18,6 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"
 
@@ -214,7 +214,10 @@ bool QTMovie::Impl::open(QString* error)
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", allowedDemuxers().constData(), 0);
     // The file protocol, named outright, so that no part of a path reads as another protocol.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QString absolute = isAbsolutePath(path) ? path
+                                                  : stringByAppendingPathComponent(
+                                                        NSFileManager::defaultManager().currentDirectoryPath(), path);
+    const QByteArray url = "file:" + NSFileManager::defaultManager().fileSystemRepresentation(absolute);
     const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -500,7 +503,7 @@ std::shared_ptr<QTMovie> QTMovie::initWithAttributes(const QVariantMap& attribut
                 *error = QStringLiteral("no file name");
             return nullptr;
         }
-        if (!QFileInfo(name.toString()).isFile()) {
+        if (!isRegularFileAtPath(name.toString())) {
             if (error)
                 *error = QStringLiteral("no such file");
             return nullptr;

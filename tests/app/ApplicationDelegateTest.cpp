@@ -2,18 +2,21 @@
 // output modes, the walk over folders, links and aliases, and bad input.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ApplicationDelegate.h"
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/CoreServices.h"
 #include "platform/foundation/FileMetadata.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/app/AppTestSupport.h"
@@ -295,4 +298,70 @@ TEST_F(ThumbnailJob, ADropWhileAQuitIsPendingPostponesIt)
     if (second < 95)
         EXPECT_EQ(pendingPerformRequestCount(), 1);
     cancelPreviousPerformRequestsWithTarget(NSApplication::sharedApplication());
+}
+
+namespace {
+
+// Names whose bytes are no UTF-8, made and looked at byte for byte, past every Qt conversion.
+QString fromBytes(const QByteArray& bytes)
+{
+    return NSFileManager::defaultManager().stringWithFileSystemRepresentation(bytes);
+}
+
+bool existsAsBytes(const QByteArray& bytes)
+{
+    struct stat st {};
+    return ::stat(bytes.constData(), &st) == 0;
+}
+
+QSize sizeOfPicture(const QByteArray& bytes)
+{
+    return QImage::fromData(NSFileManager::defaultManager().contentsAtPath(fromBytes(bytes)).value_or(QByteArray()))
+        .size();
+}
+
+} // namespace
+
+TEST_F(ThumbnailJob, NamesThatAreNoUTF8KeepTheirBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir_.path());
+    const QByteArray png = encodedPicture(300, 150, "PNG");
+    const QByteArray source = folder + "/caf\xE9.png";
+    ASSERT_TRUE(writeToFile(png, fromBytes(source), false));
+    ASSERT_TRUE(existsAsBytes(source)) << "the file is written under its own bytes";
+    set("filetype", 4);
+
+    const std::pair<int, QByteArray> modes[] = {
+        {0, folder + "/_thumbcaf\xE9.png"},
+        {1, folder + "/caf\xE9_thumb.png"},
+        {2, folder + "/_thumb/caf\xE9.png"},
+    };
+    for (const auto& [mode, target] : modes) {
+        set("extensionFormat", mode);
+        EXPECT_TRUE(delegate_.processFile(fromBytes(source))) << mode;
+        EXPECT_TRUE(existsAsBytes(target)) << target.toHex().constData();
+        EXPECT_EQ(sizeOfPicture(target), QSize(128, 64)) << mode;
+    }
+
+    // A walked folder of such names, itself so named.
+    const QByteArray walked = folder + "/walk\xFF";
+    ASSERT_EQ(::mkdir(walked.constData(), 0700), 0);
+    ASSERT_TRUE(writeToFile(encodedPicture(64, 32, "JPEG"), fromBytes(walked + "/na\xEFve.jpg"), false));
+    set("extensionFormat", 1);
+    EXPECT_TRUE(delegate_.processPath(fromBytes(walked)));
+    EXPECT_TRUE(existsAsBytes(walked + "/na\xEFve_thumb.png"));
+
+    // The icon on the source, and its entry in the thumbnail cache under the raw bytes' URI.
+    set("create", 2);
+    ASSERT_TRUE(delegate_.processFile(fromBytes(source)));
+    const auto info = FileMetadata::finderInfo(fromBytes(source));
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->hasFlag(FileMetadata::kHasCustomIcon));
+    const QByteArray uri = "file://" + folder.toPercentEncoding("/") + "/caf%E9.png";
+    const QString entry = config_.filePath(QStringLiteral("cache/thumbnails/normal/")) +
+                          QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
+                          QStringLiteral(".png");
+    const QImage cached(entry, "PNG");
+    ASSERT_FALSE(cached.isNull()) << uri.constData();
+    EXPECT_EQ(cached.text(QStringLiteral("Thumb::URI")).toLatin1(), uri);
 }

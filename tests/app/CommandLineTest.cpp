@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <pty.h>
@@ -30,7 +33,8 @@ protected:
 
     // Starts the program without a display, with private configuration, cache and runtime
     // folders, so that no other instance and no stored setting of the user takes part.
-    void start(QProcess& p, const QStringList& args, bool display = false)
+    void start(QProcess& p, const QStringList& args, bool display = false,
+               const QString& program = QStringLiteral(DROPSIZE_BINARY))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -44,7 +48,7 @@ protected:
                                                                          QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(DROPSIZE_BINARY), args);
+        p.start(program, args);
         ASSERT_TRUE(p.waitForStarted());
     }
 
@@ -155,6 +159,26 @@ TEST_F(CommandLine, APathWithALeadingDashComesAfterTheDoubleDash)
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("-odd_thumb.png"))));
+}
+
+TEST_F(CommandLine, ANameThatIsNoUTF8IsReadAndItsThumbnailKeepsItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir_.path());
+    const QByteArray png = encodedPicture(64, 32, "PNG");
+    const int fd = ::open(folder + "/caf\xE9.png", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+    // The shell hands the program the name's own bytes, which no QString argument carries.
+    QProcess p;
+    start(p,
+          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -filetype 4 -- \"$1$(printf '\\351').png\""),
+           QStringLiteral(DROPSIZE_BINARY), path(QStringLiteral("caf"))},
+          false, QStringLiteral("/bin/sh"));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    struct stat st {};
+    EXPECT_EQ(::stat(folder + "/caf\xE9_thumb.png", &st), 0);
 }
 
 TEST_F(CommandLine, StaysOpenWhenItShouldNotQuit)

@@ -1,4 +1,4 @@
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 
 #include <algorithm>
 #include <exception>
@@ -43,7 +43,8 @@ public:
             options.minHeight = exact ? height_ : std::min(minHeight, height_);
             options.applyOrientation = transform_;
             options.frameIndex = index_;
-            auto bitmap = codecs::decode(data_, options);
+            auto raster = codecs::decode(data_, options);
+            auto bitmap = raster ? NSBitmapImageRep::initWithRaster(std::move(*raster)) : nullptr;
             if (!bitmap)
                 return nullptr;
             const int64_t w = bitmap->pixelsWide(), h = bitmap->pixelsHigh();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "CodecFixtures.h"
+#include "tests/platform/codecs/CodecFixtures.h"
 #include "platform/codecs/Codecs.h"
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 
 using namespace fixtures;
 
@@ -20,7 +20,7 @@ QVariantMap thumbnailOptions(qint64 maxPixelSize, bool transform)
 QByteArray turnedPhoto()
 {
     const auto stored = quadrants(800, 400, {kRed, kGreen, kBlue, kWhite});
-    return withExifOrientation(codecs::encode(*stored, NSBitmapImageFileType::JPEG, 0.9f), 6);
+    return withExifOrientation(encoded(*stored, NSBitmapImageFileType::JPEG, 0.9f), 6);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ TEST(ImageIO, ThumbnailIsUprightWithinTheMaximumAndDecodedOnDemand)
 TEST(ImageIO, ThumbnailExtentIsFlooredButNeverZero)
 {
     const auto source = CGImageSourceCreateWithData(
-        codecs::encode(*quadrants(1000, 3, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::PNG, -1), nullptr);
+        encoded(*quadrants(1000, 3, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::PNG, -1), nullptr);
     const CGImageRef image = CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions(333, true));
     ASSERT_TRUE(image);
     EXPECT_EQ(CGImageGetWidth(image), 333);
@@ -97,7 +97,7 @@ TEST(ImageIO, PropertiesDescribeTheStoredPicture)
     EXPECT_EQ(p.value("ColorModel").toString(), "RGB");
     EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, 1, nullptr).isEmpty());
 
-    const auto png = CGImageSourceCreateWithData(codecs::encode(*gradient(8, 8), NSBitmapImageFileType::PNG, -1), nullptr);
+    const auto png = CGImageSourceCreateWithData(encoded(*gradient(8, 8), NSBitmapImageFileType::PNG, -1), nullptr);
     EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(png, 0, nullptr).value("HasAlpha").toBool(), true);
 }
 
@@ -127,7 +127,7 @@ TEST(ImageIO, TiffPagesAreSeparateImages)
     const auto first = quadrants(20, 10, {kRed, kRed, kRed, kRed});
     const auto second = quadrants(6, 12, {kBlue, kBlue, kBlue, kBlue});
     const auto source = CGImageSourceCreateWithData(
-        codecs::encodeTIFF({first.get(), second.get()}, NSTIFFCompression::LZW, 0), nullptr);
+        encodedTIFF({first.get(), second.get()}, NSTIFFCompression::LZW, 0), nullptr);
     ASSERT_EQ(CGImageSourceGetCount(source), 2u);
     const CGImageRef page = CGImageSourceCreateImageAtIndex(source, 1, nullptr);
     ASSERT_TRUE(page);

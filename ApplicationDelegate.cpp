@@ -231,7 +231,9 @@ bool ApplicationDelegate::processFile(const QString& path)
 
     const float quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
     const QByteArray data = representationUsingType(*rendered, fileType, quality);
-    if (data.isEmpty() || !writeToFile(data, target, false))
+    // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
+    // followed to some other file, and an interrupted run leaves no torn thumbnail.
+    if (data.isEmpty() || !writeToFile(data, target, true))
         return false;
     if (create == 1)
         setIcon(squareImage(*rendered), target);

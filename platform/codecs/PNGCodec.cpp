@@ -14,6 +14,7 @@ namespace codecs::png {
 namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr png_alloc_size_t kChunkMallocMax = 8 << 20;
 
 // libpng reports errors by png_longjmp to the setjmp of the function that called it;
 // those functions keep only trivially destructible locals.
@@ -55,7 +56,13 @@ bool readInfo(Reader* r)
     if (setjmp(png_jmpbuf(r->png)))
         return false;
     png_set_read_fn(r->png, r, readFn);
-    png_set_user_limits(r->png, uint32_t(kMaxDimension), uint32_t(kMaxDimension));
+    // No side may pass what the pixel budget allows for a one-pixel-high picture, and no
+    // ancillary chunk (profile, text) may ask for more than a few megabytes: the length a
+    // chunk declares is allocated before its bytes are read.
+    const auto side = uint32_t(std::min(kMaxDimension, kPixelBudget));
+    png_set_user_limits(r->png, side, side);
+    png_set_chunk_malloc_max(r->png, kChunkMallocMax);
+    png_set_chunk_cache_max(r->png, 1000);
     png_read_info(r->png, r->info);
     return true;
 }

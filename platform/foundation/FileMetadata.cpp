@@ -1,4 +1,5 @@
 #include "platform/foundation/FileMetadata.h"
+#include "platform/foundation/NSFileManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -194,7 +195,7 @@ bool storeSideFile(const QByteArray& sidePath, const AppleDouble& ad)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    return writeFileAtomically(QFile::decodeName(sidePath), ad.serialize(), mode);
+    return writeToFile(ad.serialize(), QFile::decodeName(sidePath), true, unsigned(mode));
 }
 
 // Replaces (or, with empty bytes, removes) one entry of the side file.
@@ -663,30 +664,6 @@ bool writeResourceMap(const QString& path, const ResourceMap& map)
     if (bytes.isEmpty())
         return false;
     return setResourceForkData(path, bytes);
-}
-
-bool writeFileAtomically(const QString& targetPath, const QByteArray& bytes, unsigned mode)
-{
-    const QByteArray target = localPath(targetPath);
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, mode_t(mode)) == 0;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += n;
-    }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
 }
 
 QString appleDoublePath(const QString& path)

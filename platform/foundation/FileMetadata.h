@@ -126,10 +126,6 @@ std::optional<ResourceMap> readResourceMap(const QString& path);
 // Stores the map; an empty map removes the fork.
 bool writeResourceMap(const QString& path, const ResourceMap& map);
 
-// Writes the bytes to a new file in the target's folder and renames it over the target, so
-// that a reader sees the old or the new contents, never a part. The file gets `mode`.
-bool writeFileAtomically(const QString& target, const QByteArray& bytes, unsigned mode);
-
 // The AppleDouble side file that stands for the file's metadata where attributes are refused.
 QString appleDoublePath(const QString& path);
 

@@ -682,6 +682,89 @@ bool looksLikeXml(const QByteArray& data)
     return false;
 }
 
+// ---- binary property lists: what libplist must not be handed -----------------------------
+
+uint64_t readBigEndian(const uint8_t* p, int width)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// libplist asserts, and so ends the whole process, when it walks a dictionary key that holds
+// U+0000. This reads the object table on its own and answers false for such a key, and for
+// a table whose offsets or references point outside the file.
+bool binaryKeysAreWalkable(const QByteArray& data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const uint64_t n = uint64_t(data.size());
+    constexpr uint64_t kTrailer = 32, kHeader = 8;
+    if (n < kHeader + kTrailer)
+        return false;
+    const uint8_t* trailer = p + n - kTrailer;
+    const int offsetSize = trailer[6], refSize = trailer[7];
+    const uint64_t objects = readBigEndian(trailer + 8, 8);
+    const uint64_t table = readBigEndian(trailer + 24, 8);
+    const uint64_t end = n - kTrailer; // objects and the offset table lie before the trailer
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > end ||
+        objects > (end - table) / uint64_t(offsetSize))
+        return false;
+    auto offsetOf = [&](uint64_t index) { return readBigEndian(p + table + index * offsetSize, offsetSize); };
+    // The length that follows a marker: its low nibble, or an integer object after it.
+    auto length = [&](uint64_t at, uint64_t* count, uint64_t* body) {
+        const uint8_t low = p[at] & 0x0F;
+        if (low != 0x0F) {
+            *count = low;
+            *body = at + 1;
+            return true;
+        }
+        if (at + 1 >= end || (p[at + 1] & 0xF0) != 0x10)
+            return false;
+        const int width = 1 << (p[at + 1] & 0x0F);
+        if (width > 8 || at + 2 + uint64_t(width) > end)
+            return false;
+        *count = readBigEndian(p + at + 2, width);
+        *body = at + 2 + uint64_t(width);
+        return true;
+    };
+    auto keyIsWalkable = [&](uint64_t index) {
+        if (index >= objects)
+            return false;
+        const uint64_t at = offsetOf(index);
+        uint64_t count = 0, body = 0;
+        if (at < kHeader || at >= end || !length(at, &count, &body))
+            return false;
+        const uint8_t type = p[at] >> 4;
+        if (type == 0x5 || type == 0x7) { // ASCII, UTF-8
+            return count <= end - body && !std::memchr(p + body, 0, size_t(count));
+        }
+        if (type == 0x6) { // UTF-16, big-endian
+            if (count > (end - body) / 2)
+                return false;
+            for (uint64_t i = 0; i < count; ++i)
+                if (p[body + 2 * i] == 0 && p[body + 2 * i + 1] == 0)
+                    return false;
+            return true;
+        }
+        return false; // a key must be a string
+    };
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = offsetOf(i);
+        if (at < kHeader || at >= end)
+            return false;
+        if ((p[at] >> 4) != 0xD)
+            continue;
+        uint64_t count = 0, body = 0;
+        if (!length(at, &count, &body) || count > (end - body) / (2 * uint64_t(refSize)))
+            return false;
+        for (uint64_t k = 0; k < count; ++k)
+            if (!keyIsWalkable(readBigEndian(p + body + k * refSize, refSize)))
+                return false;
+    }
+    return true;
+}
+
 std::optional<QVariant> readLibplist(const QByteArray& data, bool binary, QString* error)
 {
     if (data.size() > qsizetype(std::numeric_limits<uint32_t>::max())) {
@@ -690,6 +773,10 @@ std::optional<QVariant> readLibplist(const QByteArray& data, bool binary, QStrin
     }
     if (!binary && !xmlNestingIsBounded(data)) {
         setError(error, QStringLiteral("Property list nested too deeply"));
+        return std::nullopt;
+    }
+    if (binary && !binaryKeysAreWalkable(data)) {
+        setError(error, QStringLiteral("Malformed binary property list"));
         return std::nullopt;
     }
     plist_t root = nullptr;

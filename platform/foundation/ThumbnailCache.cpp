@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/FileMetadata.h"
+#include "platform/foundation/NSFileManager.h"
 
 namespace ThumbnailCache {
 
@@ -131,7 +132,7 @@ bool store(const QString& path, SizeClass size, const QByteArray& png)
     const QString target = entryPath(path, size);
     if (!makePrivateFolder(QFileInfo(target).absolutePath()))
         return false;
-    return FileMetadata::writeFileAtomically(target, tagged, 0600);
+    return writeToFile(tagged, target, true, 0600u);
 }
 
 bool remove(const QString& path)

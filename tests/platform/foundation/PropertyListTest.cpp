@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/foundation/TestSupport.h"
 
 namespace {
 
@@ -101,6 +102,23 @@ TEST(PropertyList, MalformedInputGivesNothing)
         NSPropertyListSerialization::dataWithPropertyList(sampleTree(), NSPropertyListBinaryFormat_v1_0);
     for (qsizetype cut = 8; cut < binary.size(); cut += 7)
         EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(binary.left(cut))) << cut;
+}
+
+TEST(PropertyList, BinaryDictionaryKeysHoldingNulAreRefusedOthersRead)
+{
+    // libplist would end the process on this key.
+    const QByteArray nul = testsupport::binaryPlistWithNulInKey();
+    QString error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(nul, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // The same file with an ordinary key reads, and so do keys beyond ASCII.
+    QByteArray plain = nul;
+    plain[13] = 'b';
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(plain),
+              QVariant(QVariantMap{{QStringLiteral("ab"), qint64(1)}}));
+    const QVariantMap wide{{QStringLiteral("Größe"), qint64(2)}, {QStringLiteral("写真"), QStringLiteral("x")}};
+    const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(wide, NSPropertyListBinaryFormat_v1_0);
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(wide));
 }
 
 TEST(PropertyList, WritingRefusesWhatNoPropertyListHolds)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <libheif/heif.h>
 #include <mutex>
+#include <vector>
 
 #include "platform/codecs/ColorProfile.h"
 
@@ -62,6 +63,170 @@ struct Context {
     }
 };
 
+// ---- the canvas of a derived picture ------------------------------------------------------
+// A grid or an overlay names a canvas of its own, which libheif allocates whole before it
+// decodes a single tile; the handle tells only the extent the file stores ('ispe'). The canvas
+// is read here from the item's own description.
+
+struct Bytes {
+    const uint8_t* p;
+    uint64_t n;
+    uint64_t be(uint64_t at, int width) const
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | p[at + uint64_t(i)];
+        return v;
+    }
+};
+
+struct Box {
+    uint32_t type = 0;
+    uint64_t body = 0, end = 0;
+};
+
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// The boxes in [from, to), each checked to lie inside it.
+std::vector<Box> boxes(const Bytes& b, uint64_t from, uint64_t to)
+{
+    std::vector<Box> out;
+    for (uint64_t at = from; at + 8 <= to && out.size() < 10000;) {
+        uint64_t size = b.be(at, 4), header = 8;
+        if (size == 1) {
+            if (at + 16 > to)
+                break;
+            size = b.be(at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header || size > to - at)
+            break;
+        out.push_back({uint32_t(b.be(at + 4, 4)), at + header, at + size});
+        at += size;
+    }
+    return out;
+}
+
+// The bytes of an item as its location entry places them (in the file or in 'idat').
+std::optional<QByteArray> itemData(const Bytes& b, const Box& iloc, const Box* idat, uint32_t item)
+{
+    uint64_t at = iloc.body;
+    auto need = [&](uint64_t k) { return k <= iloc.end && at <= iloc.end - k; };
+    if (!need(6))
+        return std::nullopt;
+    const int version = b.p[at];
+    const int offsetSize = b.p[at + 4] >> 4, lengthSize = b.p[at + 4] & 15, baseSize = b.p[at + 5] >> 4;
+    const int indexSize = version >= 1 ? (b.p[at + 5] & 15) : 0;
+    at += 6;
+    const int countWidth = version < 2 ? 2 : 4;
+    if (version > 2 || !need(uint64_t(countWidth)))
+        return std::nullopt;
+    const uint64_t count = b.be(at, countWidth);
+    at += uint64_t(countWidth);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!need(uint64_t(countWidth) + 2 + 2 + uint64_t(baseSize) + 2 + (version >= 1 ? 2 : 0)))
+            return std::nullopt;
+        const uint64_t id = b.be(at, countWidth);
+        at += uint64_t(countWidth);
+        int method = 0;
+        if (version >= 1) {
+            method = int(b.be(at, 2) & 15);
+            at += 2;
+        }
+        at += 2; // data reference index
+        const uint64_t base = b.be(at, baseSize);
+        at += uint64_t(baseSize);
+        const uint64_t extents = b.be(at, 2);
+        at += 2;
+        QByteArray bytes;
+        for (uint64_t e = 0; e < extents; ++e) {
+            if (!need(uint64_t(indexSize + offsetSize + lengthSize)))
+                return std::nullopt;
+            at += uint64_t(indexSize);
+            const uint64_t offset = base + b.be(at, offsetSize);
+            at += uint64_t(offsetSize);
+            const uint64_t length = b.be(at, lengthSize);
+            at += uint64_t(lengthSize);
+            if (id != item)
+                continue;
+            const uint64_t from = method == 1 && idat ? idat->body : 0;
+            const uint64_t to = method == 1 && idat ? idat->end : b.n;
+            if ((method != 0 && method != 1) || (method == 1 && !idat) || offset > to - from ||
+                length > to - from - offset || length > 4096)
+                return std::nullopt;
+            bytes.append(reinterpret_cast<const char*>(b.p + from + offset), qsizetype(length));
+        }
+        if (id == item)
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+enum class Canvas { None, Unreadable, Read };
+
+// The canvas of the primary item when it is a grid or an overlay.
+Canvas derivedCanvas(const QByteArray& data, int64_t* width, int64_t* height)
+{
+    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    const Box* meta = nullptr;
+    const std::vector<Box> top = boxes(b, 0, b.n);
+    for (const Box& box : top)
+        if (box.type == fourcc("meta"))
+            meta = &box;
+    if (!meta || meta->end - meta->body < 4)
+        return Canvas::None;
+    const std::vector<Box> inner = boxes(b, meta->body + 4, meta->end);
+    const Box *pitm = nullptr, *iinf = nullptr, *iloc = nullptr, *idat = nullptr;
+    for (const Box& box : inner) {
+        if (box.type == fourcc("pitm"))
+            pitm = &box;
+        else if (box.type == fourcc("iinf"))
+            iinf = &box;
+        else if (box.type == fourcc("iloc"))
+            iloc = &box;
+        else if (box.type == fourcc("idat"))
+            idat = &box;
+    }
+    if (!pitm || !iinf || pitm->end - pitm->body < 6)
+        return Canvas::None;
+    const uint32_t primary = uint32_t(b.p[pitm->body] == 0 ? b.be(pitm->body + 4, 2)
+                                                            : (pitm->end - pitm->body >= 8 ? b.be(pitm->body + 4, 4) : 0));
+    const uint64_t entries = iinf->body + 4 + (b.p[iinf->body] == 0 ? 2 : 4);
+    uint32_t type = 0;
+    for (const Box& infe : boxes(b, std::min(entries, iinf->end), iinf->end)) {
+        if (infe.type != fourcc("infe") || infe.end - infe.body < 12)
+            continue;
+        const int version = b.p[infe.body];
+        if (version < 2)
+            continue;
+        const int idWidth = version == 2 ? 2 : 4;
+        if (infe.end - infe.body < uint64_t(4 + idWidth + 2 + 4))
+            continue;
+        if (b.be(infe.body + 4, idWidth) == primary)
+            type = uint32_t(b.be(infe.body + 4 + uint64_t(idWidth) + 2, 4));
+    }
+    if (type != fourcc("grid") && type != fourcc("iovl"))
+        return Canvas::None;
+    const std::optional<QByteArray> description = iloc ? itemData(b, *iloc, idat, primary) : std::nullopt;
+    if (!description || description->size() < 2)
+        return Canvas::Unreadable;
+    const auto* d = reinterpret_cast<const uint8_t*>(description->constData());
+    const int fieldWidth = (d[1] & 1) ? 4 : 2;
+    // A grid: version, flags, rows - 1, columns - 1; an overlay: version, flags, four fill values.
+    const qsizetype at = type == fourcc("grid") ? 4 : 2 + 4 * 2;
+    if (description->size() < at + 2 * fieldWidth)
+        return Canvas::Unreadable;
+    const Bytes desc{d, uint64_t(description->size())};
+    *width = int64_t(desc.be(uint64_t(at), fieldWidth));
+    *height = int64_t(desc.be(uint64_t(at + fieldWidth), fieldWidth));
+    return Canvas::Read;
+}
+
 } // namespace
 
 bool matches(const QByteArray& data)
@@ -105,6 +270,19 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const int64_t iw = heif_image_handle_get_ispe_width(c.handle), ih = heif_image_handle_get_ispe_height(c.handle);
     if (!withinBudget(w, h) || (iw > 0 && ih > 0 && !withinBudget(iw, ih)))
         return false;
+    // A grid or overlay may not be larger than the extent the file stores for it (they are
+    // the same in every sound file), nor over the budget when no extent is stored.
+    int64_t cw = 0, ch = 0;
+    switch (derivedCanvas(data, &cw, &ch)) {
+    case Canvas::Unreadable:
+        return false;
+    case Canvas::Read:
+        if (!withinBudget(cw, ch) || (iw > 0 && ih > 0 && (cw > iw || ch > ih)))
+            return false;
+        break;
+    case Canvas::None:
+        break;
+    }
     const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options)

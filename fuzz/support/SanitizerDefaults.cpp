@@ -11,8 +11,9 @@ extern "C" const char* __ubsan_default_options()
     return "print_stacktrace=1:halt_on_error=1";
 }
 
-// Leaks that are not ours. Only leaks inside these libraries' own code are passed over.
+// Leaks that are not ours, each inside a library's own code, named by that library.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "";
+    // The HEVC encoder that the tests use to make HEIF fixtures keeps one buffer per process.
+    return "leak:libx265.so\n";
 }

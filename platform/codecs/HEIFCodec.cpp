@@ -271,13 +271,15 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (!withinBudget(w, h) || (iw > 0 && ih > 0 && !withinBudget(iw, ih)))
         return false;
     // A grid or overlay may not be larger than the extent the file stores for it (they are
-    // the same in every sound file), nor over the budget when no extent is stored.
+    // the same in every sound file), nor over the budget when no extent is stored. libheif
+    // hands out that extent already turned by the file's rotation; the canvas is not turned.
     int64_t cw = 0, ch = 0;
     switch (derivedCanvas(data, &cw, &ch)) {
     case Canvas::Unreadable:
         return false;
     case Canvas::Read:
-        if (!withinBudget(cw, ch) || (iw > 0 && ih > 0 && (cw > iw || ch > ih)))
+        if (!withinBudget(cw, ch) ||
+            (iw > 0 && ih > 0 && (cw > iw || ch > ih) && (cw > ih || ch > iw)))
             return false;
         break;
     case Canvas::None:

@@ -693,8 +693,9 @@ uint64_t readBigEndian(const uint8_t* p, int width)
 }
 
 // libplist asserts, and so ends the whole process, when it walks a dictionary key that holds
-// U+0000. This reads the object table on its own and answers false for such a key, and for
-// a table whose offsets or references point outside the file.
+// U+0000 (stored as UTF-16; in an ASCII key it cuts the key short without a word). This reads
+// the object table on its own and answers false for such a key, in any encoding, and for a
+// table whose offsets or references point outside the file.
 bool binaryKeysAreWalkable(const QByteArray& data)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(data.constData());

@@ -113,7 +113,7 @@ TEST(PropertyList, BinaryDictionaryKeysHoldingNulAreRefusedOthersRead)
     EXPECT_FALSE(error.isEmpty());
     // The same file with an ordinary key reads, and so do keys beyond ASCII.
     QByteArray plain = nul;
-    plain[13] = 'b';
+    plain[15] = 'b';
     EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(plain),
               QVariant(QVariantMap{{QStringLiteral("ab"), qint64(1)}}));
     const QVariantMap wide{{QStringLiteral("Größe"), qint64(2)}, {QStringLiteral("写真"), QStringLiteral("x")}};

@@ -5,7 +5,7 @@
 // Two checks stand in for the sanitizers an ordinary build lacks: each input lies at the very
 // end of its memory, right before a page that may not be touched, so that reading past it
 // stops the program; and a single allocation larger than any input here may ask for stops it
-// as well (as the fuzzer's own -malloc_limit_mb does), so that a file which makes a decoder
+// as well (as the fuzzer's -malloc_limit_mb does), so that a file which makes a decoder
 // allocate for what it merely declares is a failure, not a slow pass.
 #include <algorithm>
 #include <cerrno>
@@ -45,12 +45,12 @@ namespace {
 
 void checkAllocation(size_t bytes)
 {
-    if (bytes <= fuzzlimits::kMaxAllocation)
+    if (bytes <= fuzzlimits::kMaxReplayAllocation)
         return;
     char message[160];
     const int n = std::snprintf(message, sizeof message,
                                 "replay: an allocation of %zu bytes is over the limit of %zu\n", bytes,
-                                fuzzlimits::kMaxAllocation);
+                                fuzzlimits::kMaxReplayAllocation);
     if (n > 0)
         (void)!::write(2, message, size_t(n));
     std::abort();

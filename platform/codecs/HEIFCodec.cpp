@@ -1,6 +1,7 @@
 #include "platform/codecs/HEIFCodec.h"
 
 #include <cstring>
+#include <optional>
 #include <libheif/heif.h>
 #include <mutex>
 #include <vector>
@@ -167,37 +168,40 @@ std::optional<QByteArray> itemData(const Bytes& b, const Box& iloc, const Box* i
     return std::nullopt;
 }
 
-enum class Canvas { None, Unreadable, Read };
+// What the item boxes say: the primary item and its type, whether any item is coded as AV1,
+// and where the items' bytes lie.
+struct Items {
+    uint32_t primary = 0;
+    uint32_t primaryType = 0;
+    bool av1 = false;
+    std::optional<Box> iloc, idat;
+};
 
-// The canvas of the primary item when it is a grid or an overlay.
-Canvas derivedCanvas(const QByteArray& data, int64_t* width, int64_t* height)
+std::optional<Items> readItems(const Bytes& b)
 {
-    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
-    const Box* meta = nullptr;
-    const std::vector<Box> top = boxes(b, 0, b.n);
-    for (const Box& box : top)
+    std::optional<Box> meta;
+    for (const Box& box : boxes(b, 0, b.n))
         if (box.type == fourcc("meta"))
-            meta = &box;
+            meta = box;
     if (!meta || meta->end - meta->body < 4)
-        return Canvas::None;
-    const std::vector<Box> inner = boxes(b, meta->body + 4, meta->end);
-    const Box *pitm = nullptr, *iinf = nullptr, *iloc = nullptr, *idat = nullptr;
-    for (const Box& box : inner) {
+        return std::nullopt;
+    Items items;
+    std::optional<Box> pitm, iinf;
+    for (const Box& box : boxes(b, meta->body + 4, meta->end)) {
         if (box.type == fourcc("pitm"))
-            pitm = &box;
+            pitm = box;
         else if (box.type == fourcc("iinf"))
-            iinf = &box;
+            iinf = box;
         else if (box.type == fourcc("iloc"))
-            iloc = &box;
+            items.iloc = box;
         else if (box.type == fourcc("idat"))
-            idat = &box;
+            items.idat = box;
     }
     if (!pitm || !iinf || pitm->end - pitm->body < 6)
-        return Canvas::None;
-    const uint32_t primary = uint32_t(b.p[pitm->body] == 0 ? b.be(pitm->body + 4, 2)
-                                                            : (pitm->end - pitm->body >= 8 ? b.be(pitm->body + 4, 4) : 0));
+        return std::nullopt;
+    items.primary = uint32_t(b.p[pitm->body] == 0 ? b.be(pitm->body + 4, 2)
+                                                  : (pitm->end - pitm->body >= 8 ? b.be(pitm->body + 4, 4) : 0));
     const uint64_t entries = iinf->body + 4 + (b.p[iinf->body] == 0 ? 2 : 4);
-    uint32_t type = 0;
     for (const Box& infe : boxes(b, std::min(entries, iinf->end), iinf->end)) {
         if (infe.type != fourcc("infe") || infe.end - infe.body < 12)
             continue;
@@ -207,12 +211,24 @@ Canvas derivedCanvas(const QByteArray& data, int64_t* width, int64_t* height)
         const int idWidth = version == 2 ? 2 : 4;
         if (infe.end - infe.body < uint64_t(4 + idWidth + 2 + 4))
             continue;
-        if (b.be(infe.body + 4, idWidth) == primary)
-            type = uint32_t(b.be(infe.body + 4 + uint64_t(idWidth) + 2, 4));
+        const auto type = uint32_t(b.be(infe.body + 4 + uint64_t(idWidth) + 2, 4));
+        items.av1 = items.av1 || type == fourcc("av01");
+        if (b.be(infe.body + 4, idWidth) == items.primary)
+            items.primaryType = type;
     }
+    return items;
+}
+
+enum class Canvas { None, Unreadable, Read };
+
+// The canvas of the primary item when it is a grid or an overlay.
+Canvas derivedCanvas(const Bytes& b, const Items& items, int64_t* width, int64_t* height)
+{
+    const uint32_t type = items.primaryType;
     if (type != fourcc("grid") && type != fourcc("iovl"))
         return Canvas::None;
-    const std::optional<QByteArray> description = iloc ? itemData(b, *iloc, idat, primary) : std::nullopt;
+    const std::optional<QByteArray> description =
+        items.iloc ? itemData(b, *items.iloc, items.idat ? &*items.idat : nullptr, items.primary) : std::nullopt;
     if (!description || description->size() < 2)
         return Canvas::Unreadable;
     const auto* d = reinterpret_cast<const uint8_t*>(description->constData());
@@ -225,6 +241,23 @@ Canvas derivedCanvas(const QByteArray& data, int64_t* width, int64_t* height)
     *width = int64_t(desc.be(uint64_t(at), fieldWidth));
     *height = int64_t(desc.be(uint64_t(at + fieldWidth), fieldWidth));
     return Canvas::Read;
+}
+
+// The AV1 decoder libheif prefers loses a little memory on every damaged picture, which a long
+// batch of bad files would add up; the other one, when present, is asked for instead.
+const char* av1DecoderWithoutLeaks()
+{
+    static const char* id = [] {
+        const heif_decoder_descriptor* found[8] = {};
+        const int n = heif_get_decoder_descriptors(heif_compression_AV1, found, 8);
+        for (int i = 0; i < n; ++i) {
+            const char* name = heif_decoder_descriptor_get_id_name(found[i]);
+            if (name && std::strcmp(name, "aom") == 0)
+                return "aom";
+        }
+        return static_cast<const char*>(nullptr);
+    }();
+    return id;
 }
 
 } // namespace
@@ -273,8 +306,10 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     // A grid or overlay may not be larger than the extent the file stores for it (they are
     // the same in every sound file), nor over the budget when no extent is stored. libheif
     // hands out that extent already turned by the file's rotation; the canvas is not turned.
+    const Bytes bytes{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    const std::optional<Items> items = readItems(bytes);
     int64_t cw = 0, ch = 0;
-    switch (derivedCanvas(data, &cw, &ch)) {
+    switch (items ? derivedCanvas(bytes, *items, &cw, &ch) : Canvas::None) {
     case Canvas::Unreadable:
         return false;
     case Canvas::Read:
@@ -290,6 +325,8 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (!options)
         return false;
     options->convert_hdr_to_8bit = 1;
+    if (items && items->av1)
+        options->decoder_id = av1DecoderWithoutLeaks();
     const heif_error err = heif_decode_image(c.handle, &c.image, heif_colorspace_RGB,
                                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                                              options);

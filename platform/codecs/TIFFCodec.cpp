@@ -159,7 +159,10 @@ bool stripsWithinFile(TIFF* tif, uint64_t fileSize)
 bool readPage(TIFF* tif, uint64_t fileSize, Raster& out)
 {
     const Tags t = readTags(tif);
-    if (!withinBudget(t.width, t.height) || !stripsWithinFile(tif, fileSize))
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // A compression no codec here reads could not fill the picture: it is never allocated.
+    if (!withinBudget(t.width, t.height) || !TIFFIsCODECConfigured(compression) || !stripsWithinFile(tif, fileSize))
         return false;
 
     if (isPlainCMYK(tif, t)) {

@@ -105,6 +105,14 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
+// A string of the tree. QString::fromUtf8 would drop a U+FEFF that begins it, taking it for
+// a byte-order mark; inside a property list it is a character like any other.
+QString textOf(const char* s, size_t length)
+{
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(s, qsizetype(length)));
+}
+
 std::optional<QVariant> fromPlist(plist_t node, int depth)
 {
     if (!node || depth > kMaxDepth)
@@ -129,7 +137,7 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
-        return QVariant(QString::fromUtf8(s ? s : "", qsizetype(s ? length : 0)));
+        return QVariant(s ? textOf(s, size_t(length)) : QString());
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -181,7 +189,7 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
             }
             std::optional<QVariant> value = fromPlist(item, depth + 1);
             if (value && key)
-                map.insert(QString::fromUtf8(key), *value);
+                map.insert(textOf(key, std::strlen(key)), *value);
             else
                 ok = false;
             free(key);

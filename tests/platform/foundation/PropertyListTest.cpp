@@ -24,6 +24,8 @@ QVariantMap sampleTree()
     tree.insert(QStringLiteral("date"),
                 QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::UTC));
     tree.insert(QStringLiteral("list"), QVariantList{QStringLiteral("a"), qint64(2), inner});
+    // A text that begins with U+FEFF keeps it: inside a property list it is no byte-order mark.
+    tree.insert(QStringLiteral("\uFEFFmarked"), QStringLiteral("\uFEFFtext"));
     return tree;
 }
 

@@ -1,8 +1,10 @@
 // The property-list reader (XML, binary, old-style text), and the writers on what it read: a
-// value read from any format must come back the same from XML and from binary.
+// value read from any format must come back the same from binary, and from XML but for the
+// fractions of seconds, which XML dates do not keep.
 #include <cstdlib>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QVariant>
 
 #include "fuzz/support/FuzzLimits.h"
@@ -31,6 +33,32 @@ bool holdsNaN(const QVariant& v)
     }
 }
 
+// The value with every date cut to whole seconds, as XML keeps them.
+QVariant wholeSeconds(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const qint64 ms = v.toDateTime().toMSecsSinceEpoch();
+        return QDateTime::fromMSecsSinceEpoch(ms - ((ms % 1000) + 1000) % 1000, Qt::UTC);
+    }
+    case QMetaType::QVariantList: {
+        QVariantList out;
+        for (const QVariant& item : v.toList())
+            out << wholeSeconds(item);
+        return out;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap out;
+        const QVariantMap in = v.toMap();
+        for (auto it = in.constBegin(); it != in.constEnd(); ++it)
+            out.insert(it.key(), wholeSeconds(it.value()));
+        return out;
+    }
+    default:
+        return v;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -46,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (written.isEmpty())
             continue; // a value this format cannot hold (a NUL inside a string for XML)
         const std::optional<QVariant> again = NSPropertyListSerialization::propertyListWithData(written);
-        if (!again || *again != *value)
+        const bool xml = format == NSPropertyListXMLFormat_v1_0;
+        if (!again || (xml ? wholeSeconds(*again) != wholeSeconds(*value) : *again != *value))
             std::abort();
     }
     (void)oldStyleTextOfPropertyList(*value);

@@ -64,7 +64,7 @@ struct Context {
     }
 };
 
-// ---- the canvas of a derived picture ------------------------------------------------------
+// ---- the item boxes ---------------------------------------------------------------------
 // A grid or an overlay names a canvas of its own, which libheif allocates whole before it
 // decodes a single tile; the handle tells only the extent the file stores ('ispe'). The canvas
 // is read here from the item's own description.
@@ -168,11 +168,10 @@ std::optional<QByteArray> itemData(const Bytes& b, const Box& iloc, const Box* i
     return std::nullopt;
 }
 
-// What the item boxes say: the primary item and its type, whether any item is coded as AV1,
-// and where the items' bytes lie.
+// What the item boxes say: the grids and overlays (derived pictures), whether any item is
+// coded as AV1, and where the items' bytes lie.
 struct Items {
-    uint32_t primary = 0;
-    uint32_t primaryType = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> derived; // item, type
     bool av1 = false;
     std::optional<Box> iloc, idat;
 };
@@ -197,10 +196,8 @@ std::optional<Items> readItems(const Bytes& b)
         else if (box.type == fourcc("idat"))
             items.idat = box;
     }
-    if (!pitm || !iinf || pitm->end - pitm->body < 6)
+    if (!iinf)
         return std::nullopt;
-    items.primary = uint32_t(b.p[pitm->body] == 0 ? b.be(pitm->body + 4, 2)
-                                                  : (pitm->end - pitm->body >= 8 ? b.be(pitm->body + 4, 4) : 0));
     const uint64_t entries = iinf->body + 4 + (b.p[iinf->body] == 0 ? 2 : 4);
     for (const Box& infe : boxes(b, std::min(entries, iinf->end), iinf->end)) {
         if (infe.type != fourcc("infe") || infe.end - infe.body < 12)
@@ -213,34 +210,54 @@ std::optional<Items> readItems(const Bytes& b)
             continue;
         const auto type = uint32_t(b.be(infe.body + 4 + uint64_t(idWidth) + 2, 4));
         items.av1 = items.av1 || type == fourcc("av01");
-        if (b.be(infe.body + 4, idWidth) == items.primary)
-            items.primaryType = type;
+        if (type == fourcc("grid") || type == fourcc("iovl"))
+            items.derived.emplace_back(uint32_t(b.be(infe.body + 4, idWidth)), type);
     }
     return items;
 }
 
-enum class Canvas { None, Unreadable, Read };
-
-// The canvas of the primary item when it is a grid or an overlay.
-Canvas derivedCanvas(const Bytes& b, const Items& items, int64_t* width, int64_t* height)
+// The canvas a grid or an overlay item names; nothing when its description cannot be read.
+std::optional<std::pair<int64_t, int64_t>> canvasOf(const Bytes& b, const Items& items, uint32_t item, uint32_t type)
 {
-    const uint32_t type = items.primaryType;
-    if (type != fourcc("grid") && type != fourcc("iovl"))
-        return Canvas::None;
     const std::optional<QByteArray> description =
-        items.iloc ? itemData(b, *items.iloc, items.idat ? &*items.idat : nullptr, items.primary) : std::nullopt;
+        items.iloc ? itemData(b, *items.iloc, items.idat ? &*items.idat : nullptr, item) : std::nullopt;
     if (!description || description->size() < 2)
-        return Canvas::Unreadable;
+        return std::nullopt;
     const auto* d = reinterpret_cast<const uint8_t*>(description->constData());
     const int fieldWidth = (d[1] & 1) ? 4 : 2;
     // A grid: version, flags, rows - 1, columns - 1; an overlay: version, flags, four fill values.
     const qsizetype at = type == fourcc("grid") ? 4 : 2 + 4 * 2;
     if (description->size() < at + 2 * fieldWidth)
-        return Canvas::Unreadable;
+        return std::nullopt;
     const Bytes desc{d, uint64_t(description->size())};
-    *width = int64_t(desc.be(uint64_t(at), fieldWidth));
-    *height = int64_t(desc.be(uint64_t(at + fieldWidth), fieldWidth));
-    return Canvas::Read;
+    return std::pair{int64_t(desc.be(uint64_t(at), fieldWidth)), int64_t(desc.be(uint64_t(at + fieldWidth), fieldWidth))};
+}
+
+// Whether every grid and overlay of the file fits in the picture's extent (w × h, in either
+// orientation, as libheif hands it out turned by the file's rotation): no part of a picture
+// is larger than the picture, in any sound file.
+bool derivedPicturesFit(const QByteArray& data, int64_t w, int64_t h)
+{
+    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    const std::optional<Items> items = readItems(b);
+    if (!items)
+        return true;
+    for (const auto& [item, type] : items->derived) {
+        const auto canvas = canvasOf(b, *items, item, type);
+        if (!canvas)
+            return false;
+        const auto [cw, ch] = *canvas;
+        if (!withinBudget(cw, ch) || ((cw > w || ch > h) && (cw > h || ch > w)))
+            return false;
+    }
+    return true;
+}
+
+bool holdsAV1(const QByteArray& data)
+{
+    const std::optional<Items> items =
+        readItems(Bytes{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())});
+    return items && items->av1;
 }
 
 // The AV1 decoder libheif prefers loses a little memory on every damaged picture, which a long
@@ -303,29 +320,16 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const int64_t iw = heif_image_handle_get_ispe_width(c.handle), ih = heif_image_handle_get_ispe_height(c.handle);
     if (!withinBudget(w, h) || (iw > 0 && ih > 0 && !withinBudget(iw, ih)))
         return false;
-    // A grid or overlay may not be larger than the extent the file stores for it (they are
-    // the same in every sound file), nor over the budget when no extent is stored. libheif
-    // hands out that extent already turned by the file's rotation; the canvas is not turned.
-    const Bytes bytes{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
-    const std::optional<Items> items = readItems(bytes);
-    int64_t cw = 0, ch = 0;
-    switch (items ? derivedCanvas(bytes, *items, &cw, &ch) : Canvas::None) {
-    case Canvas::Unreadable:
+    // libheif allocates the whole canvas of a grid or an overlay before it decodes a single
+    // tile, and the handle tells only the extent the file stores for the picture.
+    if (!derivedPicturesFit(data, iw > 0 && ih > 0 ? iw : w, iw > 0 && ih > 0 ? ih : h))
         return false;
-    case Canvas::Read:
-        if (!withinBudget(cw, ch) ||
-            (iw > 0 && ih > 0 && (cw > iw || ch > ih) && (cw > ih || ch > iw)))
-            return false;
-        break;
-    case Canvas::None:
-        break;
-    }
     const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options)
         return false;
     options->convert_hdr_to_8bit = 1;
-    if (items && items->av1)
+    if (holdsAV1(data))
         options->decoder_id = av1DecoderWithoutLeaks();
     const heif_error err = heif_decode_image(c.handle, &c.image, heif_colorspace_RGB,
                                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,

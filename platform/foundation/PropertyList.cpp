@@ -148,11 +148,13 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
         // libplist hands out the fraction of a date before the reference date without its
-        // sign (seconds truncated toward zero); the fraction belongs with the seconds.
+        // sign (seconds truncated toward zero); the fraction belongs with the seconds. It also
+        // cuts the microseconds short of the stored value (15.015 s comes back as 15.014999), so
+        // they are rounded to the nearest millisecond, and what is written reads back the same.
         if (sec < 0)
             usec = -std::abs(usec);
         return QVariant(QDateTime::fromMSecsSinceEpoch(
-            kReferenceDateMSecs + qint64(sec) * 1000 + usec / 1000, Qt::UTC));
+            kReferenceDateMSecs + qint64(sec) * 1000 + std::llround(usec / 1000.0), Qt::UTC));
     }
     case PLIST_UID: {
         uint64_t v = 0;

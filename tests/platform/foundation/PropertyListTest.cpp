@@ -44,10 +44,12 @@ TEST(PropertyList, XmlAndBinaryRoundTripEveryKind)
         EXPECT_EQ(read, format);
         EXPECT_EQ(back->toMap(), tree) << format;
     }
-    // XML dates count whole seconds; binary ones keep the fraction.
-    const QDateTime precise(QDate(1999, 12, 31), QTime(23, 59, 59, 250), Qt::UTC);
-    const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(precise, NSPropertyListBinaryFormat_v1_0);
-    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(precise));
+    // XML dates count whole seconds; binary ones keep the fraction, to the millisecond.
+    for (int ms : {250, 15, 999}) {
+        const QDateTime precise(QDate(1999, 12, 31), QTime(23, 59, 59, ms), Qt::UTC);
+        const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(precise, NSPropertyListBinaryFormat_v1_0);
+        EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(precise)) << ms;
+    }
 }
 
 TEST(PropertyList, OldStyleTextParses)

@@ -156,6 +156,9 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
             if (info.paletteCount <= 0)
                 return std::nullopt;
         }
+    } else {
+        // A colour table beside direct colours is only a hint for displays: never read.
+        info.paletteCount = 0;
     }
     if (info.width > kMaxDimension || info.height > kMaxDimension)
         return std::nullopt;

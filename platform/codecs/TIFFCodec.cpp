@@ -136,11 +136,33 @@ bool isPlainCMYK(TIFF* tif, const Tags& t)
            t.extraCount == 0 && t.bits == 8 && t.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
 }
 
+// Whether every strip or tile the directory lists lies inside the file. A header may declare
+// any extent and any byte count; the picture is allocated only once its data can exist.
+bool stripsWithinFile(TIFF* tif, uint64_t fileSize)
+{
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    if (count == 0)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        int err = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        if (err)
+            return false;
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (err || bytes > fileSize || offset > fileSize - bytes)
+            return false;
+    }
+    return true;
+}
+
 // The current directory's picture in its stored orientation.
-bool readPage(TIFF* tif, Raster& out)
+bool readPage(TIFF* tif, uint64_t fileSize, Raster& out)
 {
     const Tags t = readTags(tif);
-    if (!withinBudget(t.width, t.height))
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // A compression no codec here reads could not fill the picture: it is never allocated.
+    if (!withinBudget(t.width, t.height) || !TIFFIsCODECConfigured(compression) || !stripsWithinFile(tif, fileSize))
         return false;
 
     if (isPlainCMYK(tif, t)) {
@@ -252,7 +274,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     if (request.frameIndex > 0 && !TIFFSetDirectory(r.tif, tdir_t(request.frameIndex)))
         return false;
-    return readPage(r.tif, out);
+    return readPage(r.tif, r.input.size, out);
 }
 
 std::vector<Raster> decodeAll(const QByteArray& data)
@@ -265,7 +287,7 @@ std::vector<Raster> decodeAll(const QByteArray& data)
         return pages;
     do {
         Raster page;
-        if (!readPage(r.tif, page))
+        if (!readPage(r.tif, r.input.size, page))
             return {};
         pages.push_back(std::move(page));
     } while (TIFFReadDirectory(r.tif));

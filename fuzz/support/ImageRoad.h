@@ -9,7 +9,7 @@
 
 #include "Classes/NSImage+Vireo.h"
 #include "fuzz/support/FuzzLimits.h"
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/graphics/NSImage.h"
 
 namespace fuzzroad {

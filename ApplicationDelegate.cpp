@@ -2,8 +2,11 @@
 
 #include <QFileInfo>
 #include <QMenuBar>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
+#include "BatchReport.h"
 #include "Classes/Localization.h"
 #include "Classes/NSBundle+Vireo.h"
 #include "Classes/NSFileManager+Vireo.h"
@@ -13,6 +16,7 @@
 #include "Classes/QTMovie+Vireo.h"
 #include "PreferencesPanel.h"
 #include "platform/app/NSRunLoop.h"
+#include "platform/codecs/Codecs.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -25,6 +29,7 @@ namespace Defaults = NSUserDefaultsVireoExtensions;
 bool ApplicationDelegate::_didDrop = false;
 bool ApplicationDelegate::_shouldQuit = false;
 bool ApplicationDelegate::_didFinish = false;
+QString ApplicationDelegate::outputFolder;
 
 namespace {
 
@@ -32,7 +37,8 @@ const QString kTerminate = QStringLiteral("terminate:");
 // The platform's option for custom icons that leave out the newest icon members.
 constexpr int kIconOptions = 4;
 
-std::optional<std::pair<quint64, quint64>> folderIdentity(const QString& path)
+// The device and inode of the file or folder a path names.
+std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -49,19 +55,38 @@ bool sameFile(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-QString thumbnailPath(const QString& source, int64_t namingMode, const QString& extension, const QString& fileExtension)
+// The thumbnail's path in `folder`, the source's own folder unless the thumbnails go elsewhere.
+QString thumbnailPath(const QString& source, const QString& folder, int64_t namingMode, const QString& extension,
+                      const QString& fileExtension)
 {
-    const QString folder = stringByDeletingLastPathComponent(source);
     const QString name = stringByDeletingPathExtension(lastPathComponent(source));
+    const bool besideSource = folder == stringByDeletingLastPathComponent(source);
     switch (namingMode) {
     case 0: return NSStringFromFormat(QStringLiteral("%@/%@%@.%@"), folder, extension, name, fileExtension);
     case 1:
-        return NSStringFromFormat(QStringLiteral("%@%@.%@"), stringByDeletingPathExtension(source), extension,
-                                  fileExtension);
+        return NSStringFromFormat(QStringLiteral("%@%@.%@"),
+                                  besideSource ? stringByDeletingPathExtension(source)
+                                               : stringByAppendingPathComponent(folder, name),
+                                  extension, fileExtension);
     default:
         return stringByAppendingPathComponent(stringByAppendingPathComponent(folder, extension),
                                               NSStringFromFormat(QStringLiteral("%@.%@"), name, fileExtension));
     }
+}
+
+// Why a picture that was recognized gave no pixels.
+QString unreadableReason(const QString& path)
+{
+    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
+        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
+            if (!codecs::isWithinPixelBudget(header->width, header->height))
+                return QStringLiteral("larger than the pixel limit");
+    return QStringLiteral("damaged or truncated");
+}
+
+QString errorText(int error)
+{
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
 }
 
 void setIcon(const NSImagePtr& image, const QString& path)
@@ -117,7 +142,31 @@ void ApplicationDelegate::applicationWillTerminate()
         preferencesPanel->apply(nullptr);
 }
 
+void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine)
+{
+    written_.clear();
+    BatchReport::beginBatch(paths, ownCommandLine);
+}
+
+void ApplicationDelegate::applicationDidOpenFiles() { BatchReport::endBatch(); }
+
 void ApplicationDelegate::checkForUpdate(void*) { Bundle::checkForNewVersion(); }
+
+bool ApplicationDelegate::fail(const QString& path, const QString& reason)
+{
+    BatchReport::fileFailed(path, reason);
+    return false;
+}
+
+QString ApplicationDelegate::targetFolder(const QString& source) const
+{
+    if (outputFolder.isEmpty())
+        return stringByDeletingLastPathComponent(source);
+    QString folder = outputFolder;
+    for (const QString& name : relativeFolders_)
+        folder = stringByAppendingPathComponent(folder, name);
+    return folder;
+}
 
 bool ApplicationDelegate::openFile(const QString& path)
 {
@@ -132,16 +181,25 @@ bool ApplicationDelegate::openFile(const QString& path)
 
 bool ApplicationDelegate::processPath(const QString& path)
 {
+    if (BatchReport::interrupted()) {
+        // Asked to stop: the file at hand was finished, nothing more starts.
+        NSApplication* app = NSApplication::sharedApplication();
+        app->abandonRemainingFiles();
+        app->terminate(nullptr);
+        return false;
+    }
+    if (walkDepth_ == 0)
+        relativeFolders_.clear();
     const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
     if (!resolved)
-        return false;
+        return fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
     if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
-        return false;
+        return fail(path, QStringLiteral("no such file or folder"));
     if (!isDirectory)
         return processFile(*resolved);
 
-    const auto identity = folderIdentity(*resolved);
+    const auto identity = fileIdentity(*resolved);
     if (walkDepth_ == 0)
         walked_.clear();
     if (identity) {
@@ -149,6 +207,10 @@ bool ApplicationDelegate::processPath(const QString& path)
             return true; // entered already in this walk: a link back to an ancestor or a sibling
         walked_.insert(*identity);
     }
+    // Below the folder given, each folder keeps its name under the output folder.
+    const bool named = walkDepth_ > 0;
+    if (named)
+        relativeFolders_ << lastPathComponent(path);
     ++walkDepth_;
     const QStringList entries =
         VireoFileManagerExtensions::directoryContentsAtPath(NSFileManager::defaultManager(), *resolved, true);
@@ -156,6 +218,8 @@ bool ApplicationDelegate::processPath(const QString& path)
     for (const QString& entry : entries)
         result = processPath(entry) && result;
     --walkDepth_;
+    if (named)
+        relativeFolders_.removeLast();
     return result;
 }
 
@@ -172,12 +236,12 @@ bool ApplicationDelegate::processFile(const QString& path)
     else if (VireoQTMovieExtensions::isQuickTimeFile(path))
         picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
     else
-        return false;
+        return fail(path, QStringLiteral("not a picture, document or movie"));
     if (!picture)
-        return false;
+        return fail(path, unreadableReason(path));
     picture->setScalesWhenResized(true);
     if (!isReallyValid(*picture))
-        return false;
+        return fail(path, unreadableReason(path));
 
     const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), 3);
     const int64_t width = Defaults::integerForKey(defaults, QStringLiteral("width"), 128);
@@ -196,10 +260,11 @@ bool ApplicationDelegate::processFile(const QString& path)
         setIcon(squareImage(*picture), path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
+        BatchReport::fileWritten(path, QString());
         return true;
     }
     if (create != 0 && create != 1)
-        return false;
+        return fail(path, QStringLiteral("no output mode %1").arg(create));
 
     NSSize size;
     if (Defaults::integerForKey(defaults, QStringLiteral("sizing"), 0) != 0) {
@@ -210,7 +275,7 @@ bool ApplicationDelegate::processFile(const QString& path)
     }
     NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, antialiasing != 1, antialiasing);
     if (!rendered)
-        return false;
+        return fail(path, unreadableReason(path));
     switch (sharpen) {
     case 1: Filter::sharpenLight(*rendered); break;
     case 2: Filter::sharpenMedium(*rendered); break;
@@ -220,22 +285,31 @@ bool ApplicationDelegate::processFile(const QString& path)
 
     // A file type without an extension has no encoder either: nothing to write.
     if (!fileExtension)
-        return false;
+        return fail(path, QStringLiteral("no file type %1").arg(fileType));
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), 1);
-    const QString target = thumbnailPath(path, namingMode, extension, *fileExtension);
-    if (namingMode != 0 && namingMode != 1)
+    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, *fileExtension);
+    if ((namingMode != 0 && namingMode != 1) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     // With an empty name part the thumbnail could land on its own source: never replace it.
     if (target == path || sameFile(target, path))
-        return false;
+        return fail(path, QStringLiteral("would replace its own source"));
+    const auto earlier = written_.constFind(target);
+    if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
+        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
 
     const float quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
     const QByteArray data = representationUsingType(*rendered, fileType, quality);
+    if (data.isEmpty())
+        return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+    errno = 0;
     // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
     // followed to some other file, and an interrupted run leaves no torn thumbnail.
-    if (data.isEmpty() || !writeToFile(data, target, true))
-        return false;
+    if (!writeToFile(data, target, true))
+        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(errno)));
+    if (const auto identity = fileIdentity(target))
+        written_.insert(target, Written{path, *identity});
     if (create == 1)
         setIcon(squareImage(*rendered), target);
+    BatchReport::fileWritten(path, target);
     return true;
 }

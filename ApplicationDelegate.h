@@ -1,8 +1,10 @@
 #pragma once
 // The application's delegate: launching and quitting, the file intake (opened and dropped
 // paths, links and aliases, folder walks) and the thumbnail job for one file.
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <utility>
 
 #include "platform/app/NSApplication.h"
@@ -21,12 +23,18 @@ public:
     void applicationDidFinishLaunching() override;
     bool applicationOpenUntitledFile() override;
     void applicationWillTerminate() override;
+    void applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine) override;
+    void applicationDidOpenFiles() override;
 
     void checkForUpdate(void* sender);
 
     bool openFile(const QString& path);
     bool processPath(const QString& path);
     bool processFile(const QString& path);
+
+    // -o: thumbnails go below this folder, in the layout of the walked folders, instead of
+    // beside their sources. Empty: beside them.
+    static QString outputFolder;
 
     // The launch flags, process-wide: they only ever go from false to true.
     static bool _didDrop;
@@ -36,9 +44,20 @@ public:
 private:
     void armDelayedQuit();
     bool panelIsVisible() const;
+    bool fail(const QString& path, const QString& reason);
+    QString targetFolder(const QString& source) const;
 
     // Folders entered by the walk in progress (device, inode), so that a link to an
     // ancestor ends instead of walking for ever.
     QSet<std::pair<quint64, quint64>> walked_;
     int walkDepth_ = 0;
+    // The walked folders' names below the path given, for the layout under outputFolder.
+    QStringList relativeFolders_;
+    // Thumbnails written in this batch, the sources they were made of and the files they
+    // became: a second source that would replace such a file, still there, is refused.
+    struct Written {
+        QString source;
+        std::pair<quint64, quint64> file;
+    };
+    QHash<QString, Written> written_;
 };

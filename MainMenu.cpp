@@ -48,12 +48,8 @@ bool sendToFocusedText(const QByteArray& action)
 void showAbout(PreferencesPanel* panel)
 {
     const NSBundle& bundle = *NSBundle::mainBundle();
-    const QString name = NSBundleVireoExtensions::localizedBundleName(bundle).value_or(QStringLiteral("Dropsize"));
-    const QString version = NSBundleVireoExtensions::getShortVersionString(bundle).value_or(QString());
-    const QString info = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleGetInfoString")).toString();
     QMessageBox::about(panel, bundle.localizedStringForKey(QStringLiteral("About Dropsize"), QString(), std::nullopt),
-                       QStringLiteral("<h3>%1 %2</h3><p>%3</p>")
-                           .arg(name.toHtmlEscaped(), version.toHtmlEscaped(), info.toHtmlEscaped()));
+                       MainMenu::aboutText());
 }
 
 void perform(const QByteArray& action, QAction* item, PreferencesPanel* panel, const std::function<void()>& checkForUpdate)
@@ -88,6 +84,22 @@ void perform(const QByteArray& action, QAction* item, PreferencesPanel* panel, c
 }  // namespace
 
 namespace MainMenu {
+
+QString applicationVersion()
+{
+    const QVariant v = NSBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion"));
+    return v.typeId() == QMetaType::QString && !v.toString().isEmpty() ? v.toString()
+                                                                       : QStringLiteral(DROPSIZE_VERSION);
+}
+
+QString aboutText()
+{
+    const NSBundle& bundle = *NSBundle::mainBundle();
+    const QString name = NSBundleVireoExtensions::localizedBundleName(bundle).value_or(QStringLiteral("Dropsize"));
+    const QString info = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleGetInfoString")).toString();
+    return QStringLiteral("<h3>%1 %2</h3><p>%3</p>")
+        .arg(name.toHtmlEscaped(), applicationVersion().toHtmlEscaped(), info.toHtmlEscaped());
+}
 
 QMenuBar* load(PreferencesPanel* panel, std::function<void()> checkForUpdate)
 {

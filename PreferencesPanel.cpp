@@ -21,7 +21,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <limits>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,14 +52,31 @@ QComboBox* popUp(std::initializer_list<std::pair<const char*, int>> items)
     return box;
 }
 
-QSpinBox* numberField(int minimum, int maximum)
+// Whole numbers of any size: the bounds are applied when storing, to what was typed.
+QSpinBox* numberField()
 {
     auto* field = new QSpinBox;
-    field->setRange(minimum, maximum);
+    field->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field->setAccelerated(true);
     return field;
 }
+
+// A percentage that keeps the fractions it is given (85.5 % stays 85.5 %) and shows no
+// trailing zeros.
+class PercentField : public QDoubleSpinBox {
+public:
+    PercentField()
+    {
+        setDecimals(4);
+        setRange(-1e9, 1e9);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setAccelerated(true);
+    }
+
+protected:
+    QString textFromValue(double value) const override { return locale().toString(value, 'g', 12); }
+};
 
 // The field and a unit after it.
 QWidget* withUnit(QWidget* field, const char* unit)
@@ -164,9 +183,9 @@ void PreferencesPanel::buildInterface()
     auto* scaleCell = new QRadioButton(QStringLiteral("Scale to:"));
     sizing->addButton(fit, 0);
     sizing->addButton(scaleCell, 1);
-    width = numberField(0, 999999);
-    height = numberField(0, 999999);
-    scale = numberField(0, 1000);
+    width = numberField();
+    height = numberField();
+    scale = new PercentField;
     width->setToolTip(QStringLiteral("Largest width in pixels"));
     height->setToolTip(QStringLiteral("Largest height in pixels"));
     scale->setToolTip(QStringLiteral("Percent of the original size"));
@@ -188,7 +207,7 @@ void PreferencesPanel::buildInterface()
     formatForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     format->setLayout(formatForm);
     filetype = popUp({{"TIFF", 0}, {"BMP", 1}, {"GIF", 2}, {"JPEG", 3}, {"PNG", 4}, {"JPEG 2000", 5}});
-    quality = numberField(0, 100);
+    quality = new PercentField;
     quality->setToolTip(QStringLiteral("Compression quality of the thumbnail files"));
     antialiasing = popUp({{"None", 1}, {"Low", 2}, {"High", 3}, {"Default", 0}});
     antialiasing->setToolTip(QStringLiteral("How the picture is smoothed when it is scaled"));
@@ -265,12 +284,12 @@ void PreferencesPanel::awakeFromNib()
     extension->setText(stringForKey(d, QStringLiteral("extension"), QStringLiteral("_thumb")));
     width->setValue(int32_t(integerForKey(d, QStringLiteral("width"), 128)));
     height->setValue(int32_t(integerForKey(d, QStringLiteral("height"), 128)));
-    quality->setValue(qRound(floatForKey(d, QStringLiteral("quality"), 0.8f) * 100.0f));
+    quality->setValue(doubleForKey(d, QStringLiteral("quality"), 0.8) * 100.0);
     selectItemWithTag(filetype, integerForKey(d, QStringLiteral("filetype"), 3));
     selectItemWithTag(antialiasing, integerForKey(d, QStringLiteral("Antialiasing"), 3));
     selectItemWithTag(sharpen, integerForKey(d, QStringLiteral("sharpen"), 0));
     selectCellWithTag(sizing, integerForKey(d, QStringLiteral("sizing"), 0));
-    scale->setValue(qRound(floatForKey(d, QStringLiteral("scale"), 1.0f) * 100.0f));
+    scale->setValue(doubleForKey(d, QStringLiteral("scale"), 1.0) * 100.0);
     selectCellWithTag(extensionFormat, integerForKey(d, QStringLiteral("extensionFormat"), 1));
 
     updateEnabledSizeFields();
@@ -280,12 +299,12 @@ void PreferencesPanel::awakeFromNib()
 void PreferencesPanel::apply(void* sender)
 {
     // What the fields hold as typed, before anything is written.
-    for (QSpinBox* field : {width, height, scale, quality})
+    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{width, height, scale, quality})
         field->interpretText();
     const QString name = extension->text();
     const int32_t w = width->value();
     const int32_t h = height->value();
-    const float percent = float(scale->value());
+    const double percent = scale->value();
 
     NSUserDefaults& d = defaults();
     d.setInteger(selectedTag(createIcons), QStringLiteral("create"));
@@ -293,13 +312,13 @@ void PreferencesPanel::apply(void* sender)
     d.setObject(name.isEmpty() ? QStringLiteral("_") : name, QStringLiteral("extension"));
     d.setInteger(w <= 15 ? 16 : w, QStringLiteral("width"));
     d.setInteger(h <= 15 ? 16 : h, QStringLiteral("height"));
-    d.setFloat(float(quality->value()) / 100.0f, QStringLiteral("quality"));
+    d.setDouble(quality->value() / 100.0, QStringLiteral("quality"));
     d.setInteger(selectedTag(antialiasing), QStringLiteral("Antialiasing"));
     d.setInteger(selectedTag(filetype), QStringLiteral("filetype"));
     d.setInteger(selectedTag(sharpen), QStringLiteral("sharpen"));
     d.setInteger(selectedTag(sizing), QStringLiteral("sizing"));
     d.setInteger(selectedTag(extensionFormat), QStringLiteral("extensionFormat"));
-    d.setFloat((percent > 100.0f ? 100.0f : percent < 1.0f ? 1.0f : percent) / 100.0f, QStringLiteral("scale"));
+    d.setDouble((percent > 100.0 ? 100.0 : percent < 1.0 ? 1.0 : percent) / 100.0, QStringLiteral("scale"));
 
     if (sender)
         awakeFromNib();

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QDoubleSpinBox;
 class QPushButton;
 class QSpinBox;
 
@@ -44,11 +45,11 @@ public:
     QButtonGroup* extensionFormat = nullptr;
     QLabel* extensionName = nullptr;
     QComboBox* filetype = nullptr;
-    QSpinBox* quality = nullptr;
+    QDoubleSpinBox* quality = nullptr;
     QComboBox* antialiasing = nullptr;
     QComboBox* sharpen = nullptr;
     QButtonGroup* sizing = nullptr;
-    QSpinBox* scale = nullptr;
+    QDoubleSpinBox* scale = nullptr;
     QSpinBox* width = nullptr;
     QSpinBox* height = nullptr;
     QCheckBox* quitWhenDone = nullptr;

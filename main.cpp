@@ -1,69 +1,92 @@
 // Dropsize: makes thumbnails of the pictures, documents and movies it is given.
-#include <QCoreApplication>
+#include <QByteArray>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ApplicationDelegate.h"
+#include "BatchReport.h"
+#include "CommandLine.h"
 #include "MainInterface.h"
+#include "MainMenu.h"
 #include "platform/app/NSApplication.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/NSFileManager.h"
 
 namespace {
 
-const char* kUsage =
-    "Usage: dropsize [-key value]... [--] PATH...\n"
-    "Makes a thumbnail of every picture, PDF or PostScript document and movie below the PATHs.\n"
-    "\n"
-    "Settings (stored ones apply; -key value overrides one for this run):\n"
-    "  -filetype N         0 TIFF, 1 BMP, 2 GIF, 3 JPEG (default), 4 PNG, 5 JPEG 2000\n"
-    "  -width N -height N  the box the thumbnail fits in (default 128 x 128)\n"
-    "  -sizing 1 -scale F  scale the picture by F (0.01 to 1.0) instead of fitting\n"
-    "  -quality F          compression quality, 0 to 1 (default 0.8)\n"
-    "  -Antialiasing N     smoothing: 1 none, 2 low, 3 high (default)\n"
-    "  -sharpen N          0 none (default), 1 light, 2 medium, 3 strong\n"
-    "  -extension TEXT     text added to the name (default _thumb)\n"
-    "  -extensionFormat N  0 prefix, 1 suffix (default), 2 subfolder\n"
-    "  -create N           0 thumbnail file (default), 1 with an icon, 2 icon on the source\n"
-    "  -QuitWhenDone NO    stay open after the work is done\n"
-    "\n"
-    "Without PATHs on a desktop, the preferences panel opens.\n"
-    "  --help     this text\n"
-    "  --version  the version\n";
-
-bool hasDisplay()
+void print(FILE* stream, const QString& text)
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Qt's note that the runtime folder is not set means nothing to a command-line run, which keeps
+// its own private folder.
+QtMessageHandler gQtHandler = nullptr;
+void quietAboutRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (gQtHandler)
+        gQtHandler(type, context, message);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    NSFileManager& fm = NSFileManager::defaultManager();
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    for (const QString& a : args) {
-        if (a == QLatin1String("--"))
-            break;
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == QLatin1String("--version")) {
-            const QString version =
-                NSBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
-            std::printf("dropsize %s\n", version.isEmpty() ? DROPSIZE_VERSION : version.toUtf8().constData());
-            return 0;
-        }
-    }
-    QVariantMap domain;
-    const QStringList paths = NSUserDefaults::parseArgumentDomain(args, &domain);
-    if (paths.isEmpty() && !hasDisplay()) {
-        std::fputs(kUsage, stderr);
+        args << fm.stringWithFileSystemRepresentation(argv[i], qsizetype(std::strlen(argv[i])));
+
+    QString error;
+    const std::optional<CommandLine::Launch> launch = CommandLine::parse(args, &error);
+    if (!launch) {
+        print(stderr, error + QLatin1Char('\n'));
         return 2;
     }
-    return NSApplicationMain(argc, argv, loadMainInterface);
+    if (launch->help) {
+        print(stdout, CommandLine::usage());
+        return 0;
+    }
+    if (launch->version) {
+        print(stdout, QStringLiteral("dropsize %1\n").arg(MainMenu::applicationVersion()));
+        return 0;
+    }
+    const bool ownWork = !launch->mayHandOver();
+    // Settings or flags without paths would open the panel, which knows nothing of them.
+    if (launch->paths.isEmpty() && (ownWork || !NSApplication::displayIsAvailable())) {
+        if (ownWork)
+            print(stderr, QStringLiteral("dropsize: settings but no paths\n"));
+        print(stderr, CommandLine::usage());
+        return 2;
+    }
+
+    if (!launch->outputFolder.isEmpty())
+        ApplicationDelegate::outputFolder = launch->outputFolder.startsWith(QLatin1Char('/'))
+                                                ? launch->outputFolder
+                                                : fm.currentDirectoryPath() + QLatin1Char('/') + launch->outputFolder;
+    BatchReport::setVerbosity(launch->verbosity);
+    NSApplication::setJoinsRunningInstance(!ownWork);
+    if (!launch->paths.isEmpty())
+        gQtHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
+
+    // The application reads the checked settings in the form the job reads them, and every
+    // path after "--", byte for byte as given.
+    std::vector<QByteArray> storage{QByteArray(argv[0])};
+    for (const QString& word : launch->settings)
+        storage.push_back(word.toUtf8());
+    storage.push_back("--");
+    for (const QString& path : launch->paths)
+        storage.push_back(fm.fileSystemRepresentation(path));
+    std::vector<char*> words;
+    for (QByteArray& word : storage)
+        words.push_back(word.data());
+    words.push_back(nullptr);
+    const int status = NSApplicationMain(int(storage.size()), words.data(), loadMainInterface);
+    if (const int signal = BatchReport::interruptSignal())
+        return 128 + signal;
+    return status;
 }

@@ -102,13 +102,24 @@ std::optional<QVariantMap> dictionaryFromData(const QByteArray& data)
     return plist->toMap();
 }
 
+// What the fetch got: the root dictionary, or the reason (a key of the "Bundle" table) why the
+// server's answer could not be had.
+struct UpdateInformation {
+    std::optional<QVariantMap> dictionary;
+    const char* failure = nullptr;
+    int status = 0;
+};
+
 // GET over TLS, the server checked against the system's certificate store and its name; the
 // event loop runs for the network only, so the interface waits as for any synchronous fetch.
-std::optional<QVariantMap> fetchUpdateInformation(const QUrl& server, int timeLimitMs)
+UpdateInformation fetchUpdateInformation(const QUrl& server, int timeLimitMs)
 {
+    UpdateInformation result;
     if (!server.isValid() || server.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
-        || server.host().isEmpty())
-        return std::nullopt;
+        || server.host().isEmpty()) {
+        result.failure = "No secure update server is set.";
+        return result;
+    }
     QUrl url = server;
     url.setPath(QStringLiteral("/Updates.plist"));
     url.setQuery(QString());
@@ -124,20 +135,39 @@ std::optional<QVariantMap> fetchUpdateInformation(const QUrl& server, int timeLi
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    bool timedOut = false, tooLarge = false;
+    QObject::connect(&limit, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxUpdateInformationBytes)
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64) {
+        if (received > kMaxUpdateInformationBytes) {
+            tooLarge = true;
             reply->abort();
+        }
     });
     limit.start(timeLimitMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
-    std::optional<QVariantMap> result;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200)
-        result = dictionaryFromData(reply->read(kMaxUpdateInformationBytes + 1));
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError && result.status == 200) {
+        result.dictionary = dictionaryFromData(reply->read(kMaxUpdateInformationBytes + 1));
+        if (!result.dictionary)
+            result.failure = "The server's answer could not be read.";
+    } else if (tooLarge) {
+        result.failure = "The server's answer could not be read.";
+    } else if (timedOut || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
+        result.failure = "The server did not answer in time.";
+    } else if (error == QNetworkReply::SslHandshakeFailedError) {
+        result.failure = "The server's identity could not be verified.";
+    } else if (result.status != 0) {
+        result.failure = "The server answered with an error (%@).";
+    } else {
+        result.failure = "The server could not be reached.";
+    }
     delete reply;
     return result;
 }
@@ -187,7 +217,8 @@ bool Bundle::_checkForNewVersion(const NSBundle& application, const QUrl& server
     const std::optional<QString> version =
         versionEntry.typeId() == QMetaType::QString ? std::optional<QString>(versionEntry.toString()) : std::nullopt;
     const std::optional<QString> name = NSBundleVireoExtensions::bundleName(application);
-    const std::optional<QVariantMap> updates = fetchUpdateInformation(server, timeLimitMs);
+    const UpdateInformation fetched = fetchUpdateInformation(server, timeLimitMs);
+    const std::optional<QVariantMap>& updates = fetched.dictionary;
 
     // The alert texts come from the bundle that holds this class: the application's own, as
     // the library is linked into it.
@@ -196,8 +227,19 @@ bool Bundle::_checkForNewVersion(const NSBundle& application, const QUrl& server
         return texts.localizedStringForKey(QString::fromUtf8(key), QString(), QStringLiteral("Bundle"));
     };
 
+    if (!updates) {
+        // Only an answer of the server may say that nothing newer exists.
+        QString reason = text(fetched.failure);
+        if (reason.contains(QLatin1String("%@")))
+            reason = NSStringFromFormat(reason, QString::number(fetched.status));
+        runAlertPanel(text("The Update Check Failed"),
+                      NSStringFromFormat(text("%@ could not find out whether a newer version exists. %@"),
+                                         name.value_or(QString()), reason),
+                      text("OK"), std::nullopt);
+        return false;
+    }
     std::optional<QString> offered;
-    if (updates && name) {
+    if (name) {
         const QVariant entry = updates->value(*name);
         if (entry.typeId() == QMetaType::QString)
             offered = entry.toString();

@@ -9,11 +9,12 @@
 #include <stdexcept>
 
 #include "platform/codecs/ImageIO.h"
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSException.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 
 namespace NSImageVireoExtensions {
 namespace {
@@ -172,28 +173,14 @@ bool isUTIImageFile(const OptString& path)
     const QFileInfo info(*path);
     if (!info.exists() || info.isDir())
         return false;
-    static const QHash<QString, QString> mimeOfIdentifier{
-        {QStringLiteral("public.jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("public.png"), QStringLiteral("image/png")},
-        {QStringLiteral("public.tiff"), QStringLiteral("image/tiff")},
-        {QStringLiteral("com.compuserve.gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("com.microsoft.bmp"), QStringLiteral("image/bmp")},
-        {QStringLiteral("org.webmproject.webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("public.jpeg-2000"), QStringLiteral("image/jp2")},
-        {QStringLiteral("public.heic"), QStringLiteral("image/heic")},
-        {QStringLiteral("public.heif"), QStringLiteral("image/heif")},
-        {QStringLiteral("public.avif"), QStringLiteral("image/avif")},
-    };
     const QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(*path);
     if (!type.isValid() || type.isDefault())
         return false;
     for (const QString& identifier : CGImageSourceCopyTypeIdentifiers()) {
-        const QString mime = mimeOfIdentifier.value(identifier);
-        if (mime.isEmpty())
-            continue;
-        if (type.inherits(mime))
-            return true;
+        for (const QString& mime : NSImageRepRegistry::mimeTypesForTypeIdentifier(identifier))
+            if (type.inherits(mime))
+                return true;
     }
     return false;
 }

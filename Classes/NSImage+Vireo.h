@@ -2,6 +2,7 @@
 // Images as the thumbnail work needs them: recognizing picture files, loading them, their
 // measures, thumbnail sizes, the drawing rule, the renderers, the encoders and square icons.
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -10,9 +11,14 @@
 #include <typeinfo>
 
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/app/NSPasteboard.h"
 #include "platform/graphics/NSImage.h"
 
 class NSBundle;
+class NSEPSImageRep;
+class NSPDFImageRep;
+class NSPICTImageRep;
+class NSShadow;
 
 namespace NSImageVireoExtensions {
 
@@ -86,7 +92,77 @@ NSSize scaleToThumbSize(NSImage& self, NSSize box);
 NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect, NSSize size);
 NSImagePtr initWithImage(const NSImagePtr& source, NSRect fromRect);
 
+// What an image consists of. An image is of a kind when every representation is of it
+// (offscreen caches apart) and it has one; an EPS representation anywhere makes a PDF image.
+bool isBitmapImage(const NSImage& self);
+bool isEPSImage(const NSImage& self);
+bool isPICTImage(const NSImage& self);
+bool isIconRefBitmapImage(const NSImage& self);
+bool isPDFImage(const NSImage& self);
+bool isScalableImage(const NSImage& self);
+// The first representation of a kind, or nothing.
+std::shared_ptr<NSEPSImageRep> EPSImageRep(const NSImage& self);
+std::shared_ptr<NSPICTImageRep> PICTImageRep(const NSImage& self);
+std::shared_ptr<NSCachedImageRep> cachedImageRep(const NSImage& self);
+NSBitmapImageRepPtr iconRefBitmapImageRep(const NSImage& self);
+NSImageRepPtr imageRepOfClass(const NSImage& self, const QString& className);
+// The first PDF representation, else the PDF the first EPS representation was turned into.
+std::shared_ptr<NSPDFImageRep> PDFImageRep(const NSImage& self);
+
+// The image's data in its best native form (PDF, EPS, PICT, else LZW TIFF); `extension`, when
+// given, receives the matching file extension.
+QByteArray bestRepresentationAndFileExtension(const NSImage& self, QString* extension);
+QByteArray bestRepresentation(const NSImage& self);
+QString pathExtensionForBestRepresentation(const NSImage& self);
+bool drawBestRepresentationInRect(NSImage& self, NSRect rect);
+NSRect bounds(const NSImage& self);
+// The file extension for a quoted type code or a MIME type, and for a file's first bytes.
+// An answer is always a plain name: never empty, "." or "..", without "/" or NUL.
+OptString pathExtensionForType(const OptString& type);
+OptString pathExtensionForData(const std::optional<QByteArray>& data);
+
+// Pictures on pasteboards. The two pasteboard types the toolkit names itself.
+inline constexpr QLatin1StringView ApplePNGPasteboardType = NSPNGFlavorPboardType;
+inline constexpr QLatin1StringView CorePasteboardFlavorTypeICNS = NSIconFamilyPboardType;
+// Whether the pasteboard offers a picture type, or exactly one image file by name or file
+// URL; no picture data is read.
+bool canProbablyInitWithPasteboard(const NSPasteboard* pasteboard);
+// The single image file named on the pasteboard, else its icon data (decoded within the pixel
+// budget), else whatever picture the pasteboard offers.
+NSImagePtr initWithPasteboardIcon(const NSPasteboard& pasteboard);
+// Puts the image's TIFF bytes on the pasteboard when asked for TIFF.
+void pasteboard(const NSImage& self, NSPasteboard& pasteboard, const QString& provideDataForType);
+
+// Drawing variants: upside down, scaled with an optional shadow, centred, tiled, and parts
+// cut out as new images. Each answers whether it drew.
+bool drawFlippedAtPoint(NSImage& self, NSPoint point, NSCompositingOperation op);
+bool drawFlippedAtPoint(NSImage& self, NSPoint point, NSCompositingOperation op, double fraction);
+bool drawFlippedInRect(NSImage& self, NSRect rect, NSCompositingOperation op);
+bool drawFlippedInRect(NSImage& self, NSRect rect, NSCompositingOperation op, double fraction);
+bool drawScaledInRect(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op);
+bool drawScaledInRect(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op, double fraction);
+// Both answer whether the shadow was used: only when drawing to the screen.
+bool drawScaledInRectWithShadow(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op, bool withShadow);
+bool drawScaledInRect(NSImage& self, NSRect rect, bool flip, NSCompositingOperation op, double fraction,
+                      const std::shared_ptr<const NSShadow>& shadow);
+// The rectangle the source part was drawn into, at its own size, centred in `rect`.
+NSRect drawCenteredInRect(NSImage& self, NSRect rect, NSRect fromRect, NSCompositingOperation op, double fraction);
+// Answers false, drawing nothing, for a tile without extent or more tiles than kMaxTiles.
+bool drawInRect(NSImage& self, NSRect rect, NSRect fromRect, NSCompositingOperation op, double fraction,
+                bool tileHorizontal, bool vertical, bool center);
+inline constexpr int64_t kMaxTiles = 1 << 16;
+// A new image of the part (the zero rectangle: all of it), or nothing when the part is
+// empty or beyond the pixel budget.
+NSImagePtr imageFromRect(NSImage& self, NSRect fromRect, double fraction);
+
 } // namespace NSImageVireoExtensions
+
+// The PDF an EPS representation was turned into when it was made (never converted later).
+namespace PDF {
+std::shared_ptr<NSPDFImageRep> initializePDFImageRep(const NSEPSImageRep& self);
+std::shared_ptr<NSPDFImageRep> PDFImageRep(const NSEPSImageRep& self);
+std::optional<QByteArray> PDFRepresentation(const NSEPSImageRep& self);
+} // namespace PDF
 
 namespace NSBitmapImageRepVireoExtensions {
 std::optional<QString> pathExtensionForBitmapImageFileType(int64_t fileType);
@@ -98,3 +174,7 @@ std::optional<QByteArray> data(const NSBitmapImageRep& self);
 // pictures on white, transparent bitmaps on the image's background colour, opaque ones as
 // they are. Answers whether anything could be drawn.
 bool drawImageInRect(NSImage& image, NSRect rect);
+
+// Draws the part `fromRect` of the image (the zero rectangle: all) mirrored top to bottom
+// into `rect` of the current destination.
+bool drawFlippedInRect(NSImage& image, NSCompositingOperation op, NSRect rect, NSRect fromRect, double fraction);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/app/NSRunLoop.h"
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSException.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/movie/QTMovie.h"

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLockFile>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/app/SingleInstance.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -15,18 +18,20 @@ namespace {
 // The application object keeps a reference to its argument count: it must outlive the call.
 int gArgc = 0;
 
-void reportFailures(const QStringList& given, const std::vector<bool>& answers)
+bool gJoinsRunningInstance = true;
+
+QByteArray generalFailureLine(const QString& path)
 {
-    NSFileManager& fm = NSFileManager::defaultManager();
-    for (size_t k = 0; k < answers.size() && k < size_t(given.size()); ++k) {
-        if (answers[k])
-            continue;
-        QByteArray path = fm.fileSystemRepresentation(given[qsizetype(k)]);
-        if (path.isEmpty())
-            path = given[qsizetype(k)].toUtf8();
-        const QByteArray line = "dropsize: could not make a thumbnail of " + path + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    }
+    QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if (bytes.isEmpty())
+        bytes = path.toUtf8();
+    return "dropsize: could not make a thumbnail of " + bytes;
+}
+
+void printLine(const QByteArray& line)
+{
+    const QByteArray out = line + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
     std::fflush(stderr);
 }
 
@@ -66,6 +71,28 @@ bool NSApplicationDelegate::applicationOpenFileWithoutUI(const QString& path)
 bool NSApplicationDelegate::applicationOpenTempFile(const QString& path)
 {
     return applicationOpenFile(path);
+}
+
+bool NSApplication::loadQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& language : NSBundle::preferredLanguages()) {
+        if (language == QLatin1String("en") || language.startsWith(QLatin1String("en_")))
+            return false;
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QStringLiteral("qtbase_") + language, folder)) {
+            installed = translator.release();
+            QCoreApplication::installTranslator(installed);
+            return true;
+        }
+    }
+    return false;
 }
 
 NSApplication* NSApplication::sharedApplication()
@@ -109,6 +136,45 @@ bool NSApplication::openUntitledFile()
     return !terminating_ && delegate_ && delegate_->applicationOpenUntitledFile();
 }
 
+void NSApplication::setJoinsRunningInstance(bool joins) { gJoinsRunningInstance = joins; }
+
+void NSApplication::say(const QByteArray& line)
+{
+    ++said_;
+    if (sayTo_)
+        sayTo_(line);
+    else
+        printLine(line);
+}
+
+bool NSApplication::openFileReporting(const QString& path, const QString& shownAs)
+{
+    if (abandoned_)
+        return false;
+    const quint64 before = said_;
+    const bool ok = openFile(path);
+    if (!ok && said_ == before && !abandoned_)
+        say(generalFailureLine(shownAs));
+    return ok;
+}
+
+void NSApplication::openFiles(const QStringList& paths, const QStringList& shownAs, bool ownCommandLine,
+                              std::vector<bool>* answers, const std::function<void(bool)>& answered)
+{
+    abandoned_ = false;
+    if (delegate_ && !paths.isEmpty())
+        delegate_->applicationWillOpenFiles(paths, ownCommandLine);
+    for (qsizetype k = 0; k < paths.size(); ++k) {
+        const bool ok = openFileReporting(paths[k], shownAs.value(k, paths[k]));
+        if (answers)
+            answers->push_back(ok);
+        if (answered)
+            answered(ok);
+    }
+    if (delegate_ && !paths.isEmpty())
+        delegate_->applicationDidOpenFiles();
+}
+
 int NSApplicationMain(int argc, char** argv,
                       const std::function<void(NSApplication&)>& loadMainInterface)
 {
@@ -116,6 +182,8 @@ int NSApplicationMain(int argc, char** argv,
     createApplicationObject(argv);
     NSApplication& app = *NSApplication::sharedApplication();
     app.hasDisplay_ = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (app.hasDisplay_)
+        NSApplication::loadQtTranslations();
 
     // The application object has taken its own options out of argv.
     NSFileManager& fm = NSFileManager::defaultManager();
@@ -131,7 +199,7 @@ int NSApplicationMain(int argc, char** argv,
     // Hand over to a running instance, or become it.
     std::unique_ptr<SingleInstance::Server> server;
     const QString name = SingleInstance::serverName();
-    for (int attempt = 0; attempt < 3 && !name.isEmpty(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && !name.isEmpty() && gJoinsRunningInstance; ++attempt) {
         SingleInstance::Client client;
         bool connected = false;
         {
@@ -140,7 +208,14 @@ int NSApplicationMain(int argc, char** argv,
             connected = client.connectToServer(name);
             if (!connected) {
                 server = std::make_unique<SingleInstance::Server>(
-                    [&app](const QString& path) { return app.openFile(path); },
+                    [&app](const QStringList& handed, const SingleInstance::Reply& reply) {
+                        // What the delegate says while it works on them goes back to the
+                        // launch that handed them over.
+                        const auto previous = app.sayTo_;
+                        app.sayTo_ = reply.say;
+                        app.openFiles(handed, handed, false, nullptr, reply.answer);
+                        app.sayTo_ = previous;
+                    },
                     [&app] { app.openUntitledFile(); });
                 if (!server->listen(name))
                     server.reset();
@@ -151,9 +226,14 @@ int NSApplicationMain(int argc, char** argv,
         if (paths.isEmpty()) {
             if (client.reopen())
                 return 0;
-        } else if (const std::optional<std::vector<bool>> answers = client.openFiles(paths)) {
-            reportFailures(given, *answers);
-            return statusOf(*answers);
+        } else {
+            qsizetype answered = 0;
+            if (const std::optional<std::vector<bool>> answers = client.openFiles(paths, printLine, &answered)) {
+                // Paths the instance never answered (it went away) get the general line here.
+                for (qsizetype k = answered; k < given.size(); ++k)
+                    printLine(generalFailureLine(given[k]));
+                return statusOf(*answers);
+            }
         }
         // The instance went away before taking the request: try again.
     }
@@ -164,13 +244,11 @@ int NSApplicationMain(int argc, char** argv,
     if (app.delegate_)
         app.delegate_->applicationWillFinishLaunching();
     std::vector<bool> answers;
-    for (const QString& path : paths)
-        answers.push_back(app.openFile(path));
+    app.openFiles(paths, given, true, &answers, {});
     if (paths.isEmpty() && !app.terminating_)
         app.openUntitledFile();
     if (!app.terminating_ && app.delegate_)
         app.delegate_->applicationDidFinishLaunching();
-    reportFailures(given, answers);
 
     if (!app.terminating_) {
         app.running_ = true;

@@ -23,6 +23,14 @@ public:
     virtual void applicationDidFinishLaunching() {}
     virtual bool applicationOpenUntitledFile() { return false; }
     virtual void applicationWillTerminate() {}
+    // Around the paths of one command line (`ownCommandLine`) or of one request handed over
+    // by another launch.
+    virtual void applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine)
+    {
+        (void)paths;
+        (void)ownCommandLine;
+    }
+    virtual void applicationDidOpenFiles() {}
 };
 
 class NSApplication {
@@ -51,13 +59,34 @@ public:
     // A launch without paths: the delegate's applicationOpenUntitledFile.
     bool openUntitledFile();
 
+    // One line for the user (without its newline): to standard error, or, while a request
+    // that another launch handed over is handled, back to that launch, which prints it.
+    void say(const QByteArray& line);
+
+    // Whether this launch hands its paths to a running instance (or becomes the instance that
+    // later launches hand theirs to). Off for a launch with settings of its own, which must
+    // do its own work with them. Set before NSApplicationMain.
+    static void setJoinsRunningInstance(bool joins);
+
+    // The rest of the paths being opened are left alone and answered NO without a line each
+    // (the user asked the batch to stop). Lasts until the next batch of paths.
+    void abandonRemainingFiles() { abandoned_ = true; }
+
     // Whether a process with this environment gets a display.
     static bool displayIsAvailable();
+
+    // Qt's own texts (key names such as "Ctrl", standard buttons) in the user's language, in
+    // place of any installed before; none for English. True when a translation was installed.
+    static bool loadQtTranslations();
 
 private:
     friend int NSApplicationMain(int argc, char** argv,
                                  const std::function<void(NSApplication&)>& loadMainInterface);
     NSApplication() = default;
+    // openFile, with the general failure line when the delegate answered NO without saying why.
+    bool openFileReporting(const QString& path, const QString& shownAs);
+    void openFiles(const QStringList& paths, const QStringList& shownAs, bool ownCommandLine,
+                   std::vector<bool>* answers, const std::function<void(bool)>& answered);
 
     NSApplicationDelegate* delegate_ = nullptr;
     QObject* mainMenu_ = nullptr;
@@ -65,11 +94,15 @@ private:
     bool running_ = false;
     bool hasDisplay_ = false;
     SingleInstance::Server* server_ = nullptr;
+    std::function<void(const QByteArray&)> sayTo_;
+    quint64 said_ = 0;
+    bool abandoned_ = false;
 };
 
-// Exit status 0 when every path of this process's command line was opened, else 1, with one
-// line "dropsize: could not make a thumbnail of <path>" on standard error for each that was
-// not. A later launch while an instance runs hands its paths to that instance and reports
-// its answers the same way; without paths it asks the instance to re-open and answers 0.
+// Exit status 0 when every path of this process's command line was opened, else 1, with at
+// least one line on standard error for each that was not: what the delegate said, else
+// "dropsize: could not make a thumbnail of <path>". A later launch while an instance runs
+// hands its paths to that instance and prints what it says; without paths it asks the
+// instance to re-open and answers 0.
 int NSApplicationMain(int argc, char** argv,
                       const std::function<void(NSApplication&)>& loadMainInterface);

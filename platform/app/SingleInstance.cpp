@@ -29,6 +29,7 @@ const QByteArray kReopen = "reopen";
 const QByteArray kAccepted = "accepted";
 const QByteArray kYes = "yes";
 const QByteArray kNo = "no";
+const QByteArray kSayPrefix = "say ";
 
 bool isPrivateDirectory(const QByteArray& path)
 {
@@ -40,8 +41,8 @@ bool isPrivateDirectory(const QByteArray& path)
 // One client's request, living as long as its socket.
 class Connection : public QObject {
 public:
-    Connection(QLocalSocket* socket, const Server::OpenFile& openFile, const Server::Reopen& reopen)
-        : QObject(socket), socket_(socket), openFile_(openFile), reopen_(reopen)
+    Connection(QLocalSocket* socket, const Server::OpenFiles& openFiles, const Server::Reopen& reopen)
+        : QObject(socket), socket_(socket), openFiles_(openFiles), reopen_(reopen)
     {
         QObject::connect(socket, &QLocalSocket::readyRead, this, [this] { read(); });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -125,13 +126,37 @@ private:
         // can go away meanwhile (the client hung up), the work goes on.
         QPointer<Connection> self(this);
         const QStringList paths = paths_;
-        const Server::OpenFile openFile = openFile_;
+        const Server::OpenFiles openFiles = openFiles_;
+        // Only absolute paths: a relative one would name something else here. The others
+        // are answered NO in their place.
+        QStringList absolute;
+        std::vector<bool> taken;
         for (const QString& path : paths) {
-            // Only absolute paths: a relative one would name something else here.
-            const bool ok = path.startsWith(u'/') && openFile && openFile(path);
-            if (self)
-                send(ok ? kYes : kNo);
+            taken.push_back(path.startsWith(u'/'));
+            if (taken.back())
+                absolute << path;
         }
+        size_t next = 0;
+        auto skipRefused = [&] {
+            for (; next < taken.size() && !taken[next]; ++next)
+                if (self)
+                    send(kNo);
+        };
+        SingleInstance::Reply reply;
+        reply.say = [self](const QByteArray& line) {
+            if (self)
+                self->send(kSayPrefix + line);
+        };
+        reply.answer = [&, self](bool ok) {
+            skipRefused();
+            if (next < taken.size())
+                ++next;
+            if (self)
+                self->send(ok ? kYes : kNo);
+        };
+        if (openFiles && !absolute.isEmpty())
+            openFiles(absolute, reply);
+        skipRefused();
         if (self)
             finish();
     }
@@ -144,7 +169,7 @@ private:
     }
 
     QPointer<QLocalSocket> socket_;
-    Server::OpenFile openFile_;
+    Server::OpenFiles openFiles_;
     Server::Reopen reopen_;
     FrameReader reader_;
     QStringList paths_;
@@ -213,8 +238,8 @@ bool peerIsSameUser(qintptr socketDescriptor)
     return credentials.uid == ::getuid();
 }
 
-Server::Server(OpenFile openFile, Reopen reopen, QObject* parent)
-    : QObject(parent), openFile_(std::move(openFile)), reopen_(std::move(reopen))
+Server::Server(OpenFiles openFiles, Reopen reopen, QObject* parent)
+    : QObject(parent), openFiles_(std::move(openFiles)), reopen_(std::move(reopen))
 {
 }
 
@@ -269,7 +294,7 @@ void Server::accept()
         }
         // Owned here rather than by the listener, which close() lets go of.
         socket->setParent(this);
-        new Connection(socket, openFile_, reopen_);
+        new Connection(socket, openFiles_, reopen_);
     }
 }
 
@@ -313,7 +338,9 @@ std::optional<QByteArray> Client::readFrame()
     }
 }
 
-std::optional<std::vector<bool>> Client::openFiles(const QStringList& paths)
+std::optional<std::vector<bool>> Client::openFiles(const QStringList& paths,
+                                                   const std::function<void(const QByteArray&)>& said,
+                                                   qsizetype* answered)
 {
     NSFileManager& fm = NSFileManager::defaultManager();
     QByteArray request = frame(kOpen);
@@ -334,10 +361,22 @@ std::optional<std::vector<bool>> Client::openFiles(const QStringList& paths)
         return std::nullopt;
     std::vector<bool> answers;
     answers.reserve(size_t(paths.size()));
-    for (qsizetype k = 0; k < paths.size(); ++k) {
+    if (answered)
+        *answered = 0;
+    while (qsizetype(answers.size()) < paths.size()) {
         const std::optional<QByteArray> answer = readFrame();
+        if (answer && answer->startsWith(kSayPrefix)) {
+            if (said)
+                said(answer->mid(kSayPrefix.size()));
+            continue;
+        }
+        if (answer && answered && (*answer == kYes || *answer == kNo))
+            ++*answered;
         answers.push_back(answer == kYes);
+        if (!answer)
+            break;
     }
+    answers.resize(size_t(paths.size()), false);
     return answers;
 }
 

@@ -5,7 +5,8 @@
 //
 // Frames are a 4-byte big-endian length and that many bytes. A client sends "open", one frame
 // per path (its file-system bytes), "end"; or "reopen". The server answers "accepted" once the
-// whole request is in, then "yes" or "no" for every path as it is handled.
+// whole request is in, then "yes" or "no" for every path as it is handled; before an answer it
+// may send "say " frames, lines for the user that the client prints.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -45,12 +46,20 @@ private:
 // Whether the process at the other end of the socket runs as this user.
 bool peerIsSameUser(qintptr socketDescriptor);
 
+// How the application answers one handed-over request: lines for the user, and one answer per
+// path, in the order of the paths.
+struct Reply {
+    std::function<void(const QByteArray& line)> say;
+    std::function<void(bool handled)> answer;
+};
+
 class Server : public QObject {
 public:
-    using OpenFile = std::function<bool(const QString& path)>;
+    // Called once per request with its absolute paths; answers each path through the reply.
+    using OpenFiles = std::function<void(const QStringList& paths, const Reply& reply)>;
     using Reopen = std::function<void()>;
 
-    Server(OpenFile openFile, Reopen reopen, QObject* parent = nullptr);
+    Server(OpenFiles openFiles, Reopen reopen, QObject* parent = nullptr);
     ~Server() override;
     // Takes over the name: a socket left by a process that is gone is removed first.
     bool listen(const QString& name);
@@ -59,7 +68,7 @@ public:
 
 private:
     void accept();
-    OpenFile openFile_;
+    OpenFiles openFiles_;
     Reopen reopen_;
     QLocalServer* server_ = nullptr;
 };
@@ -72,8 +81,11 @@ public:
     bool connectToServer(const QString& name, int timeoutMs = 2000);
     // Sends the request and waits for the answers. Absent when the instance went away before
     // accepting it (the caller may then become the instance itself). Paths left unanswered
-    // because the instance went away later count as NO.
-    std::optional<std::vector<bool>> openFiles(const QStringList& paths);
+    // because the instance went away later count as NO and are not in *answered. Lines the
+    // instance says go to `said` as they arrive.
+    std::optional<std::vector<bool>> openFiles(const QStringList& paths,
+                                               const std::function<void(const QByteArray&)>& said = {},
+                                               qsizetype* answered = nullptr);
     bool reopen();
 
 private:

@@ -17,27 +17,47 @@ namespace codecs {
 namespace {
 
 struct Reader {
-    bool (*matches)(const QByteArray&);
+    Format format;
     std::optional<ImageHeader> (*probe)(const QByteArray&);
     bool (*decode)(const QByteArray&, const DecodeRequest&, Raster&);
 };
 
 // In the order of the tests on the first bytes; a name says nothing about what they are.
-const Reader kReaders[] = {
-    {jpeg::matches, jpeg::probe, jpeg::decode},
-    {png::matches, png::probe, png::decode},
-    {gif::matches, gif::probe, gif::decode},
-    {tiff::matches, [](const QByteArray& d) { return tiff::probe(d); }, tiff::decode},
-    {webp::matches, webp::probe, webp::decode},
-    {jpeg2000::matches, jpeg2000::probe, jpeg2000::decode},
-    {bmp::matches, bmp::probe, bmp::decode},
-    {heif::matches, heif::probe, heif::decode},
-};
+const std::vector<Reader>& readers()
+{
+    static const std::vector<Reader> table = {
+        {{QStringLiteral("jpeg"), jpeg::matches, {"jpg", "jpeg"}, {"'JPEG'"}, {"public.jpeg"},
+          {"image/jpeg"}},
+         jpeg::probe, jpeg::decode},
+        {{QStringLiteral("png"), png::matches, {"png"}, {"'PNGf'"}, {"public.png"},
+          {"image/png"}},
+         png::probe, png::decode},
+        {{QStringLiteral("gif"), gif::matches, {"gif"}, {"'GIFf'"}, {"com.compuserve.gif"},
+          {"image/gif"}},
+         gif::probe, gif::decode},
+        {{QStringLiteral("tiff"), tiff::matches, {"tif", "tiff"}, {"'TIFF'"}, {"public.tiff"},
+          {"image/tiff"}},
+         [](const QByteArray& d) { return tiff::probe(d); }, tiff::decode},
+        {{QStringLiteral("webp"), webp::matches, {"webp"}, {}, {"org.webmproject.webp"},
+          {"image/webp"}},
+         webp::probe, webp::decode},
+        {{QStringLiteral("jp2"), jpeg2000::matches, {"jp2", "j2k", "jpf", "jpx"}, {"'jp2 '"},
+          {"public.jpeg-2000"}, {"image/jp2"}},
+         jpeg2000::probe, jpeg2000::decode},
+        {{QStringLiteral("bmp"), bmp::matches, {"bmp"}, {"'BMP '", "'BMPf'"},
+          {"com.microsoft.bmp"}, {"image/bmp"}},
+         bmp::probe, bmp::decode},
+        {{QStringLiteral("heif"), heif::matches, {"heic", "heif", "avif"}, {},
+          {"public.heic", "public.heif", "public.avif"}, {"image/heic", "image/heif", "image/avif"}},
+         heif::probe, heif::decode},
+    };
+    return table;
+}
 
 const Reader* readerFor(const QByteArray& data)
 {
-    for (const Reader& r : kReaders) {
-        if (r.matches(data))
+    for (const Reader& r : readers()) {
+        if (r.format.matches(data))
             return &r;
     }
     return nullptr;
@@ -91,6 +111,17 @@ bool viewOf(const NSBitmapImageRep& bitmap, PixelView& view, std::shared_ptr<con
 }
 
 } // namespace
+
+const std::vector<Format>& formats()
+{
+    static const std::vector<Format> list = [] {
+        std::vector<Format> out;
+        for (const Reader& r : readers())
+            out.push_back(r.format);
+        return out;
+    }();
+    return list;
+}
 
 std::optional<ImageHeader> probe(const QByteArray& data) { return probe(data, 0); }
 
@@ -202,34 +233,6 @@ QByteArray encodeTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFC
     } catch (const std::exception&) {
         return {};
     }
-}
-
-QStringList readableFileTypes()
-{
-    static const QStringList types = [] {
-        const QStringList extensions = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("gif"),
-                                        QStringLiteral("bmp"),  QStringLiteral("webp"), QStringLiteral("jp2"),
-                                        QStringLiteral("j2k"),  QStringLiteral("jpf"),  QStringLiteral("jpx"),
-                                        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif")};
-        QStringList all = extensions;
-        for (const QString& e : extensions)
-            all << e.toUpper();
-        all << QStringLiteral("'JPEG'") << QStringLiteral("'PNGf'") << QStringLiteral("'TIFF'")
-            << QStringLiteral("'GIFf'") << QStringLiteral("'BMP '") << QStringLiteral("'BMPf'")
-            << QStringLiteral("'jp2 '");
-        return all;
-    }();
-    return types;
-}
-
-QStringList readableTypeIdentifiers()
-{
-    return {QStringLiteral("public.jpeg"),         QStringLiteral("public.png"),
-            QStringLiteral("public.tiff"),         QStringLiteral("com.compuserve.gif"),
-            QStringLiteral("com.microsoft.bmp"),   QStringLiteral("org.webmproject.webp"),
-            QStringLiteral("public.jpeg-2000"),    QStringLiteral("public.heic"),
-            QStringLiteral("public.heif"),         QStringLiteral("public.avif")};
 }
 
 } // namespace codecs

@@ -54,9 +54,18 @@ QByteArray encode(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, fl
 QByteArray encodeTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression,
                       float factor);
 
-// Extensions and quoted type codes the decoders read.
-QStringList readableFileTypes();
-// Uniform type identifiers of the formats the decoders read.
-QStringList readableTypeIdentifiers();
+// A format the decoders read, with the names the world knows it by. The rows of the
+// representation registry are made from these; a new format is one row here and its codec.
+struct Format {
+    QString name;                // as ImageHeader::format says it
+    bool (*matches)(const QByteArray&);
+    QStringList extensions;      // lower case, without the dot
+    QStringList typeCodes;       // quoted: "'JPEG'"
+    QStringList typeIdentifiers; // "public.jpeg"
+    QStringList mimeTypes;       // "image/jpeg"
+};
+
+// Every format, in the order the first bytes are tested (a name says nothing about them).
+const std::vector<Format>& formats();
 
 } // namespace codecs

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 #include "platform/graphics/Resample.h"
 
 namespace {
@@ -143,4 +144,7 @@ QVariantMap CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& source, s
     return header ? header->properties : QVariantMap();
 }
 
-QStringList CGImageSourceCopyTypeIdentifiers() { return codecs::readableTypeIdentifiers(); }
+QStringList CGImageSourceCopyTypeIdentifiers()
+{
+    return NSImageRepRegistry::typeIdentifiers(NSImageRepKind::Bitmap);
+}

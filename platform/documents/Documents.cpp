@@ -2,6 +2,7 @@
 
 #include "platform/documents/NSEPSImageRep.h"
 #include "platform/documents/NSPDFImageRep.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 
 namespace documents {
 
@@ -36,4 +37,29 @@ std::vector<std::shared_ptr<NSImageRep>> representationsForData(const QByteArray
     return reps;
 }
 
+namespace {
+
+std::vector<std::shared_ptr<NSImageRep>> documentRepresentations(const QByteArray& data, bool)
+{
+    return representationsForData(data);
+}
+
+// The document kinds take their rows in the registry when the program starts.
+const bool registered = [] {
+    NSImageRepRegistry::registerKind({QStringLiteral("pdf"), NSImageRepKind::PDF, isPDFData, documentRepresentations,
+                                      {"pdf"}, {"'PDF '"}, {"com.adobe.pdf"},
+                                      {"application/pdf"}});
+    NSImageRepRegistry::registerKind(
+        {QStringLiteral("eps"), NSImageRepKind::EPS, isPostScriptData, documentRepresentations,
+         {"eps", "epi", "epsf", "epsi", "ps", "ai"}, {"'EPSF'"},
+         {"com.adobe.encapsulated-postscript", "com.adobe.postscript"},
+         {"image/x-eps", "application/postscript"}});
+    return true;
+}();
+
+} // namespace
+
 } // namespace documents
+
+// Named in the link of every program, so that this file (and the rows above) is always linked.
+extern "C" const bool dropsize_document_kinds = documents::registered;

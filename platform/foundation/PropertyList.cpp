@@ -7,6 +7,7 @@
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -884,6 +885,40 @@ std::optional<QVariant> NSPropertyListSerialization::propertyListWithData(
     }
 }
 
+namespace {
+
+// The XML writer prints every real with 17 digits (0.8 as 0.80000000000000004); the shortest
+// text that reads back as the same double is what a person wrote and what other readers expect.
+QByteArray withShortestReals(const QByteArray& xml)
+{
+    static const QByteArray open = "<real>", close = "</real>";
+    QByteArray out;
+    out.reserve(xml.size());
+    qsizetype from = 0;
+    for (qsizetype at; (at = xml.indexOf(open, from)) >= 0;) {
+        const qsizetype begin = at + open.size();
+        const qsizetype end = xml.indexOf(close, begin);
+        if (end < 0)
+            break;
+        out.append(xml.constData() + from, begin - from);
+        double value = 0;
+        const char* first = xml.constData() + begin;
+        const char* last = xml.constData() + end;
+        const auto parsed = std::from_chars(first, last, value);
+        char shortest[32];
+        const auto printed = std::to_chars(shortest, shortest + sizeof shortest, value);
+        if (parsed.ec == std::errc() && parsed.ptr == last && printed.ec == std::errc() && std::isfinite(value))
+            out.append(shortest, printed.ptr - shortest);
+        else
+            out.append(first, end - begin);
+        from = end;
+    }
+    out.append(xml.constData() + from, xml.size() - from);
+    return out;
+}
+
+} // namespace
+
 QByteArray NSPropertyListSerialization::dataWithPropertyList(const QVariant& plist,
                                                              NSPropertyListFormat format,
                                                              QString* error)
@@ -912,7 +947,7 @@ QByteArray NSPropertyListSerialization::dataWithPropertyList(const QVariant& pli
         if (format == NSPropertyListXMLFormat_v1_0) {
             plist_to_xml(root.get(), &bytes, &length);
             if (bytes)
-                out = QByteArray(bytes, qsizetype(length));
+                out = withShortestReals(QByteArray(bytes, qsizetype(length)));
             plist_to_xml_free(bytes);
         } else {
             plist_to_bin(root.get(), &bytes, &length);

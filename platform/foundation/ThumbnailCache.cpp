@@ -132,7 +132,7 @@ bool store(const QString& path, SizeClass size, const QByteArray& png)
     const QString target = entryPath(path, size);
     if (!makePrivateFolder(QFileInfo(target).absolutePath()))
         return false;
-    return writeToFile(tagged, target, true, 0600u);
+    return writeToFile(tagged, target, true, 0600);
 }
 
 bool remove(const QString& path)

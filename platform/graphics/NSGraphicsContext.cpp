@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSShadow.h"
 #include "platform/graphics/Resample.h"
 
 namespace {
@@ -196,7 +197,21 @@ std::shared_ptr<NSGraphicsContext> NSGraphicsContext::graphicsContextWithBitmapI
     return ctx;
 }
 
+std::shared_ptr<NSGraphicsContext> NSGraphicsContext::graphicsContextForWindowBackingStore(
+    std::shared_ptr<NSBitmapImageRep> backingStore)
+{
+    auto ctx = graphicsContextWithBitmapImageRep(std::move(backingStore));
+    if (ctx)
+        ctx->drawingToScreen_ = true;
+    return ctx;
+}
+
 NSGraphicsContext* NSGraphicsContext::currentContext() { return current().get(); }
+
+bool NSGraphicsContext::currentContextDrawingToScreen()
+{
+    return current() && current()->isDrawingToScreen();
+}
 std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContextPtr() { return current(); }
 void NSGraphicsContext::setCurrentContext(std::shared_ptr<NSGraphicsContext> context) { current() = std::move(context); }
 
@@ -241,6 +256,8 @@ void NSGraphicsContext::fillRect(NSRect userRect, const NSColor& color, NSCompos
     if (!destination_ || NSIsEmptyRect(userRect))
         return;
     const NSRect d = deviceRect(userRect);
+    if (state_.shadow)
+        state_.shadow->castInto(*this, d, [&](NSGraphicsContext& c) { c.fillRect(userRect, color, op); });
     const int64_t W = deviceWidth(), H = deviceHeight();
     const Span xs = deviceSpan(d.origin.x, NSMaxX(d), W, state_.antialias);
     const Span ys = deviceSpan(d.origin.y, NSMaxY(d), H, state_.antialias);
@@ -263,6 +280,17 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
 {
     if (!destination_ || NSIsEmptyRect(dstUser))
         return false;
+    if (state_.shadow) {
+        // An opaque picture casts the shadow of its rectangle: no need to resample it twice.
+        const bool opaque = !srcRep.hasAlpha() &&
+                            (op == NSCompositingOperation::SourceOver || op == NSCompositingOperation::Copy);
+        state_.shadow->castInto(*this, deviceRect(dstUser), [&](NSGraphicsContext& c) {
+            if (opaque)
+                c.fillRect(dstUser, NSColor(0, 0, 0, std::clamp(fraction, 0.0, 1.0)), op);
+            else
+                c.drawBitmap(srcRep, srcPixels, dstUser, op, fraction);
+        });
+    }
     // Opaque RGBX bitmaps are read as they are: the resampler takes their fourth sample as 255.
     std::shared_ptr<const NSBitmapImageRep> src =
         srcRep.isDrawableLayout() ? std::static_pointer_cast<const NSBitmapImageRep>(srcRep.shared_from_this())

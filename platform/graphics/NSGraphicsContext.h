@@ -9,13 +9,20 @@
 #include "platform/graphics/NSGraphicsTypes.h"
 
 class NSBitmapImageRep;
+class NSShadow;
 
 class NSGraphicsContext {
 public:
     static std::shared_ptr<NSGraphicsContext> graphicsContextWithBitmapImageRep(
         std::shared_ptr<NSBitmapImageRep> bitmap);
 
+    // A context over the pixels a window shows (its backing store): it draws to the screen.
+    static std::shared_ptr<NSGraphicsContext> graphicsContextForWindowBackingStore(
+        std::shared_ptr<NSBitmapImageRep> backingStore);
+
     static NSGraphicsContext* currentContext();
+    // Whether the current context draws to the screen; false for bitmaps and without one.
+    static bool currentContextDrawingToScreen();
     static std::shared_ptr<NSGraphicsContext> currentContextPtr();
     static void setCurrentContext(std::shared_ptr<NSGraphicsContext> context);
     // Saves the current context's state and remembers which context was current.
@@ -37,6 +44,11 @@ public:
     void setCurrentTransform(const NSAffineTransform& t) { state_.ctm = t; }
     const NSColor& fillColor() const { return state_.fill; }
     void setFillColor(const NSColor& c) { state_.fill = c; }
+
+    bool isDrawingToScreen() const { return drawingToScreen_; }
+    // The shadow that fills and pictures cast (none: null).
+    const std::shared_ptr<const NSShadow>& shadow() const { return state_.shadow; }
+    void setShadow(std::shared_ptr<const NSShadow> shadow) { state_.shadow = std::move(shadow); }
 
     const std::shared_ptr<NSBitmapImageRep>& destination() const { return destination_; }
     int64_t deviceWidth() const;
@@ -65,8 +77,10 @@ private:
         NSCompositingOperation operation = NSCompositingOperation::SourceOver;
         NSAffineTransform ctm;
         NSColor fill{0, 0, 0, 1};
+        std::shared_ptr<const NSShadow> shadow;
     };
     std::shared_ptr<NSBitmapImageRep> destination_;
+    bool drawingToScreen_ = false;
     State state_;
     std::vector<State> saved_;
 };

@@ -9,8 +9,8 @@
 
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/ImageIO.h"
-#include "platform/documents/Documents.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 
 namespace {
 
@@ -22,34 +22,14 @@ QHash<QString, std::weak_ptr<NSImage>>& namedImages()
 
 std::optional<QByteArray> readFile(const QString& path)
 {
+    // Only regular files: a device or a pipe named like a picture would be read for ever.
     QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
-}
-
-// Representations for a file's bytes: documents first, then bitmaps decoded on demand.
-std::vector<std::shared_ptr<NSImageRep>> representationsForData(const QByteArray& data, bool deferred)
-{
-    if (documents::isPDFData(data) || documents::isPostScriptData(data))
-        return documents::representationsForData(data);
-    std::vector<std::shared_ptr<NSImageRep>> reps;
-    if (deferred) {
-        auto source = CGImageSourceCreateWithData(data, nullptr);
-        if (!source || CGImageSourceGetCount(source) == 0)
-            return reps;
-        QVariantMap options{{QString::fromLatin1(kCGImageSourceCreateThumbnailFromImageAlways), true},
-                            {QString::fromLatin1(kCGImageSourceCreateThumbnailWithTransform), true}};
-        if (auto image = CGImageSourceCreateThumbnailAtIndex(source, 0, options); image && image->bitmap)
-            reps.push_back(image->bitmap);
-        return reps;
-    }
-    for (auto& bitmap : codecs::decodeAll(data))
-        reps.push_back(bitmap);
-    return reps;
 }
 
 NSSize sizeOfFirst(const std::vector<std::shared_ptr<NSImageRep>>& reps)
@@ -72,7 +52,7 @@ std::shared_ptr<NSImage> NSImage::initWithSize(NSSize size)
 
 std::shared_ptr<NSImage> NSImage::initWithData(const QByteArray& data)
 {
-    auto reps = representationsForData(data, false);
+    auto reps = NSImageRepRegistry::representationsForData(data, false);
     if (reps.empty())
         return nullptr;
     auto image = initWithSize(sizeOfFirst(reps));
@@ -137,15 +117,7 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const QString& name)
     return nullptr;
 }
 
-QStringList NSImage::imageFileTypes()
-{
-    QStringList types = codecs::readableFileTypes();
-    for (const char* t : {"pdf", "PDF", "'PDF '", "eps", "EPS", "epi", "EPI", "epsf", "EPSF", "epsi", "EPSI", "ps", "PS",
-                          "'EPSF'", "ai", "AI"})
-        if (!types.contains(QLatin1String(t)))
-            types << QLatin1String(t);
-    return types;
-}
+QStringList NSImage::imageFileTypes() { return NSImageRepRegistry::fileTypes(); }
 
 void NSImage::loadReferencedFile() const
 {
@@ -155,7 +127,7 @@ void NSImage::loadReferencedFile() const
     const auto bytes = readFile(*referencedPath_);
     if (!bytes)
         return;
-    reps_ = representationsForData(*bytes, true);
+    reps_ = NSImageRepRegistry::representationsForData(*bytes, true);
     if (!sizeSet_)
         size_ = sizeOfFirst(reps_);
 }
@@ -276,9 +248,22 @@ void NSImage::lockFocus()
             rep->drawInRect(all);
         reps_.assign(1, cache);
         focusCache_ = cache;
+        flipFocusIfFlipped();
         return;
     }
     NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithBitmapImageRep(focusCache_->bitmap()));
+    flipFocusIfFlipped();
+}
+
+void NSImage::flipFocusIfFlipped() const
+{
+    auto* ctx = NSGraphicsContext::currentContext();
+    if (!flipped_ || !ctx)
+        return;
+    NSAffineTransform flip;
+    flip.translateXBy(0, size_.height);
+    flip.scaleXBy(1, -1);
+    ctx->setCurrentTransform(flip);
 }
 
 void NSImage::unlockFocus()
@@ -370,6 +355,7 @@ std::shared_ptr<NSImage> NSImage::copy() const
     image->size_ = size_;
     image->sizeSet_ = true;
     image->scalesWhenResized_ = scalesWhenResized_;
+    image->flipped_ = flipped_;
     image->background_ = background_;
     for (const auto& rep : reps_)
         if (auto c = rep->copy())

@@ -14,6 +14,7 @@
 #include "platform/graphics/NSColor.h"
 #include "platform/graphics/NSGeometry.h"
 
+class NSPasteboard;
 struct CGImage;
 using CGImageRef = std::shared_ptr<CGImage>;
 
@@ -27,6 +28,9 @@ public:
     static std::shared_ptr<NSImage> initWithContentsOfFile(const QString& path);
     static std::shared_ptr<NSImage> initByReferencingFile(const QString& path);
     static std::shared_ptr<NSImage> initWithCGImage(const CGImageRef& image, NSSize size);
+    // The picture a pasteboard offers: image data of a kind the registry reads, else the
+    // first file named on it. Defined with the pasteboard, in platform/app.
+    static std::shared_ptr<NSImage> initWithPasteboard(const NSPasteboard& pasteboard);
     // A named image of the application's resources, or null.
     static std::shared_ptr<NSImage> imageNamed(const QString& name);
 
@@ -38,6 +42,9 @@ public:
     bool scalesWhenResized() const { return scalesWhenResized_; }
     void setScalesWhenResized(bool on) { scalesWhenResized_ = on; }
     bool isValid() const;
+    // A flipped image's focus has its origin at the top left, y down.
+    bool isFlipped() const { return flipped_; }
+    void setFlipped(bool flipped) { flipped_ = flipped; }
 
     const std::vector<std::shared_ptr<NSImageRep>>& representations() const;
     void addRepresentation(std::shared_ptr<NSImageRep> rep);
@@ -72,6 +79,7 @@ public:
 
 private:
     void loadReferencedFile() const;
+    void flipFocusIfFlipped() const;
     std::shared_ptr<const NSBitmapImageRep> pixelsOf(const std::shared_ptr<NSImageRep>& rep) const;
 
     mutable NSSize size_;
@@ -80,6 +88,7 @@ private:
     mutable std::optional<QString> referencedPath_;
     mutable bool referenceLoaded_ = true;
     bool scalesWhenResized_ = false;
+    bool flipped_ = false;
     std::shared_ptr<NSColor> background_;
     std::optional<QString> name_;
     int focusDepth_ = 0;

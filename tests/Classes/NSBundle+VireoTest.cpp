@@ -205,6 +205,16 @@ protected:
         EXPECT_TRUE(opened_.isEmpty()) << what;
     }
 
+    void expectFailure(const char* what, const QString& reason)
+    {
+        ASSERT_EQ(alerts_.size(), 1u) << what;
+        EXPECT_EQ(alerts_[0].title, "The Update Check Failed") << what;
+        EXPECT_EQ(alerts_[0].message, "Pics could not find out whether a newer version exists. " + reason) << what;
+        EXPECT_EQ(alerts_[0].defaultButton, "OK") << what;
+        EXPECT_EQ(alerts_[0].buttons, 1) << what;
+        EXPECT_TRUE(opened_.isEmpty()) << what;
+    }
+
     static Certificates* certificates_;
     ScopedLanguage english_{"en"};
     QTemporaryDir app_;
@@ -276,21 +286,37 @@ TEST_F(UpdateCheck, ADifferentVersionWithoutDownloadShowsNothing)
     EXPECT_TRUE(opened_.isEmpty());
 }
 
-TEST_F(UpdateCheck, WhateverGoesWrongTheSoftwareIsUpToDate)
+TEST_F(UpdateCheck, AnAnswerWithoutANewerVersionIsUpToDate)
+{
+    const QByteArray bodies[] = {
+        plist("<key>Other</key><string>3.0</string>" + download),
+        plist("<key>Pics</key><integer>3</integer>" + download),
+    };
+    for (const QByteArray& body : bodies) {
+        UpdateServer server(certificates_->server, certificates_->serverKey);
+        server.body = body;
+        alerts_.clear();
+        EXPECT_FALSE(check(server.url()));
+        expectUpToDate(body.constData());
+    }
+}
+
+TEST_F(UpdateCheck, AnAnswerThatCannotBeReadSaysTheCheckFailed)
 {
     struct Case {
         const char* what;
         QByteArray body;
         int status;
+        QString reason;
     };
+    const QString unreadable = "The server's answer could not be read.";
     const std::vector<Case> cases = {
-        {"no entry for the application", plist("<key>Other</key><string>3.0</string>" + download), 200},
-        {"an entry that is no string", plist("<key>Pics</key><integer>3</integer>" + download), 200},
-        {"garbage", QByteArray("\x89PNG not a property list at all", 31), 200},
+        {"garbage", QByteArray("\x89PNG not a property list at all", 31), 200, unreadable},
         {"a root that is no dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>Pics</string>"
-                                         "</array></plist>", 200},
-        {"a missing file", plist("<key>Pics</key><string>3.0</string>" + download), 404},
-        {"an empty answer", QByteArray(), 200},
+                                         "</array></plist>", 200, unreadable},
+        {"a missing file", plist("<key>Pics</key><string>3.0</string>" + download), 404,
+         "The server answered with an error (404)."},
+        {"an empty answer", QByteArray(), 200, unreadable},
     };
     for (const Case& c : cases) {
         UpdateServer server(certificates_->server, certificates_->serverKey);
@@ -298,11 +324,11 @@ TEST_F(UpdateCheck, WhateverGoesWrongTheSoftwareIsUpToDate)
         server.status = c.status;
         alerts_.clear();
         EXPECT_FALSE(check(server.url())) << c.what;
-        expectUpToDate(c.what);
+        expectFailure(c.what, c.reason);
     }
 }
 
-TEST_F(UpdateCheck, AServerThatCannotBeReachedOrTrustedIsUpToDate)
+TEST_F(UpdateCheck, AServerThatCannotBeReachedOrTrustedSaysSo)
 {
     // A port that nothing listens on.
     QTcpServer probe;
@@ -310,13 +336,13 @@ TEST_F(UpdateCheck, AServerThatCannotBeReachedOrTrustedIsUpToDate)
     const quint16 closedPort = probe.serverPort();
     probe.close();
     EXPECT_FALSE(check(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(closedPort))));
-    expectUpToDate("no server");
+    expectFailure("no server", "The server could not be reached.");
 
     UpdateServer rogue(certificates_->rogue, certificates_->rogueKey);
     rogue.body = plist("<key>Pics</key><string>3.0</string>" + download);
     alerts_.clear();
     EXPECT_FALSE(check(rogue.url()));
-    expectUpToDate("a certificate that does not verify");
+    expectFailure("a certificate that does not verify", "The server's identity could not be verified.");
     EXPECT_TRUE(rogue.requests.isEmpty()) << "nothing is asked of a server that did not prove itself";
 
     // Signed by the trusted authority, but for another name.
@@ -324,7 +350,7 @@ TEST_F(UpdateCheck, AServerThatCannotBeReachedOrTrustedIsUpToDate)
     misnamed.body = rogue.body;
     alerts_.clear();
     EXPECT_FALSE(check(misnamed.url()));
-    expectUpToDate("a certificate for another name");
+    expectFailure("a certificate for another name", "The server's identity could not be verified.");
     EXPECT_TRUE(misnamed.requests.isEmpty());
 
     UpdateServer server(certificates_->server, certificates_->serverKey);
@@ -334,7 +360,7 @@ TEST_F(UpdateCheck, AServerThatCannotBeReachedOrTrustedIsUpToDate)
     plain.setScheme("http");
     alerts_.clear();
     EXPECT_FALSE(check(plain));
-    expectUpToDate("an address without TLS");
+    expectFailure("an address without TLS", "No secure update server is set.");
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
@@ -346,7 +372,7 @@ TEST_F(UpdateCheck, ASlowServerRunsOutOfTime)
     clock.start();
     EXPECT_FALSE(check(server.url(), 500));
     EXPECT_LT(clock.elapsed(), 4000);
-    expectUpToDate("a server that never answers");
+    expectFailure("a server that never answers", "The server did not answer in time.");
     EXPECT_EQ(server.requests.size(), 1);
 }
 
@@ -359,6 +385,14 @@ TEST_F(UpdateCheck, TheAlertsSpeakTheUsersLanguage)
     ASSERT_EQ(alerts_.size(), 1u);
     EXPECT_EQ(alerts_[0].title, "Ihre Software ist auf dem neuesten Stand");
     EXPECT_EQ(alerts_[0].message, "Sie verwenden Pics 2.1b. Es wurde keine neuere Version gefunden.");
+
+    server.status = 500;
+    alerts_.clear();
+    EXPECT_FALSE(check(server.url()));
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].title, "Die Suche nach Updates ist fehlgeschlagen");
+    EXPECT_EQ(alerts_[0].message, "Pics konnte nicht herausfinden, ob es eine neuere Version gibt. "
+                                  "Der Server hat mit einem Fehler geantwortet (500).");
 }
 
 TEST_F(UpdateCheck, TheApplicationAsksTheServerOfItsSettings)

@@ -14,7 +14,7 @@
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/CoreServices.h"
 #include "platform/foundation/FileMetadata.h"
-#include "platform/foundation/FinderInfo.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/app/AppTestSupport.h"
 

@@ -8,9 +8,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CommandLine.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/platform/foundation/TestSupport.h"
 
@@ -64,6 +71,17 @@ protected:
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    // A batch that takes a while: documents that each go through Ghostscript.
+    void writeDocuments(const QString& folder, int count)
+    {
+        QDir().mkpath(path(folder));
+        const QByteArray eps = readFile(QStringLiteral(DROPSIZE_SOURCE_RESOURCES "/../samples/more/poster.eps"));
+        ASSERT_FALSE(eps.isEmpty());
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(writeFile(path(QStringLiteral("%1/page%2.eps").arg(folder).arg(i, 2, 10, QLatin1Char('0'))), eps));
+    }
+    QStringList entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
     QTemporaryDir home_, dir_;
 };
 
@@ -105,9 +123,14 @@ TEST_F(CommandLine, ExitStatusNamesEveryPathThatFailed)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("good_thumb.png"))));
     EXPECT_FALSE(r.err.contains(QStringLiteral("good.png")));
-    EXPECT_TRUE(r.err.contains(path(QStringLiteral("bad.jpg")))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(path(QStringLiteral("missing.png")))) << r.err.toStdString();
-    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 2);
+    // One line for each failed path, with the reason, then the summary of the batch.
+    EXPECT_EQ(r.err, QStringLiteral("dropsize: %1: damaged or truncated\n"
+                                    "dropsize: %2: no such file or folder\n")
+                             .arg(path(QStringLiteral("bad.jpg")), path(QStringLiteral("missing.png"))) +
+                         r.err.section(QLatin1Char('\n'), 2));
+    EXPECT_TRUE(r.err.section(QLatin1Char('\n'), 2).startsWith(QStringLiteral("3 files: 1 written, 2 failed, ")))
+        << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 3);
 }
 
 TEST_F(CommandLine, HelpVersionAndUsage)
@@ -171,7 +194,7 @@ TEST_F(CommandLine, StaysOpenWhenItShouldNotQuit)
     }
 }
 
-TEST_F(CommandLine, ASecondLaunchHandsItsPathsToTheRunningOne)
+TEST_F(CommandLine, ASecondLaunchHandsItsPathsOverUnlessItCarriesSettings)
 {
     ASSERT_TRUE(writePicture(path(QStringLiteral("handed.png")), 64, 64, "PNG"));
     ASSERT_TRUE(writeFile(path(QStringLiteral("not a picture.txt")), "words"));
@@ -179,27 +202,241 @@ TEST_F(CommandLine, ASecondLaunchHandsItsPathsToTheRunningOne)
     start(first, {}, true); // a plain launch on a (virtual) display: the panel, no quit
     // The second launch is answered by the first once it listens (its socket is in the
     // runtime folder); until then it would become the instance itself.
-    const QDir run(home_.filePath(QStringLiteral("run")));
+    const QDir runtime(home_.filePath(QStringLiteral("run")));
     QElapsedTimer t;
     t.start();
-    while (run.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty() && t.elapsed() < 30000)
+    while (runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty() && t.elapsed() < 30000)
         QThread::msleep(20);
-    ASSERT_FALSE(run.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
+    ASSERT_FALSE(runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
     ASSERT_EQ(first.state(), QProcess::Running);
-    QProcess second;
-    start(second, {QStringLiteral("-filetype"), QStringLiteral("4"), path(QStringLiteral("handed.png")),
-                   path(QStringLiteral("not a picture.txt"))});
-    ASSERT_TRUE(second.waitForFinished(60000));
-    const QString err = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("not a picture.txt")));
-    EXPECT_FALSE(err.contains(QStringLiteral("handed.png")));
-    EXPECT_EQ(first.state(), QProcess::Running); // the first instance did the work and stays
-    // The -filetype of the second launch is not handed over: the first used its own setting.
+
+    // Paths only, as the desktop entry passes them: the running instance does the work with
+    // its own settings, and what it says about the failure reaches this launch's terminal.
+    const Result handed = run({path(QStringLiteral("handed.png")), path(QStringLiteral("not a picture.txt"))});
+    EXPECT_EQ(handed.status, 1) << handed.err.toStdString();
+    EXPECT_TRUE(handed.err.startsWith(
+        QStringLiteral("dropsize: %1: not a picture, document or movie\n").arg(path(QStringLiteral("not a picture.txt")))))
+        << handed.err.toStdString();
+    EXPECT_FALSE(handed.err.contains(QStringLiteral("handed.png")));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("handed_thumb.jpg"))));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Settings of its own: this launch works itself, with them.
+    const Result own = run({QStringLiteral("-filetype"), QStringLiteral("png"), QStringLiteral("-width"),
+                            QStringLiteral("32"), path(QStringLiteral("handed.png"))});
+    EXPECT_EQ(own.status, 0) << own.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("handed_thumb.png"))), QSize(32, 32));
+    EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     if (!first.waitForFinished(5000)) {
         first.kill();
         first.waitForFinished();
     }
+}
+
+TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("a.png")), 64, 64, "PNG"));
+    const QString a = path(QStringLiteral("a.png"));
+    const struct {
+        QStringList args;
+        const char* line;
+    } cases[] = {
+        {{"-widht", "10", a}, "dropsize: unknown option -widht (did you mean -width?)"},
+        {{"--width", "10", a}, "dropsize: unknown option --width (did you mean -width?)"},
+        {{"-width", "abc", a}, "dropsize: -width takes a whole number of at least 16, not \"abc\""},
+        {{"-width", "-5", a}, "dropsize: -width takes a whole number of at least 16, not \"-5\""},
+        {{"-width", "0", a}, "dropsize: -width takes a whole number of at least 16, not \"0\""},
+        {{"-filetype", "x", a},
+         "dropsize: -filetype takes tiff, bmp, gif, jpeg, jpg, png, jp2, jpeg2000 or a whole number from 0 to 5, "
+         "not \"x\""},
+        {{"-scale", "2", a}, "dropsize: -scale takes a number from 0.01 to 1, not \"2\""},
+        {{"-quality", "nan", a}, "dropsize: -quality takes a number from 0 to 1, not \"nan\""},
+        {{"-create", "3", a},
+         "dropsize: -create takes file, file-icon, icon or a whole number from 0 to 2, not \"3\""},
+        {{"-QuitWhenDone", "maybe", a}, "dropsize: -QuitWhenDone takes yes or no, not \"maybe\""},
+        {{a, "-width"}, "dropsize: -width needs a value: a whole number of at least 16"},
+        {{"-o"}, "dropsize: -o needs a folder"},
+    };
+    const QStringList before = entries();
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err, QString::fromUtf8(c.line) + QLatin1Char('\n'));
+        EXPECT_TRUE(r.out.isEmpty()) << c.line;
+    }
+    EXPECT_EQ(entries(), before);
+
+    // Settings whose value swallows the only path, or settings without paths: the usage, and
+    // never the panel, with a display or without.
+    for (const QStringList& args : {QStringList{"-extension", a}, QStringList{"-width", "100"}, QStringList{"-q"}})
+        for (bool display : {false, true}) {
+            QProcess p;
+            start(p, args, display);
+            ASSERT_TRUE(p.waitForFinished(30000)) << args.join(' ').toStdString();
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+            EXPECT_TRUE(err.startsWith(QStringLiteral("dropsize: settings but no paths\nUsage: dropsize")))
+                << err.toStdString();
+        }
+    EXPECT_EQ(entries(), before);
+}
+
+TEST(CommandLineWords, NamedValuesAreTheirNumbers)
+{
+    QString error;
+    const auto named = CommandLine::parse({"-filetype", "PNG", "-extensionFormat", "subfolder", "-create", "icon",
+                                           "-Antialiasing", "high", "-sharpen", "light", "-sizing", "scale",
+                                           "-QuitWhenDone", "no", "-scale", "0.5", "-width", "300", "x"},
+                                          &error);
+    ASSERT_TRUE(named) << error.toStdString();
+    EXPECT_EQ(named->settings, QStringList({"-filetype", "4", "-extensionFormat", "2", "-create", "2", "-Antialiasing",
+                                            "3", "-sharpen", "1", "-sizing", "1", "-QuitWhenDone", "NO", "-scale",
+                                            "0.5", "-width", "300"}));
+    EXPECT_EQ(named->paths, QStringList{"x"});
+    EXPECT_FALSE(named->mayHandOver());
+
+    const auto flags = CommandLine::parse({"-q", "a.png", "--output", "out", "-v", "--", "-odd"}, &error);
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(flags->paths, QStringList({"a.png", "-odd"}));
+    EXPECT_EQ(flags->outputFolder, "out");
+    EXPECT_EQ(flags->verbosity, CommandLine::Verbosity::Verbose);
+    EXPECT_TRUE(CommandLine::parse({"a.png", "b.png"}, &error)->mayHandOver());
+    // The usage names every setting with its default.
+    for (const char* text : {"-filetype", "(default jpeg)", "-Antialiasing", "(default high)", "-o, --output DIR"})
+        EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(text))) << text;
+}
+
+TEST_F(CommandLine, VerboseListsWhatItWroteQuietOnlyFailures)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("one.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writePicture(path(QStringLiteral("two.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("three.png")), "damaged"));
+    const Result verbose = run({"-v", "-filetype", "png", path("one.png"), path("two.png")});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, path("one_thumb.png") + "\n" + path("two_thumb.png") + "\n");
+    EXPECT_TRUE(verbose.err.startsWith("2 files: 2 written, 0 failed, ")) << verbose.err.toStdString();
+
+    const Result quiet = run({"-q", "-filetype", "png", path("one.png"), path("three.png")});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_TRUE(quiet.out.isEmpty());
+    EXPECT_EQ(quiet.err, "dropsize: " + path("three.png") + ": damaged or truncated\n");
+}
+
+TEST_F(CommandLine, TwoSourcesOfOneThumbnailKeepTheFirst)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("doc.pdf")), onePagePDF(200, 100)));
+    ASSERT_TRUE(writePicture(path(QStringLiteral("doc.png")), 50, 100, "PNG"));
+    const Result r = run({"-filetype", "png", path("doc.pdf"), path("doc.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("dropsize: " + path("doc.png") + ": would replace " + path("doc_thumb.png") +
+                                 ", written for " + path("doc.pdf") + "\n"))
+        << r.err.toStdString();
+    EXPECT_EQ(imageSize(path("doc_thumb.png")), QSize(128, 64)); // the document's, not the picture's
+}
+
+TEST_F(CommandLine, OutputFolderKeepsTheLayoutOfWalkedFolders)
+{
+    QDir().mkpath(path("pics/trip/day one"));
+    ASSERT_TRUE(writePicture(path("pics/top.png"), 64, 32, "PNG"));
+    ASSERT_TRUE(writePicture(path("pics/trip/day one/beach.jpg"), 64, 32, "JPEG"));
+    ASSERT_TRUE(writePicture(path("single.bmp"), 32, 32, "BMP"));
+    const Result r = run({"-o", path("out"), "-filetype", "png", path("pics"), path("single.bmp")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageSize(path("out/top_thumb.png")), QSize(64, 32));
+    EXPECT_EQ(imageSize(path("out/trip/day one/beach_thumb.png")), QSize(64, 32));
+    EXPECT_EQ(imageSize(path("out/single_thumb.png")), QSize(32, 32));
+    // Nothing beside the sources; the naming rule applies inside the output folder too.
+    EXPECT_EQ(QDir(path("pics")).entryList(QDir::Files), QStringList{"top.png"});
+    const Result sub = run({"--output", path("out2"), "-extensionFormat", "subfolder", "-filetype", "png",
+                            path("single.bmp")});
+    EXPECT_EQ(sub.status, 0) << sub.err.toStdString();
+    EXPECT_EQ(imageSize(path("out2/_thumb/single.png")), QSize(32, 32));
+}
+
+TEST_F(CommandLine, ProgressOnATerminalNeverInAPipe)
+{
+    writeDocuments(QStringLiteral("docs"), 30);
+    writeDocuments(QStringLiteral("more"), 30);
+    // In a pipe: the summary only.
+    const Result piped = run({"-filetype", "png", path("docs")});
+    EXPECT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains(QLatin1Char('\r')));
+    EXPECT_TRUE(piped.err.startsWith("30 files: 30 written, 0 failed, ")) << piped.err.toStdString();
+
+    // On a terminal: the line redrawn in place, then cleared before the summary.
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray config = "XDG_CONFIG_HOME=" + home_.filePath("config").toUtf8();
+        const QByteArray runtime = "XDG_RUNTIME_DIR=" + home_.filePath("run").toUtf8();
+        const QByteArray docs = path("more").toUtf8();
+        char* const argv[] = {const_cast<char*>(DROPSIZE_BINARY), const_cast<char*>("-filetype"),
+                              const_cast<char*>("jpeg"), const_cast<char*>(docs.constData()), nullptr};
+        char* const envp[] = {const_cast<char*>(config.constData()), const_cast<char*>(runtime.constData()),
+                              const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+        ::execve(DROPSIZE_BINARY, argv, envp);
+        ::_exit(127);
+    }
+    QByteArray shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, n);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r\033[K")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(" of 30 files, ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r\033[K30 files: 30 written, 0 failed, ")) << shown.toStdString();
+}
+
+TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
+{
+    writeDocuments(QStringLiteral("docs"), 40);
+    for (int signal : {SIGINT, SIGTERM}) {
+        QProcess p;
+        start(p, {"-filetype", "png", path("docs")});
+        QElapsedTimer t;
+        t.start();
+        auto written = [&] {
+            return QDir(path("docs")).entryList({"*_thumb.png"}, QDir::Files);
+        };
+        while (written().isEmpty() && t.elapsed() < 30000)
+            QThread::msleep(5);
+        ASSERT_FALSE(written().isEmpty());
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("^\\d+ files: \\d+ written, 0 failed, .*, interrupted\n$"))))
+            << err.toStdString();
+        // Only whole thumbnails, and fewer than the batch would have made.
+        const QStringList made = written();
+        EXPECT_LT(made.size(), 40);
+        for (const QString& name : made)
+            EXPECT_FALSE(QImage(path("docs/" + name)).isNull()) << name.toStdString();
+        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files).size(), 40 + made.size());
+        for (const QString& name : made)
+            QFile::remove(path("docs/" + name));
+    }
+}
+
+TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("quiet.png")), 64, 64, "PNG"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DROPSIZE_BINARY), {path(QStringLiteral("quiet.png"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("quiet_thumb.jpg"))));
 }

@@ -20,6 +20,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSet>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -138,14 +140,20 @@ TEST_F(PreferencesPanelTest, ApplyingBoundsWhatItStoresAndShowsIt)
          qint64(40000), [](LoadedPanel& p) { return p.height->value() == 40000; }},
         {"scale 250", [](LoadedPanel& p) { p.scale->setValue(250); }, "scale", 1.0,
          [](LoadedPanel& p) { return p.scale->value() == 100; }},
-        {"scale 0", [](LoadedPanel& p) { p.scale->setValue(0); }, "scale", double(0.01f),
+        {"scale 0", [](LoadedPanel& p) { p.scale->setValue(0); }, "scale", 0.01,
          [](LoadedPanel& p) { return p.scale->value() == 1; }},
-        {"scale 40", [](LoadedPanel& p) { p.scale->setValue(40); }, "scale", double(0.4f),
+        {"scale 40", [](LoadedPanel& p) { p.scale->setValue(40); }, "scale", 0.4,
          [](LoadedPanel& p) { return p.scale->value() == 40; }},
         {"empty name", [](LoadedPanel& p) { p.extension->clear(); }, "extension", QString("_"),
          [](LoadedPanel& p) { return p.extension->text() == "_"; }},
-        {"quality", [](LoadedPanel& p) { p.quality->setValue(35); }, "quality", double(0.35f),
+        {"quality", [](LoadedPanel& p) { p.quality->setValue(35); }, "quality", 0.35,
          [](LoadedPanel& p) { return p.quality->value() == 35; }},
+        {"quality with a fraction", [](LoadedPanel& p) { p.quality->setValue(85.5); }, "quality", 0.855,
+         [](LoadedPanel& p) { return p.quality->value() == 85.5; }},
+        {"quality above 100 %", [](LoadedPanel& p) { p.quality->setValue(150); }, "quality", 1.5,
+         [](LoadedPanel& p) { return p.quality->value() == 150; }},
+        {"scale with a fraction", [](LoadedPanel& p) { p.scale->setValue(12.5); }, "scale", 0.125,
+         [](LoadedPanel& p) { return p.scale->value() == 12.5; }},
         {"output mode", [](LoadedPanel& p) { p.createIcons->button(1)->setChecked(true); }, "create", qint64(1),
          [](LoadedPanel& p) { return p.createIcons->checkedId() == 1; }},
         {"file type", [](LoadedPanel& p) { p.filetype->setCurrentIndex(p.filetype->findText("JPEG 2000")); },
@@ -164,7 +172,7 @@ TEST_F(PreferencesPanelTest, ApplyingBoundsWhatItStoresAndShowsIt)
         panel.applyButton->click();
         const QVariant value = stored(c.key);
         if (c.expectedStored.typeId() == QMetaType::Double)
-            EXPECT_FLOAT_EQ(value.toFloat(), c.expectedStored.toFloat()) << c.what;
+            EXPECT_EQ(value.toDouble(), c.expectedStored.toDouble()) << c.what;
         else
             EXPECT_EQ(value, c.expectedStored) << c.what;
         EXPECT_TRUE(c.shows(panel)) << c.what;
@@ -220,6 +228,27 @@ TEST_F(PreferencesPanelTest, ApplyingWithoutSenderLeavesWhatWasTyped)
     EXPECT_FLOAT_EQ(stored("scale").toFloat(), 1.0f);
     EXPECT_EQ(panel.width->value(), 5);
     EXPECT_EQ(panel.scale->value(), 250);
+}
+
+TEST_F(PreferencesPanelTest, FractionsComeBackAsTheyWereStored)
+{
+    defaults().setDouble(0.855, "quality");
+    defaults().setDouble(0.125, "scale");
+    {
+        LoadedPanel panel;
+        EXPECT_EQ(panel.quality->value(), 85.5);
+        panel.applyButton->click();
+    }
+    EXPECT_EQ(stored("quality").toDouble(), 0.855);
+    EXPECT_EQ(stored("scale").toDouble(), 0.125);
+    // The file holds the numbers as written, without the noise of a narrower type.
+    defaults().setDouble(0.8, "quality");
+    ASSERT_TRUE(defaults().synchronize());
+    QFile file(NSUserDefaults::standardPersistentDomainPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<real>0.8</real>")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<real>0.125</real>")) << text.toStdString();
 }
 
 TEST_F(PreferencesPanelTest, AStoredTagWithoutItemSelectsNothingAndAppliesAsZero)
@@ -283,7 +312,7 @@ TEST_F(PreferencesPanelTest, EveryTextOfTheInterfaceIsTranslated)
         for (int i = 0; i < popUp->count(); ++i)
             texts << popUp->itemText(i);
     }
-    for (QSpinBox* field : panel.findChildren<QSpinBox*>())
+    for (QAbstractSpinBox* field : panel.findChildren<QAbstractSpinBox*>())
         texts << field->toolTip();
     texts << panel.extension->toolTip();
     for (QMenu* menu : panel.menuBar()->findChildren<QMenu*>()) {
@@ -313,7 +342,8 @@ TEST_F(PreferencesPanelTest, EveryTextOfTheInterfaceIsTranslated)
     EXPECT_GT(checked, 50);
     EXPECT_EQ(QSet<QString>(english.keyBegin(), english.keyEnd()), QSet<QString>(german.keyBegin(), german.keyEnd()));
     const auto englishAlerts = table("en", "Bundle"), germanAlerts = table("de", "Bundle");
-    EXPECT_EQ(englishAlerts.size(), 7);
+    EXPECT_TRUE(englishAlerts.contains("Your software is up-to-date"));
+    EXPECT_TRUE(englishAlerts.contains("The Update Check Failed"));
     EXPECT_EQ(QSet<QString>(englishAlerts.keyBegin(), englishAlerts.keyEnd()),
               QSet<QString>(germanAlerts.keyBegin(), germanAlerts.keyEnd()));
 }

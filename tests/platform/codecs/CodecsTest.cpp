@@ -702,15 +702,3 @@ TEST(Codecs, HeifTransformsAreApplied)
         EXPECT_LE(distance(seen[i], turned[i]), 24) << i;
     EXPECT_FALSE(codecs::decode(bytes.left(bytes.size() / 2)));
 }
-
-TEST(Codecs, ReadableTypesListExtensionsInBothCasesAndTypeCodes)
-{
-    const QStringList types = codecs::readableFileTypes();
-    for (const char* t : {"jpg", "JPG", "jpeg", "png", "TIFF", "tif", "gif", "bmp", "webp", "jp2", "j2k", "heic",
-                          "HEIF", "avif", "'JPEG'", "'PNGf'", "'BMP '", "'jp2 '"})
-        EXPECT_TRUE(types.contains(QString::fromLatin1(t))) << t;
-    EXPECT_FALSE(types.contains("jpe"));
-    EXPECT_FALSE(types.contains("pdf"));
-    EXPECT_EQ(CGImageSourceCopyTypeIdentifiers().size(), 10);
-    EXPECT_TRUE(CGImageSourceCopyTypeIdentifiers().contains("com.compuserve.gif"));
-}

@@ -189,7 +189,7 @@ TEST(NSBundleMain, ResourcesOfThisRun)
 {
     const QString expected = qEnvironmentVariable("DROPSIZE_EXPECTED_RESOURCES");
     if (expected.isEmpty())
-        GTEST_SKIP() << "only in the copy that the installation test runs";
+        GTEST_FAIL() << "runs in the copy that the installation test makes";
     EXPECT_EQ(NSBundle::mainBundle()->resourcePath(), expected);
     EXPECT_EQ(NSBundle::mainBundle()->infoDictionary().value("CFBundleName").toString(), "Installed");
 }

@@ -1,0 +1,212 @@
+#include "BatchReport.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <csignal>
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Classes/NSFileManager+Vireo.h"
+#include "platform/app/NSApplication.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+namespace BatchReport {
+
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+CommandLine::Verbosity gVerbosity = CommandLine::Verbosity::Normal;
+
+// Redrawn at most this often; shown only once a batch has run this long.
+constexpr qint64 kProgressIntervalMs = 100;
+constexpr qint64 kProgressDelayMs = 1000;
+
+struct Batch {
+    bool active = false;
+    bool catchesInterrupts = false;
+    bool progress = false;
+    bool progressShown = false;
+    qint64 found = 0;
+    qint64 written = 0;
+    qint64 failed = 0;
+    qint64 lastDrawMs = -kProgressIntervalMs;
+    QString current;
+    QElapsedTimer clock;
+};
+Batch gBatch;
+
+void onSignal(int signal)
+{
+    gSignal = signal;
+    // A second signal is not caught: it ends the process as it would without us.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    return bytes.isEmpty() ? path.toUtf8() : bytes;
+}
+
+// The files the walk will meet, for "done of found": links followed as the walk does, each
+// folder once.
+qint64 countFiles(const QString& path, QSet<std::pair<quint64, quint64>>& seen)
+{
+    NSFileManager& fm = NSFileManager::defaultManager();
+    const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
+    if (!resolved)
+        return 1;
+    struct stat st {};
+    if (::stat(bytesOf(*resolved).constData(), &st) != 0)
+        return 1;
+    if (!S_ISDIR(st.st_mode))
+        return 1;
+    if (seen.contains({quint64(st.st_dev), quint64(st.st_ino)}))
+        return 0;
+    seen.insert({quint64(st.st_dev), quint64(st.st_ino)});
+    qint64 n = 0;
+    for (const QString& entry : VireoFileManagerExtensions::directoryContentsAtPath(fm, *resolved, true))
+        n += countFiles(entry, seen);
+    return n;
+}
+
+int terminalWidth()
+{
+    winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+        return size.ws_col;
+    return 80;
+}
+
+void clearProgress()
+{
+    if (!gBatch.progressShown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    gBatch.progressShown = false;
+}
+
+void drawProgress()
+{
+    if (!gBatch.progress)
+        return;
+    const qint64 now = gBatch.clock.elapsed();
+    if (now < kProgressDelayMs || now - gBatch.lastDrawMs < kProgressIntervalMs)
+        return;
+    gBatch.lastDrawMs = now;
+    const qint64 done = gBatch.written + gBatch.failed;
+    const double rate = double(done) * 1000.0 / double(std::max<qint64>(now, 1));
+    QByteArray line = QStringLiteral("%1 of %2 files, %3 files/s: ")
+                          .arg(done)
+                          .arg(std::max(gBatch.found, done))
+                          .arg(rate, 0, 'f', 1)
+                          .toUtf8();
+    line += bytesOf(lastPathComponent(gBatch.current));
+    const int width = terminalWidth() - 1;
+    if (line.size() > width)
+        line = line.left(width);
+    std::fputs("\r\033[K", stderr);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    gBatch.progressShown = true;
+}
+
+void say(const QByteArray& line)
+{
+    clearProgress();
+    NSApplication::sharedApplication()->say(line);
+}
+
+void catchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void releaseInterrupts()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+} // namespace
+
+void setVerbosity(CommandLine::Verbosity verbosity) { gVerbosity = verbosity; }
+CommandLine::Verbosity verbosity() { return gVerbosity; }
+
+bool interrupted() { return gSignal != 0; }
+int interruptSignal() { return int(gSignal); }
+
+QByteArray failureLine(const QString& source, const QString& reason)
+{
+    return "dropsize: " + bytesOf(source) + ": " + reason.toUtf8();
+}
+
+void beginBatch(const QStringList& paths, bool ownCommandLine)
+{
+    gBatch = Batch();
+    gBatch.active = true;
+    gBatch.clock.start();
+    // Only this process's own command line: a launch waiting for a running instance, or the
+    // panel afterwards, stops at Ctrl-C as any program does.
+    gBatch.catchesInterrupts = ownCommandLine;
+    if (ownCommandLine)
+        catchInterrupts();
+    gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
+    if (gBatch.progress) {
+        QSet<std::pair<quint64, quint64>> seen;
+        for (const QString& path : paths)
+            gBatch.found += countFiles(path, seen);
+    }
+}
+
+void fileWritten(const QString& source, const QString& written)
+{
+    ++gBatch.written;
+    gBatch.current = source;
+    if (gVerbosity == CommandLine::Verbosity::Verbose && !written.isEmpty()) {
+        clearProgress();
+        const QByteArray line = bytesOf(written) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    drawProgress();
+}
+
+void fileFailed(const QString& source, const QString& reason)
+{
+    ++gBatch.failed;
+    gBatch.current = source;
+    say(failureLine(source, reason));
+    drawProgress();
+}
+
+void endBatch()
+{
+    clearProgress();
+    const qint64 files = gBatch.written + gBatch.failed;
+    if (gBatch.active && files > 1 && gVerbosity != CommandLine::Verbosity::Quiet) {
+        QString line = QStringLiteral("%1 files: %2 written, %3 failed, %4 s")
+                           .arg(files)
+                           .arg(gBatch.written)
+                           .arg(gBatch.failed)
+                           .arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
+        if (interrupted())
+            line += QStringLiteral(", interrupted");
+        NSApplication::sharedApplication()->say(line.toUtf8());
+    }
+    if (gBatch.catchesInterrupts)
+        releaseInterrupts();
+    gBatch = Batch();
+}
+
+} // namespace BatchReport

@@ -1,0 +1,271 @@
+#include "CommandLine.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace CommandLine {
+
+namespace {
+
+enum class Kind { Integer, Number, Text, Boolean };
+
+struct Name {
+    const char* name;
+    int value;
+};
+
+// One thumbnail setting: the user-defaults key, how its value is read, the bounds the panel
+// keeps it in, the names that stand for its numbers, and the default the job uses.
+struct Setting {
+    const char* key;
+    Kind kind;
+    double minimum;
+    double maximum;
+    std::vector<Name> names;
+    const char* defaultText;
+    const char* meaning;
+};
+
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
+constexpr double kLargestInt32 = 2147483647.0;
+
+const std::vector<Setting>& settings()
+{
+    static const std::vector<Setting> table{
+        {"filetype", Kind::Integer, 0, 5,
+         {{"tiff", 0}, {"bmp", 1}, {"gif", 2}, {"jpeg", 3}, {"jpg", 3}, {"png", 4}, {"jp2", 5}, {"jpeg2000", 5}},
+         "jpeg", "the thumbnail's format"},
+        {"width", Kind::Integer, 16, kLargestInt32, {}, "128", "the box the thumbnail fits in, in pixels"},
+        {"height", Kind::Integer, 16, kLargestInt32, {}, "128", ""},
+        {"sizing", Kind::Integer, 0, 1, {{"box", 0}, {"scale", 1}}, "box",
+         "fit into width x height, or multiply by -scale"},
+        {"scale", Kind::Number, 0.01, 1.0, {}, "1.0", "the factor for -sizing scale"},
+        {"quality", Kind::Number, 0.0, 1.0, {}, "0.8", "compression quality"},
+        {"Antialiasing", Kind::Integer, 0, 3, {{"default", 0}, {"none", 1}, {"low", 2}, {"high", 3}}, "high",
+         "smoothing when scaling"},
+        {"sharpen", Kind::Integer, 0, 3, {{"none", 0}, {"light", 1}, {"medium", 2}, {"strong", 3}}, "none",
+         "sharpening of the thumbnail"},
+        {"extension", Kind::Text, 0, 0, {}, "_thumb", "text added to the name, or the subfolder's name"},
+        {"extensionFormat", Kind::Integer, 0, 2, {{"prefix", 0}, {"suffix", 1}, {"subfolder", 2}}, "suffix",
+         "where -extension goes"},
+        {"create", Kind::Integer, 0, 2, {{"file", 0}, {"file-icon", 1}, {"icon", 2}}, "file",
+         "a thumbnail file, one with a custom icon, or an icon on the source"},
+        {"QuitWhenDone", Kind::Boolean, 0, 0, {}, "yes", "quit when the files are done"},
+    };
+    return table;
+}
+
+// The program's own flags; "-o" and "--output" take a value.
+const QStringList& flags()
+{
+    static const QStringList names{QStringLiteral("-o"),     QStringLiteral("--output"), QStringLiteral("-v"),
+                                   QStringLiteral("--verbose"), QStringLiteral("-q"),     QStringLiteral("--quiet"),
+                                   QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("--version")};
+    return names;
+}
+
+const Setting* settingNamed(const QString& key)
+{
+    for (const Setting& s : settings())
+        if (key == QLatin1String(s.key))
+            return &s;
+    return nullptr;
+}
+
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> previous(size_t(b.size()) + 1), current(size_t(b.size()) + 1);
+    for (size_t j = 0; j < previous.size(); ++j)
+        previous[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int substitution = previous[size_t(j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[size_t(b.size())];
+}
+
+// The known spelling nearest to a mistyped option, if one is near enough to be meant.
+std::optional<QString> nearestOption(const QString& given)
+{
+    QStringList known;
+    for (const Setting& s : settings())
+        known << QLatin1Char('-') + QLatin1String(s.key);
+    known += flags();
+    const QString bare = given.startsWith(QLatin1String("--")) ? given.mid(1) : given;
+    std::optional<QString> best;
+    int bestDistance = 3;
+    for (const QString& k : known) {
+        const int d = std::min(editDistance(given.toLower(), k.toLower()), editDistance(bare.toLower(), k.toLower()));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+QString numberText(double v)
+{
+    return v == std::floor(v) && std::fabs(v) < 1e15 ? QString::number(qint64(v)) : QString::number(v, 'g', 15);
+}
+
+QString expectation(const Setting& s)
+{
+    QString what;
+    switch (s.kind) {
+    case Kind::Integer:
+        if (s.maximum == kLargestInt32)
+            what = QStringLiteral("a whole number of at least %1").arg(numberText(s.minimum));
+        else
+            what = QStringLiteral("a whole number from %1 to %2").arg(numberText(s.minimum), numberText(s.maximum));
+        break;
+    case Kind::Number:
+        what = QStringLiteral("a number from %1 to %2").arg(numberText(s.minimum), numberText(s.maximum));
+        break;
+    case Kind::Boolean: what = QStringLiteral("yes or no"); break;
+    case Kind::Text: what = QStringLiteral("a text"); break;
+    }
+    if (s.names.empty())
+        return what;
+    QStringList names;
+    for (const Name& n : s.names)
+        names << QLatin1String(n.name);
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + what;
+}
+
+// The value as the job reads it, or absent when it is not one the setting takes.
+std::optional<QString> valueFor(const Setting& s, const QString& given)
+{
+    const QString text = given.trimmed();
+    for (const Name& n : s.names)
+        if (text.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
+            return QString::number(n.value);
+    switch (s.kind) {
+    case Kind::Text: return given;
+    case Kind::Boolean: {
+        static const QStringList yes{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1")};
+        static const QStringList no{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("0")};
+        if (yes.contains(text, Qt::CaseInsensitive))
+            return QStringLiteral("YES");
+        if (no.contains(text, Qt::CaseInsensitive))
+            return QStringLiteral("NO");
+        return std::nullopt;
+    }
+    case Kind::Integer: {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok, 10);
+        if (!ok || double(v) < s.minimum || double(v) > s.maximum)
+            return std::nullopt;
+        return QString::number(v);
+    }
+    case Kind::Number: {
+        static const QRegularExpression plain(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        if (!ok || !plain.match(text).hasMatch() || !std::isfinite(v) || v < s.minimum || v > s.maximum)
+            return std::nullopt;
+        return QString::number(v, 'g', 17);
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Launch> parse(const QStringList& arguments, QString* error)
+{
+    Launch launch;
+    auto fail = [error](const QString& line) {
+        if (error)
+            *error = QStringLiteral("dropsize: ") + line;
+        return std::nullopt;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--")) {
+            launch.paths += arguments.mid(i + 1);
+            break;
+        }
+        if (a.size() < 2 || !a.startsWith(QLatin1Char('-'))) {
+            launch.paths << a;
+            continue;
+        }
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            launch.help = true;
+            continue;
+        }
+        if (a == QLatin1String("--version")) {
+            launch.version = true;
+            continue;
+        }
+        if (a == QLatin1String("-v") || a == QLatin1String("--verbose")) {
+            launch.verbosity = Verbosity::Verbose;
+            continue;
+        }
+        if (a == QLatin1String("-q") || a == QLatin1String("--quiet")) {
+            launch.verbosity = Verbosity::Quiet;
+            continue;
+        }
+        if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return fail(a + QStringLiteral(" needs a folder"));
+            launch.outputFolder = arguments[++i];
+            continue;
+        }
+        const Setting* s = a.startsWith(QLatin1String("--")) ? nullptr : settingNamed(a.mid(1));
+        if (!s) {
+            const std::optional<QString> meant = nearestOption(a);
+            return fail(meant ? QStringLiteral("unknown option %1 (did you mean %2?)").arg(a, *meant)
+                              : QStringLiteral("unknown option %1 (see dropsize --help)").arg(a));
+        }
+        if (i + 1 >= arguments.size())
+            return fail(QStringLiteral("%1 needs a value: %2").arg(a, expectation(*s)));
+        const QString& given = arguments[++i];
+        const std::optional<QString> value = valueFor(*s, given);
+        if (!value)
+            return fail(QStringLiteral("%1 takes %2, not %3").arg(a, expectation(*s), quoted(given)));
+        launch.settings << a << *value;
+    }
+    return launch;
+}
+
+QString usage()
+{
+    QString text = QStringLiteral(
+        "Usage: dropsize [OPTION]... [-key value]... [--] PATH...\n"
+        "Makes a thumbnail of every picture, PDF or PostScript document and movie below the PATHs.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output DIR  write the thumbnails below DIR, keeping the layout of walked folders\n"
+        "  -v, --verbose     list every file written\n"
+        "  -q, --quiet       print failures only\n"
+        "  -h, --help        this text\n"
+        "  --version         the version\n"
+        "\n"
+        "Settings (the stored ones apply; -key value overrides one for this run only):\n");
+    for (const Setting& s : settings()) {
+        if (QLatin1String(s.key) == QLatin1String("height"))
+            continue; // shown together with width
+        QString key = QLatin1Char('-') + QLatin1String(s.key);
+        if (QLatin1String(s.key) == QLatin1String("width"))
+            key = QStringLiteral("-width N, -height N");
+        text += QStringLiteral("  %1\n      %2 (default %3)\n      takes %4\n")
+                    .arg(key, QLatin1String(s.meaning), QLatin1String(s.defaultText), expectation(s));
+    }
+    text += QStringLiteral(
+        "\n"
+        "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
+        "Exit status: 0 when every PATH was handled, 1 when one was not, 2 for a bad command line,\n"
+        "130 or 143 when interrupted.\n");
+    return text;
+}
+
+} // namespace CommandLine

@@ -1,0 +1,38 @@
+#pragma once
+// The command line as the program takes it: settings checked against their types and bounds,
+// named values turned into the numbers the job reads, the program's own flags, and the paths.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace CommandLine {
+
+enum class Verbosity { Quiet, Normal, Verbose };
+
+struct Launch {
+    // Each setting as "-key value" with the value in the form the job reads (numbers for
+    // named values), in the order given; empty when the command line carries none.
+    QStringList settings;
+    QStringList paths;
+    // -o DIR: thumbnails go below DIR instead of beside their sources.
+    QString outputFolder;
+    Verbosity verbosity = Verbosity::Normal;
+    bool help = false;
+    bool version = false;
+
+    // A launch with paths and nothing else (as from the desktop entry) may hand its paths to a
+    // running instance; one that carries settings or flags does its own work.
+    bool mayHandOver() const
+    {
+        return settings.isEmpty() && outputFolder.isEmpty() && verbosity == Verbosity::Normal;
+    }
+};
+
+// The launch, or absent with one line for the user in *error.
+std::optional<Launch> parse(const QStringList& arguments, QString* error);
+
+// The usage text with every setting, its named values and its default.
+QString usage();
+
+} // namespace CommandLine

@@ -175,3 +175,93 @@ TEST(AvifMonochrome, LimitedRangeLumaIsExpanded)
 }
 
 } // namespace
+
+namespace {
+
+// ---- run-length BMP ------------------------------------------------------------------------
+
+// The decoded picture as palette indices, top row first; -1 where it is transparent.
+std::vector<std::vector<int>> indicesOf(const NSBitmapImageRep& b)
+{
+    std::vector<std::vector<int>> rows;
+    for (int64_t y = 0; y < b.pixelsHigh(); ++y) {
+        std::vector<int> row;
+        for (int64_t x = 0; x < b.pixelsWide(); ++x) {
+            const Pixel p = pixelAt(b, x, y);
+            int found = p[3] == 0 ? -1 : -2;
+            for (size_t i = 0; i < kPaletteColours.size() && p[3] == 255; ++i)
+                if (p[0] == kPaletteColours[i][0] && p[1] == kPaletteColours[i][1] && p[2] == kPaletteColours[i][2])
+                    found = int(i);
+            row.push_back(found);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct RunCase {
+    const char* name;
+    int bits, width, height;
+    QByteArray runs;
+    std::vector<std::vector<int>> indices; // top row first, -1 for what the runs leave unset
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class RunLengthBMP : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunLengthBMP, DecodesRunsAndEscapesWithinTheBitmap)
+{
+    const RunCase& c = GetParam();
+    const QByteArray bmp = runLengthBMP(c.bits, c.width, c.height, c.runs);
+    const auto header = codecs::probe(bmp);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, c.width);
+    EXPECT_EQ(header->height, c.height);
+    bool unset = false;
+    for (const auto& row : c.indices)
+        unset = unset || std::find(row.begin(), row.end(), -1) != row.end();
+    EXPECT_EQ(header->hasAlpha, unset);
+    const auto b = decoded(bmp);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->hasAlpha(), unset);
+    EXPECT_EQ(indicesOf(*b), c.indices);
+    // The job's road agrees (it takes the header's word on alpha).
+    const auto thumbnail = thumbnailOf(bmp);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(indicesOf(*thumbnail), c.indices);
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b += char(v);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunLengthBMP,
+    ::testing::Values(
+        // Bottom row: a run; middle: three indices as they stand (padded), then a run; top: a
+        // move two to the right, a run, the end of the bitmap.
+        RunCase{"rle8",
+                8, 4, 3,
+                bytes({4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 1, 0, 0, 0, 2, 2, 0, 2, 3, 0, 1}),
+                {{-1, -1, 3, 3}, {2, 3, 2, 1}, {1, 1, 1, 1}}},
+        // Runs alternate the two nibbles of their byte; five nibbles as they stand take three
+        // bytes and one of padding.
+        RunCase{"rle4", 4, 5, 2, bytes({5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}),
+                {{3, 4, 5, 6, 7}, {1, 2, 1, 2, 1}}},
+        // A run longer than the row keeps the pixels inside it and ends the picture.
+        RunCase{"runOvershootsTheRow", 8, 4, 2, bytes({6, 1, 2, 2, 0, 1}), {{-1, -1, -1, -1}, {1, 1, 1, 1}}},
+        RunCase{"literalOvershootsTheRow", 4, 3, 2, bytes({0, 4, 0x12, 0x34, 2, 0x33}), {{-1, -1, -1}, {1, 2, 3}}},
+        // Moves past the right edge or the top end the picture with what was set.
+        RunCase{"deltaLeavesTheRow", 8, 4, 2, bytes({2, 1, 0, 2, 3, 0, 1, 2}), {{-1, -1, -1, -1}, {1, 1, -1, -1}}},
+        RunCase{"deltaLeavesTheTop", 8, 4, 2, bytes({4, 2, 0, 2, 0, 5, 1, 3}), {{-1, -1, -1, -1}, {2, 2, 2, 2}}},
+        // Data that stops short, in a run of literal indices and without an end code.
+        RunCase{"dataEndsInALiteralRun", 8, 4, 1, bytes({0, 4, 1, 2}), {{1, 2, -1, -1}}},
+        RunCase{"noEndOfBitmap", 8, 2, 2, bytes({2, 3, 0, 0, 2, 1}), {{1, 1}, {3, 3}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

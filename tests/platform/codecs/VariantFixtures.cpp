@@ -340,3 +340,43 @@ QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullR
 }
 
 } // namespace fixtures
+
+namespace fixtures {
+
+namespace {
+void appendLE(QByteArray& b, int bytes, uint32_t v)
+{
+    for (int i = 0; i < bytes; ++i, v >>= 8)
+        b += char(v & 0xFF);
+}
+} // namespace
+
+QByteArray runLengthBMP(int bitsPerIndex, int w, int h, const QByteArray& runs)
+{
+    const int colours = int(kPaletteColours.size());
+    const uint32_t offset = 14 + 40 + 4 * uint32_t(colours);
+    QByteArray b("BM");
+    appendLE(b, 4, offset + uint32_t(runs.size()));
+    appendLE(b, 4, 0);
+    appendLE(b, 4, offset);
+    appendLE(b, 4, 40);
+    appendLE(b, 4, uint32_t(w));
+    appendLE(b, 4, uint32_t(h));
+    appendLE(b, 2, 1);
+    appendLE(b, 2, uint32_t(bitsPerIndex));
+    appendLE(b, 4, bitsPerIndex == 8 ? 1 : 2); // BI_RLE8, BI_RLE4
+    appendLE(b, 4, uint32_t(runs.size()));
+    appendLE(b, 4, 2835);
+    appendLE(b, 4, 2835);
+    appendLE(b, 4, uint32_t(colours));
+    appendLE(b, 4, 0);
+    for (const auto& c : kPaletteColours) {
+        b += char(c[2]);
+        b += char(c[1]);
+        b += char(c[0]);
+        b += char(0);
+    }
+    return b + runs;
+}
+
+} // namespace fixtures

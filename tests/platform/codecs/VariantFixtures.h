@@ -47,3 +47,14 @@ QByteArray withBrands(const QByteArray& heif, const QByteArray& major, const QBy
 QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullRange);
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// The colour table of the run-length fixtures: index i is kPaletteColours[i], opaque.
+inline constexpr std::array<std::array<int, 3>, 8> kPaletteColours = {
+    {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}}};
+// A bottom-up BMP of w × h, 8 or 4 bits an index, compressed BI_RLE8 or BI_RLE4, with the
+// eight colours above and the run-length data as given.
+QByteArray runLengthBMP(int bitsPerIndex, int w, int h, const QByteArray& runs);
+
+} // namespace fixtures

@@ -265,3 +265,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// ---- floating-point TIFF -------------------------------------------------------------------
+
+// The levels across the picture, in bands of four columns: out of range and not a number too.
+float level(int x)
+{
+    static const float kLevels[] = {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 2.0f, std::nanf(""), 0.75f};
+    return kLevels[(x / 4) % 8];
+}
+
+// What a level comes out as: clamped to 0…1 (not a number: 0), through the sRGB curve when
+// the file says its samples are linear.
+int expected(float v, bool linear)
+{
+    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    if (linear)
+        v = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+    return int(std::lround(v * 255.0f));
+}
+
+struct FloatCase {
+    const char* name;
+    FloatTIFF spec;
+};
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
+
+class FloatTIFFs : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatTIFFs, SamplesAreClampedAndMappedToEightBits)
+{
+    FloatTIFF spec = GetParam().spec;
+    const bool alpha = spec.extraSample >= 0;
+    const bool associated = spec.extraSample == EXTRASAMPLE_ASSOCALPHA;
+    // Red follows the level, green its complement, blue stays at a quarter; alpha is a half.
+    spec.sample = [&](int x, int, int c) -> float {
+        const float colour[3] = {level(x), 1.0f - level(x), 0.25f};
+        if (c == (spec.gray ? 1 : 3))
+            return 0.5f;
+        const float v = colour[c];
+        return associated ? v * 0.5f : v;
+    };
+    const QByteArray tiff = writeFloatTIFF(spec);
+    ASSERT_FALSE(tiff.isEmpty());
+    const auto header = codecs::probe(tiff);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->hasAlpha, alpha);
+    const auto b = decoded(tiff);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->pixelsWide(), spec.width);
+    ASSERT_EQ(b->pixelsHigh(), spec.height);
+    const bool linear = !spec.icc.isEmpty();
+    // Half floats and associated alpha round on the way; the profile's curve is a table.
+    const int tolerance = linear ? 2 : (spec.bits == 16 || associated) ? 1 : 0;
+    for (int y : {0, spec.height - 1}) {
+        for (int x = 1; x < spec.width; x += 4) {
+            const float v = level(x);
+            const float complement = std::isnan(v) ? v : 1.0f - v;
+            const int a = alpha ? 128 : 255;
+            auto premultiplied = [&](int c) { return (c * a + 127) / 255; };
+            const Pixel want = spec.gray ? Pixel{premultiplied(expected(v, linear)), premultiplied(expected(v, linear)),
+                                                 premultiplied(expected(v, linear)), a}
+                                         : Pixel{premultiplied(expected(v, linear)),
+                                                 premultiplied(expected(complement, linear)),
+                                                 premultiplied(expected(0.25f, linear)), a};
+            EXPECT_LE(distance(pixelAt(*b, x, y), want), tolerance + (alpha ? 1 : 0))
+                << "x " << x << " y " << y << ": " << pixelAt(*b, x, y)[0] << " " << pixelAt(*b, x, y)[1] << " "
+                << pixelAt(*b, x, y)[2] << " " << pixelAt(*b, x, y)[3];
+        }
+    }
+}
+
+FloatTIFF floatSpec(int bits, bool gray, int extra, bool tiled, bool separate, QByteArray icc = {})
+{
+    FloatTIFF s;
+    s.bits = bits;
+    s.gray = gray;
+    s.extraSample = extra;
+    s.tiled = tiled;
+    s.separate = separate;
+    s.icc = std::move(icc);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FloatTIFFs,
+    ::testing::Values(FloatCase{"rgb32Strips", floatSpec(32, false, -1, false, false)},
+                      FloatCase{"rgb16Tiles", floatSpec(16, false, -1, true, false)},
+                      FloatCase{"gray32PlanesWithAlpha", floatSpec(32, true, EXTRASAMPLE_UNASSALPHA, false, true)},
+                      FloatCase{"gray16TiledPlanesWithAlpha", floatSpec(16, true, EXTRASAMPLE_UNASSALPHA, true, true)},
+                      FloatCase{"rgba32Associated", floatSpec(32, false, EXTRASAMPLE_ASSOCALPHA, false, false)},
+                      FloatCase{"linearRgb32", floatSpec(32, false, -1, false, false, linearSRGBProfile())}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

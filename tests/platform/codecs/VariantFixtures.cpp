@@ -380,3 +380,119 @@ QByteArray runLengthBMP(int bitsPerIndex, int w, int h, const QByteArray& runs)
 }
 
 } // namespace fixtures
+
+#include <QTemporaryDir>
+#include <QFile>
+#include <bit>
+#include <lcms2.h>
+#include <tiffio.h>
+
+namespace fixtures {
+
+namespace {
+
+// Nearest half-precision value (normal range and zero, as the fixtures need).
+uint16_t toHalf(float f)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    const uint32_t sign = (bits >> 16) & 0x8000;
+    if (std::isnan(f))
+        return uint16_t(sign | 0x7E00);
+    const float a = std::fabs(f);
+    if (a < 6.1e-5f)
+        return uint16_t(sign);
+    if (a >= 65504.0f)
+        return uint16_t(sign | 0x7C00);
+    int exponent = 0;
+    const float m = std::frexp(a, &exponent); // a = m × 2^exponent, m in [0.5, 1)
+    const auto mantissa = uint32_t(std::lround((m * 2.0f - 1.0f) * 1024.0f));
+    return uint16_t(sign | (uint32_t(exponent - 1 + 15) << 10) + mantissa);
+}
+
+} // namespace
+
+QByteArray writeFloatTIFF(const FloatTIFF& spec)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("float.tif")));
+    TIFF* tif = TIFFOpen(path.constData(), "w");
+    if (!tif)
+        return {};
+    const int colours = spec.gray ? 1 : 3, samples = colours + (spec.extraSample >= 0 ? 1 : 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bits));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+    if (spec.extraSample >= 0) {
+        const uint16_t extra[1] = {uint16_t(spec.extraSample)};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (!spec.icc.isEmpty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.icc.size()), spec.icc.constData());
+    const int perPixel = spec.separate ? 1 : samples, bytes = spec.bits / 8;
+    // The samples of one plane (all of them when contiguous) of the rectangle, row by row.
+    auto block = [&](int x0, int y0, int w, int h, int plane) {
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * size_t(perPixel) * size_t(bytes));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int s = 0; s < perPixel; ++s) {
+                    const int c = spec.separate ? plane : s;
+                    const bool inside = x0 + x < spec.width && y0 + y < spec.height;
+                    const float v = inside ? spec.sample(x0 + x, y0 + y, c) : 0.0f;
+                    uint8_t* p = out.data() + ((size_t(y) * size_t(w) + size_t(x)) * size_t(perPixel) + size_t(s)) * size_t(bytes);
+                    if (bytes == 2) {
+                        const uint16_t half = toHalf(v);
+                        std::memcpy(p, &half, 2);
+                    } else {
+                        std::memcpy(p, &v, 4);
+                    }
+                }
+        return out;
+    };
+    bool ok = true;
+    const int planes = spec.separate ? samples : 1;
+    if (spec.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+        for (int plane = 0; plane < planes; ++plane)
+            for (int y = 0; y < spec.height; y += 16)
+                for (int x = 0; x < spec.width; x += 16) {
+                    auto tile = block(x, y, 16, 16, plane);
+                    ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane)) >= 0;
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_FLOATINGPOINT));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+        for (int plane = 0; plane < planes; ++plane)
+            for (int y = 0; y < spec.height; ++y) {
+                auto row = block(0, y, spec.width, 1, plane);
+                ok = ok && TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(plane)) >= 0;
+            }
+    }
+    TIFFClose(tif);
+    QFile f(QFile::decodeName(path));
+    return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray linearSRGBProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(profile, nullptr, &n);
+    QByteArray bytes(qsizetype(n), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &n);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+} // namespace fixtures

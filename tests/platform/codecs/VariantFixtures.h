@@ -58,3 +58,24 @@ inline constexpr std::array<std::array<int, 3>, 8> kPaletteColours = {
 QByteArray runLengthBMP(int bitsPerIndex, int w, int h, const QByteArray& runs);
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// A floating-point TIFF as scientific and HDR tools write it, through libtiff.
+struct FloatTIFF {
+    int width = 32, height = 16;
+    int bits = 32;          // 16 (half) or 32
+    bool gray = false;      // one colour sample, else RGB
+    int extraSample = -1;   // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA for an alpha sample
+    bool tiled = false;     // 16 × 16 tiles, else strips of 4 rows, deflated with the float predictor
+    bool separate = false;  // one plane a sample
+    QByteArray icc;         // an embedded profile
+    // Sample c (colours first, then alpha) of pixel (x, y).
+    std::function<float(int x, int y, int c)> sample;
+};
+QByteArray writeFloatTIFF(const FloatTIFF& spec);
+
+// sRGB primaries with a linear tone curve, as linear-light data is tagged.
+QByteArray linearSRGBProfile();
+
+} // namespace fixtures

@@ -3,6 +3,7 @@
 //   cmake --build build --target dropsize_fuzz_seeds && build/fuzz/dropsize_fuzz_seeds fuzz
 #include <cstdio>
 #include <libheif/heif.h>
+#include <tiffio.h>
 #include <webp/encode.h>
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "tests/platform/codecs/VariantFixtures.h"
 
 namespace {
 
@@ -65,6 +67,24 @@ std::vector<uint8_t> straightRGBA(int w, int h, bool alpha)
     return rgba;
 }
 
+// The encoders over a bitmap's pixels.
+QByteArray encoded(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type)
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    return bitmap.encoderView(view, holder) ? codecs::encode(view, type, 0.8f) : QByteArray();
+}
+
+QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression)
+{
+    std::vector<codecs::PixelView> views(pages.size());
+    std::vector<std::shared_ptr<const NSBitmapImageRep>> holders(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!pages[i]->encoderView(views[i], holders[i]))
+            return {};
+    return codecs::encodeTIFF(views, compression, 0);
+}
+
 void images()
 {
     const auto opaque = picture(16, 12, false), clear = picture(16, 12, true);
@@ -75,13 +95,12 @@ void images()
     } kinds[] = {{"bmp", T::BMP}, {"png", T::PNG}, {"gif", T::GIF}, {"jpeg", T::JPEG}, {"tiff", T::TIFF},
                  {"jp2", T::JPEG2000}};
     for (const auto& k : kinds) {
-        put(k.target, "opaque", codecs::encode(*opaque, k.type, 0.8f));
+        put(k.target, "opaque", encoded(*opaque, k.type));
         if (k.type != T::JPEG)
-            put(k.target, "alpha", codecs::encode(*clear, k.type, 0.8f));
+            put(k.target, "alpha", encoded(*clear, k.type));
     }
-    put("tiff", "lzw-two-pages",
-        codecs::encodeTIFF({opaque.get(), clear.get()}, NSTIFFCompression::LZW, 0));
-    put("tiff", "packbits", codecs::encodeTIFF({clear.get()}, NSTIFFCompression::PackBits, 0));
+    put("tiff", "lzw-two-pages", encodedTIFF({opaque.get(), clear.get()}, NSTIFFCompression::LZW));
+    put("tiff", "packbits", encodedTIFF({clear.get()}, NSTIFFCompression::PackBits));
 
     const std::vector<uint8_t> rgba = straightRGBA(16, 12, true);
     for (bool lossless : {false, true}) {
@@ -121,6 +140,53 @@ void images()
             heif_encoder_release(encoder);
         heif_context_free(ctx);
     }
+}
+
+// The variants real-world writers produce, as the codec tests make them.
+void variants()
+{
+    using namespace fixtures;
+    RGBPicture quarters(64, 40);
+    quarters.fill([](int x, int y) -> RGB {
+        return {x < 24 ? 230 : 30, y < 16 ? 200 : 40, (x + y) % 2 ? 220 : 60};
+    });
+    const std::vector<HeifTransform> transforms = {HeifTransform::crop(48, 30, 4, 4), HeifTransform::rotation(90),
+                                                   HeifTransform::mirror(1)};
+    const QByteArray hevc = encodeHeif(quarters, heif_compression_HEVC, 50);
+    put("heif", "cropped-turned-mirrored", withTransforms(hevc, transforms));
+    put("heif", "sequence-brand", withBrands(hevc, "msf1", {"msf1", "heic", "mif1"}));
+    put("avif", "cropped-turned-mirrored", withTransforms(encodeHeif(quarters, heif_compression_AV1, 50), transforms));
+    const int levels[5] = {0, 64, 128, 200, 255};
+    put("avif", "monochrome-limited-range", encodeMonochromeAvif(40, 8, levels, false));
+
+    auto ramp = [](int x, int y, int c) { return c == 3 ? 0.5f : float(x - 4) / 24.0f + float(c) * 0.1f - float(y) * 0.01f; };
+    FloatTIFF strips;
+    strips.sample = ramp;
+    put("tiff", "float32-rgb-strips", writeFloatTIFF(strips));
+    FloatTIFF planes;
+    planes.bits = 16;
+    planes.gray = true;
+    planes.extraSample = EXTRASAMPLE_UNASSALPHA;
+    planes.tiled = planes.separate = true;
+    planes.sample = [&](int x, int y, int c) { return ramp(x, y, c == 1 ? 3 : c); };
+    put("tiff", "float16-gray-alpha-tiled-planes", writeFloatTIFF(planes));
+    FloatTIFF linear;
+    linear.extraSample = EXTRASAMPLE_ASSOCALPHA;
+    linear.icc = linearSRGBProfile();
+    linear.sample = ramp;
+    put("tiff", "float32-linear-associated-alpha", writeFloatTIFF(linear));
+
+    auto bytes = [](std::initializer_list<int> values) {
+        QByteArray b;
+        for (int v : values)
+            b += char(v);
+        return b;
+    };
+    // Runs, rows of literal indices, moves, ends of line and of the bitmap.
+    put("bmp", "rle8", runLengthBMP(8, 6, 4, bytes({6, 1, 0, 0, 0, 3, 2, 3, 4, 0, 3, 5, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0,
+                                                     3, 7, 0, 1})));
+    put("bmp", "rle4", runLengthBMP(4, 6, 3, bytes({6, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 1, 6, 0, 0,
+                                                     0, 2, 1, 0, 4, 0x77, 0, 1})));
 }
 
 QVariantMap sampleTree()
@@ -183,6 +249,7 @@ int main(int argc, char** argv)
     }
     g_root = QString::fromLocal8Bit(argv[1]);
     images();
+    variants();
     propertyLists();
     metadata();
     return 0;

@@ -43,14 +43,14 @@ enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
 constexpr int64_t kJPEGFileType = int64_t(NSBitmapImageFileType::JPEG);
 
 // The file system and file number of what the path leads to (links followed).
-std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
+std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
 {
     const auto attributes =
         NSFileManager::defaultManager().attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
     if (!attributes)
         return std::nullopt;
-    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toULongLong(),
-                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toULongLong());
+    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toLongLong(),
+                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toLongLong());
 }
 
 // Whether two paths name the same file (the thumbnail must never replace its source).

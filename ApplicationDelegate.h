@@ -57,7 +57,7 @@ private:
     // became: a second source that would replace such a file, still there, is refused.
     struct Written {
         QString source;
-        std::pair<quint64, quint64> file;
+        std::pair<qint64, qint64> file;
     };
     QHash<QString, Written> written_;
 };

@@ -71,7 +71,10 @@ QString decodeFileName(const unsigned char* s, qsizetype n)
     return out;
 }
 
-bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
+// With maxBytes at 0 or more, encoding stops before the first character whose bytes would pass
+// that many; *fitting is then the number of units encoded.
+bool encodeFileName(const QString& path, QByteArray* out, NSException* raised,
+                    qsizetype maxBytes = -1, qsizetype* fitting = nullptr)
 {
     auto fail = [&](const char* why) {
         if (raised) {
@@ -85,7 +88,25 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
     out->reserve(path.size() * 3);
     const char16_t* s = reinterpret_cast<const char16_t*>(path.utf16());
     const qsizetype n = path.size();
+    qsizetype start = 0;
+    qsizetype before = 0;
+    auto overflowed = [&] {
+        if (maxBytes < 0 || out->size() <= maxBytes)
+            return false;
+        out->truncate(before);
+        *fitting = start;
+        return true;
+    };
     for (qsizetype i = 0; i < n; ++i) {
+        if (overflowed())
+            return true;
+        // Every character takes a byte at least: with none left, what follows cannot fit.
+        if (maxBytes >= 0 && out->size() == maxBytes) {
+            *fitting = i;
+            return true;
+        }
+        start = i;
+        before = out->size();
         char32_t c = s[i];
         if (c == 0)
             return fail("the path contains a NUL character");
@@ -119,6 +140,10 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
             out->append(char(0x80 | (c & 0x3F)));
         }
     }
+    if (overflowed())
+        return true;
+    if (fitting)
+        *fitting = n;
     return true;
 }
 
@@ -284,6 +309,15 @@ QByteArray NSFileManager::fileSystemRepresentation(const QString& path, NSExcept
     return bytes;
 }
 
+qsizetype NSFileManager::fileSystemRepresentationPrefixLength(const QString& path, qsizetype maxBytes) const
+{
+    QByteArray bytes;
+    qsizetype fitting = 0;
+    if (!encodeFileName(path, &bytes, nullptr, std::max<qsizetype>(maxBytes, 0), &fitting))
+        return -1;
+    return fitting;
+}
+
 QString NSFileManager::stringWithFileSystemRepresentation(const char* bytes, qsizetype length) const
 {
     if (!bytes)
@@ -404,30 +438,41 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std
     const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    // Read straight into a buffer of the file's size; a file that grows meanwhile goes on
-    // in chunks.
+    // Read straight into a buffer of the file's size and one byte more, so that the end is
+    // seen without growing it; a file that grows meanwhile goes on in doubled buffers.
     struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    qsizetype expected = sized ? qsizetype(st.st_size) + 1 : 65536;
+    if (maxLength)
+        expected = std::min<qsizetype>(expected, qsizetype(*maxLength) + 1);
     QByteArray data;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(qsizetype(std::min<qint64>(st.st_size, maxLength.value_or(st.st_size))) + 1);
-    for (;;) {
-        if (maxLength && data.size() >= *maxLength)
-            break;
-        if (data.capacity() - data.size() < 4096)
-            data.reserve(std::max<qsizetype>(65536, data.size() * 2));
-        const qsizetype at = data.size();
-        data.resize(maxLength ? std::min<qsizetype>(data.capacity(), qsizetype(*maxLength)) : data.capacity());
-        const ssize_t n = ::read(fd, data.data() + at, size_t(data.size() - at));
-        data.resize(at + std::max<qsizetype>(0, n));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+    qsizetype size = 0;
+    try {
+        data.resize(std::max<qsizetype>(1, expected));
+        for (;;) {
+            if (maxLength && size >= *maxLength)
+                break;
+            if (size == data.size())
+                data.resize(data.size() * 2);
+            qsizetype want = data.size() - size;
+            if (maxLength)
+                want = std::min<qsizetype>(want, qsizetype(*maxLength) - size);
+            const ssize_t n = ::read(fd, data.data() + size, size_t(want));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            size += n;
         }
-        if (n == 0)
-            break;
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return std::nullopt;
     }
+    data.resize(size);
     ::close(fd);
     return data;
 }

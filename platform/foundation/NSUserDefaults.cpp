@@ -239,7 +239,8 @@ void NSUserDefaults::resetStandardUserDefaults()
 
 QString NSUserDefaults::configurationDirectory()
 {
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString configured =
+        NSFileManager::defaultManager().stringWithFileSystemRepresentation(qgetenv("XDG_CONFIG_HOME"));
     if (configured.startsWith(u'/'))
         return configured;
     return stringByAppendingPathComponent(stringByExpandingTildeInPath(QStringLiteral("~")),

@@ -301,7 +301,7 @@ bool xmlNestingIsBounded(const QByteArray& xml)
 bool isUnquotedCharacter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'_' || c == u'$' || c == u'/' || c == u':' || c == u'.' || c == u'-';
+           c == u'_' || c == u'$' || c == u'+' || c == u'/' || c == u':' || c == u'.' || c == u'-';
 }
 
 int hexValue(char16_t c)
@@ -334,6 +334,22 @@ public:
         i_ = start;
         error_.clear();
         return dictionaryBody(0, false);
+    }
+
+    // The entries of a strings file (pairs without braces, or one braced dictionary) up to
+    // the first fault; `complete` tells whether the text was read to its end.
+    QVariantMap entries(bool* complete)
+    {
+        QVariantMap map;
+        bool ok = skip();
+        if (ok && i_ < n_ && s_[i_] == u'{') {
+            ++i_;
+            ok = dictionaryBody(0, true, &map) && skip() && i_ == n_;
+        } else if (ok) {
+            ok = bool(dictionaryBody(0, false, &map));
+        }
+        *complete = ok;
+        return map;
     }
 
     QString error() const { return error_; }
@@ -444,7 +460,7 @@ private:
                     for (int digits = 1; digits < 3 && i_ < n_ && s_[i_] >= u'0' && s_[i_] <= u'7';
                          ++digits)
                         code = code * 8 + (s_[i_++] - u'0');
-                    out.append(QChar(char16_t(code & 0xFF)));
+                    out.append(QChar(char16_t(code))); // up to \777, as strings files have it
                 } else {
                     out.append(QChar(c));
                 }
@@ -512,9 +528,11 @@ private:
         }
     }
 
-    std::optional<QVariant> dictionaryBody(int depth, bool braced)
+    // Entries go into `into` as they are read, so that a caller may keep those before a fault.
+    std::optional<QVariant> dictionaryBody(int depth, bool braced, QVariantMap* into = nullptr)
     {
-        QVariantMap map;
+        QVariantMap local;
+        QVariantMap& map = into ? *into : local;
         for (;;) {
             if (!skip())
                 return std::nullopt;
@@ -666,15 +684,26 @@ void writeOldStyle(const QVariant& value, int indent, bool description, QString&
     }
 }
 
-QString decodeText(const QByteArray& data)
+// UTF-16 by its byte-order mark or, without one, by zero bytes in every other position.
+std::optional<QStringConverter::Encoding> utf16Encoding(const QByteArray& data)
 {
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16);
-        return decoder.decode(data);
+    if (data.startsWith("\xFF\xFE"))
+        return QStringConverter::Utf16LE;
+    if (data.startsWith("\xFE\xFF"))
+        return QStringConverter::Utf16BE;
+    if (data.size() >= 4 && data.size() % 2 == 0) {
+        const qsizetype probe = std::min<qsizetype>(data.size(), 512);
+        qsizetype evenZero = 0, oddZero = 0;
+        for (qsizetype i = 0; i < probe; i += 2) {
+            evenZero += data[i] == 0;
+            oddZero += data[i + 1] == 0;
+        }
+        if (oddZero * 4 >= probe && evenZero == 0)
+            return QStringConverter::Utf16LE;
+        if (evenZero * 4 >= probe && oddZero == 0)
+            return QStringConverter::Utf16BE;
     }
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(data.mid(3));
-    return QString::fromUtf8(data);
+    return std::nullopt;
 }
 
 bool looksLikeXml(const QByteArray& data)
@@ -838,6 +867,29 @@ std::optional<QVariant> canonicalPropertyList(const QVariant& value)
     return canonical(value, 0);
 }
 
+QString oldStyleTextOfData(const QByteArray& data)
+{
+    auto decode = [&](QStringConverter::Encoding encoding, qsizetype skip) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return QString(decoder(QByteArrayView(data).sliced(skip)));
+    };
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return decode(QStringConverter::Utf8, 3);
+    if (const auto utf16 = utf16Encoding(data))
+        return decode(*utf16, data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") ? 2 : 0);
+    return decode(QStringConverter::Utf8, 0);
+}
+
+QVariantMap stringsEntriesFromOldStyleText(const QString& text, bool* complete)
+{
+    OldStyleParser parser(text);
+    bool whole = false;
+    QVariantMap entries = parser.entries(&whole);
+    if (complete)
+        *complete = whole;
+    return entries;
+}
+
 std::optional<QVariant> propertyListFromOldStyleText(const QString& text, QString* error)
 {
     OldStyleParser parser(text);
@@ -867,8 +919,8 @@ std::optional<QVariant> NSPropertyListSerialization::propertyListWithData(
             return readLibplist(data, true, error);
         }
         QByteArray bytes = data;
-        if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
-            bytes = decodeText(data).toUtf8();
+        if (utf16Encoding(data))
+            bytes = oldStyleTextOfData(data).toUtf8();
         else if (data.startsWith("\xEF\xBB\xBF"))
             bytes = data.mid(3);
         if (looksLikeXml(bytes)) {

@@ -5,7 +5,7 @@
 
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImageRepRegistry.h"
-#include "platform/graphics/Resample.h"
+#include "platform/graphics/ResizePlan.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/graphics/ResizePlan.h"
 
 namespace {
 // Bitmaps larger than this are refused outright (a corrupt header must not take the machine).
@@ -372,11 +373,10 @@ std::shared_ptr<const NSBitmapImageRep> NSBitmapImageRep::pixelsForDrawing(doubl
                                                                            double minScaleFactor)
 {
     if (isDeferred() && !sourceFailed_) {
-        const double f = std::max(1.0, minScaleFactor);
-        const int64_t mw = std::min<int64_t>(pixelsWide_, int64_t(std::ceil(std::max(1.0, deviceWidth) * f)));
-        const int64_t mh = std::min<int64_t>(pixelsHigh_, int64_t(std::ceil(std::max(1.0, deviceHeight) * f)));
-        if (mw < pixelsWide_ || mh < pixelsHigh_) {
-            auto reduced = source_->decode(mw, mh);
+        const resize::DecodeExtent extent =
+            resize::decodeExtent(pixelsWide_, pixelsHigh_, deviceWidth, deviceHeight, minScaleFactor);
+        if (extent.reduced) {
+            auto reduced = source_->decode(extent.minWidth, extent.minHeight);
             if (!reduced)
                 return nullptr;
             reduced->hasAlpha_ = hasAlpha_;

@@ -22,7 +22,7 @@ QHash<QString, std::weak_ptr<NSImage>>& namedImages()
 std::optional<QByteArray> readFile(const QString& path)
 {
     // Only regular files: a device or a pipe named like a picture would be read for ever.
-    if (path.isEmpty() || !isRegularFileAtPath(path))
+    if (!isRegularFileAtPath(path))
         return std::nullopt;
     return NSFileManager::defaultManager().contentsAtPath(path);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "platform/graphics/ResizePlan.h"
 
 bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, double fraction)
 {
@@ -19,8 +20,7 @@ bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, d
     // Device pixels the whole representation would cover at this scale.
     const double wholeW = device.size.width * size_.width / src.size.width;
     const double wholeH = device.size.height * size_.height / src.size.height;
-    const double room = ctx->imageInterpolation() == NSImageInterpolation::None ? 1.0 : 2.0;
-    auto pixels = pixelsForDrawing(wholeW, wholeH, room);
+    auto pixels = pixelsForDrawing(wholeW, wholeH, resize::decodeRoom(ctx->imageInterpolation()));
     if (!pixels || pixels->pixelsWide() <= 0 || pixels->pixelsHigh() <= 0)
         return false;
     const double sx = double(pixels->pixelsWide()) / size_.width;

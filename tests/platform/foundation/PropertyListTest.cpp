@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/platform/foundation/TestSupport.h"
 
@@ -157,4 +158,43 @@ TEST(NSLog, FormatsFillInOrder)
     testing::internal::CaptureStderr();
     NSLog(QStringLiteral("getFileSystemRepresentation '%@':\n%@\n%@"), QStringLiteral("p"), "N", "R");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "getFileSystemRepresentation 'p':\nN\nR\n");
+}
+
+// Strings tables and old-style property lists are read by one reader: they agree on every
+// entry, and differ only in what a fault means (a table keeps what came before it; a property
+// list is whole or nothing).
+TEST(PropertyList, StringsTablesAndOldStylePropertyListsReadAlike)
+{
+    const QString wide = QStringLiteral("\"s\" = \"Gr\u00f6\u00dfe\";");
+    QByteArray utf16;
+    for (QChar c : wide)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const struct {
+        const char* name;
+        QByteArray data;
+        QVariantMap entries;
+        bool whole;
+    } cases[] = {
+        {"a plus sign in an unquoted word", "\"k\" = b+c;", {{"k", "b+c"}}, true},
+        {"a bad entry after a good one", "\"a\" = \"1\"; \"b\" \"2\";", {{"a", "1"}}, false},
+        {"an octal escape above 255", "\"o\" = \"\\777\";", {{"o", QStringLiteral("\u01ff")}}, true},
+        {"UTF-16 without a byte-order mark", utf16, {{"s", QStringLiteral("Gr\u00f6\u00dfe")}}, true},
+        {"a key alone", "\"x\";", {{"x", "x"}}, true},
+    };
+    for (const auto& c : cases) {
+        QHash<QString, QString> table;
+        for (auto it = c.entries.constBegin(); it != c.entries.constEnd(); ++it)
+            table.insert(it.key(), it->toString());
+        EXPECT_EQ(NSBundle::stringsTableFromData(c.data), table) << c.name;
+        const auto plist = NSPropertyListSerialization::propertyListWithData(c.data);
+        if (c.whole) {
+            ASSERT_TRUE(plist) << c.name;
+            EXPECT_EQ(plist->toMap(), c.entries) << c.name;
+        } else {
+            EXPECT_FALSE(plist) << c.name;
+        }
+        bool complete = !c.whole;
+        EXPECT_EQ(stringsEntriesFromOldStyleText(oldStyleTextOfData(c.data), &complete), c.entries) << c.name;
+        EXPECT_EQ(complete, c.whole) << c.name;
+    }
 }

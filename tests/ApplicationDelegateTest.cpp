@@ -19,7 +19,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
 
 using namespace apptest;
 

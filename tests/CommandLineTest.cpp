@@ -18,10 +18,9 @@
 #include <csignal>
 #include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "CommandLine.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
 #include "tests/platform/foundation/TestSupport.h"
 
 using namespace apptest;

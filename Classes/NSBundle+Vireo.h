@@ -53,3 +53,46 @@ public:
     using AlertPresenter = std::function<int(QMessageBox& alert)>;
     static void setAlertPresenter(AlertPresenter presenter);
 };
+
+#include <QMetaObject>
+#include <memory>
+#include <vector>
+
+namespace NSBundleVireoExtensions {
+
+using Bundles = std::vector<std::shared_ptr<NSBundle>>;
+
+// The loaded bundles of the maker's extension frameworks, by identifier; none while they are
+// not loaded. VireoStringsBundle is VireoAppKitBundle.
+std::shared_ptr<NSBundle> VireoFoundationBundle();
+std::shared_ptr<NSBundle> VireoAppKitBundle();
+std::shared_ptr<NSBundle> VireoPDFKitBundle();
+std::shared_ptr<NSBundle> VireoWebKitBundle();
+std::shared_ptr<NSBundle> VireoStringsBundle();
+
+// Makes a bundle for the path and loads its code; logs "Bundle not found: %@" when nothing is
+// there. The system's frameworks are not bundles here: their loaders answer NO.
+bool loadBundleIfAvailable(const QString& path);
+bool loadSystemFrameworkIfAvailable(const QString& name);
+bool loadPrivateSystemFrameworkIfAvailable(const QString& name);
+
+// Every entry of the folder (the main bundle's "PlugIns" folder when none is given) for which a
+// bundle can be made, in listing order, not loaded; then only those whose principal class is
+// the given class (which loads them), or that have a class of the given name.
+Bundles loadPlugins();
+Bundles loadPluginsAtPath(const QString& path);
+Bundles loadPluginsOfClass(const QMetaObject& cls);
+Bundles loadPluginsOfClass(const QMetaObject& cls, const QString& path);
+Bundles loadPluginsOfClassName(const QString& name);
+Bundles loadPluginsOfClassName(const QString& name, const QString& path);
+
+// The user's caches folder (cachesDirectory) + "TemporaryItems" + the bundle's name, made when
+// missing (the path is answered even when that fails); without a bundle, the main bundle's.
+QString temporaryDirectory();
+QString temporaryDirectory(const NSBundle& self);
+// The user's Library folder (libraryDirectory) + "Logs/<bundle identifier>.log".
+QString logFile(const NSBundle& self);
+// The bundle that holds a class's code.
+NSBundle* bundle(const std::type_info& cls);
+
+} // namespace NSBundleVireoExtensions

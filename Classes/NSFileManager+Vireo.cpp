@@ -1,5 +1,11 @@
 #include "Classes/NSFileManager+Vireo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 

@@ -398,3 +398,222 @@ void trimPrefixCharacter(QString& self, char16_t c);
 void trimSuffixCharacter(QString& self, char16_t c);
 
 } // namespace NSMutableStringVireoExtensions
+
+// ==== Path strings, file names and base64 (NSString+VireoPaths.cpp, NSString+VireoBase64.cpp)
+namespace NSStringVireoPathExtensions {
+
+// File names. The mutable forms change the string in place; the stringBy forms return a copy.
+// Full stops, slashes, colons and tildes trimmed from both ends (not inside).
+void trimInvalidFilenameCharacters(QString& self);
+QString stringByTrimmingInvalidFilenameCharacters(const QString& self);
+// Composed (form C), trimmed as above, every "/", ":" and "~" turned into "-":
+// "..a/b:c~" gives "a-b-c".
+void createFilename(QString& self);
+QString stringByCreatingFilename(const QString& self);
+// Composed and shortened so that its bytes on disk fit in 249 (250 with the terminating zero),
+// cut between characters, never inside one.
+void createFileSystemRepresentation(QString& self);
+QString stringByCreatingFileSystemRepresentation(const QString& self);
+// With an extension of 1 to 17 units: shortened to leave room for it, then ".extension"
+// appended unless the name already ends with it (249 bytes in all). Without one, or with a
+// longer one, as createFileSystemRepresentation.
+void createFileSystemRepresentationAndAppendExtension(QString& self, const std::optional<QString>& extension);
+QString stringByCreatingFileSystemRepresentationByAppendingExtension(const QString& self,
+                                                                      const std::optional<QString>& extension);
+
+// Paths, as text; the file system is never asked (but for pathMatchingExtensionsOrTypes).
+// "." and empty components dropped, ".." taken back with the component before it (alone at
+// the start or after "/"); "/" only as the first component.
+QStringList standardizedPathComponents(const QString& self);
+// Those joined: "/a/./b//c/../d" gives "/a/b/d", "a/../../b" gives "b".
+QString standardizedPath(const QString& self);
+// "/a/b/c" relative to "/a/x" is "../b/c"; "/a/b" to "/a" is "./b"; a path to itself is "./".
+QString relativePathToDirectory(const QString& self, const QString& directory);
+// Both standardized first: the path is the folder or lies below it ("/" holds every absolute
+// path, "/a/bc" is not in "/a/b", "/a/b/../../etc" is not in "/a/b").
+bool pathIsInDirectory(const QString& self, const std::optional<QString>& directory);
+bool pathIsInDirectories(const QString& self, const QStringList& directories);
+// "a/b/" gives "a/b", "/" gives "", anything else loses its last component.
+QString stringByDeletingFileComponent(const QString& self);
+QString stringByAppendingPathExtensionIfNecessary(const QString& self, const std::optional<QString>& extension);
+QString stringByReplacingPathExtensionWith(const QString& self, const QString& extension);
+// The extension is one of them, ignoring case.
+bool pathMatchingExtensions(const QString& self, const QStringList& extensions);
+// ... or the file's quoted type code ("'PDF '") is one of them exactly.
+bool pathMatchingExtensionsOrTypes(const QString& self, const QStringList& extensionsOrTypes);
+// 1 to 17 letters or digits.
+bool isValidPathExtension(const QString& self);
+// The extension cut before the first of "?&;=#" when it is then valid, else "":
+// "page.html?x=1" gives "html".
+QString validPathExtension(const QString& self);
+// Colon-separated paths: the first name is the volume. The root volume's name is the user
+// default "RootVolumeName" (the system's name, "Linux", when unset); other volumes are the
+// folders of the volumes folder (/media/<user>). A ":" inside a name stands as "/" in the other
+// form. A path without "/" is returned as it is.
+QString HFSPath(const QString& self);
+// "/…" and "~…" with the tilde expanded; a colon-separated path converted; anything else
+// with "/" before it.
+QString POSIXPath(const QString& self);
+// Begins with "/tmp", "/var/tmp/" or the system's temporary folder, or is an attachment that
+// the mail program keeps under "~/Library/Mail/" (".mimeattach").
+bool isTemporaryPath(const QString& self);
+// Natural order of names: digit runs compare by their value, everything else unit by unit
+// (exactly, through the upper table, or through the upper-umlauts table); when all of that is
+// equal, the shorter name first ("x1y" before "x01y"). A strict weak ordering, fit for sorting.
+// An absent other name gives -1.
+int compareWithLastPathComponent(const QString& self, const std::optional<QString>& other);
+int caseInsensitiveCompareWithLastPathComponent(const QString& self, const std::optional<QString>& other);
+int nonUmlautedCaseInsensitiveCompareWithLastPathComponent(const QString& self,
+                                                           const std::optional<QString>& other);
+
+// Base64 (RFC 4648 alphabet). The receiver's UTF-8 bytes encoded without padding; absent for
+// the empty string.
+std::optional<QString> encodebase64(const QString& self);
+// The decoded bytes as text in the encoding (UTF-8 for the first form), every byte of them;
+// the receiver when it is empty; absent when the text is no base64 or the bytes are no text
+// in the encoding.
+std::optional<QString> decodebase64(const QString& self);
+std::optional<QString> decodebase64UsingEncoding(const QString& self, NSStringEncoding encoding);
+// The decoded bytes. White space is skipped; "=" may only end the text; any other unit outside
+// the alphabet makes it absent. The length follows the data units: "YWI=" and "YWI" both
+// give "ab".
+std::optional<QByteArray> decodedBase64Data(const QString& self);
+
+} // namespace NSStringVireoPathExtensions
+
+namespace VireoBase64Extensions {
+
+// The data's bytes encoded, padded with "="; absent for empty data.
+std::optional<QString> encodedBase64Data(const QByteArray& self);
+
+} // namespace VireoBase64Extensions
+
+// The base64 text of the bytes, padded with the unit (none when it is 0); absent for no bytes.
+std::optional<QString> encodeBase64Bytes(const char* bytes, qint64 length, char16_t padding);
+
+// The natural-order worker of the three comparisons: table is null, the upper or the
+// upper-umlauts table.
+int compareWithLastPathComponentUsingTable(QStringView a, QStringView b, const char16_t* table);
+
+// The user's folders, found once and kept: the XDG folders where XDG has one (desktop,
+// downloads, caches, application support in the data folder, preferences in the configuration
+// folder), else the home folder's "Library" and the folders in it.
+QString desktopDirectory();
+QString downloadsDirectory();
+QString libraryDirectory();
+QString cachesDirectory();
+QString applicationSupportDirectory();
+QString preferencesDirectory();
+// The user's real home, also for a program confined to a container folder.
+QString userHomeDirectory();
+// Always "/tmp".
+QString temporaryDirectory();
+// The home folder as it is now (not kept).
+QString homeDirectory();
+QString pathInHomeDirectory(const QString& component);
+QString pathInLibraryDirectory(const QString& component);
+QString pathInPreferencesDirectory(const QString& component);
+QString pathInCachesDirectory(const QString& component);
+QString pathInApplicationSupportDirectory(const QString& component);
+QString pathInUserHome(const QString& component);
+QString pathInUserLibrary(const QString& component);
+// ==== end of path strings, file names and base64 ==============================================
+
+// ==== Values, configuration lines and text files (NSString+VireoValues.cpp, ...TextFiles.cpp) =
+// Encodings are the platform's numbers (1 ASCII, 4 UTF-8, ...); 0 and 0xFFFFFFF0 and above ask
+// for the encoding to be detected. Conversions never substitute: text that cannot be decoded or
+// encoded answers absent or NO.
+
+namespace NSStringVireoExtensions {
+
+// The integer value (leading white space, a sign and digits) is not 0, or the whole text is
+// "true", "yes" or "on", ignoring case.
+bool boolValue(const QString& self);
+// The runs of ASCII digits.
+qint64 countNumbers(QStringView self);
+// The digits stand in the text as a whole number, with no ASCII digit right before or after:
+// "12" is in "a 12 b" but neither in "112" nor in "123".
+bool containsNumber(QStringView self, QStringView digits);
+// A run of at least n ASCII digits.
+bool containsNumberWithNDigits(QStringView self, qint64 n);
+// The lines that are neither empty, white, a comment ("#" first) nor a single unit, trimmed.
+QStringList configLines(const QString& self);
+// Of one line "key value": the value, trimmed, when the line begins with the key (ignoring
+// case) and a white unit; absent otherwise or for an empty value.
+std::optional<QString> configValueForKey(const QString& self, const QString& key);
+// The index of the first key equal to the receiver ignoring case (the keys end at the first
+// absent one); NSNotFound when none is.
+qint64 typedValueForKeys(const QString& self, const QList<std::optional<QString>>& keys);
+// ASCII letters moved on by n places in their alphabet (n taken modulo 26, so -1 moves back);
+// other units unchanged.
+QString stringByRotating13(const QString& self);
+QString stringByRotating(const QString& self, qint64 n);
+// The components joined with "." up to the first absent one; absent when the first is.
+std::optional<QString> stringWithComponents(const std::optional<QString>& first,
+                                            const QList<std::optional<QString>>& further = {});
+bool isStringEmpty(const std::optional<QString>& string);
+bool isStringNotEmpty(const std::optional<QString>& string);
+QString stringWithCharacter(char16_t c);
+inline QString initWithCharacter(char16_t c) { return stringWithCharacter(c); }
+std::optional<QString> stringWithData(const QByteArray& data, NSStringEncoding encoding);
+std::optional<QString> stringWithCString(const char* bytes, qint64 length, NSStringEncoding encoding);
+inline std::optional<QString> initWithCString(const char* bytes, qint64 length, NSStringEncoding encoding)
+{
+    return stringWithCString(bytes, length, encoding);
+}
+std::optional<QString> stringWithNullTerminatedCString(const char* bytes, NSStringEncoding encoding);
+inline std::optional<QString> initWithNullTerminatedCString(const char* bytes, NSStringEncoding encoding)
+{
+    return stringWithNullTerminatedCString(bytes, encoding);
+}
+
+// The process-wide encoding of writeToFileUsingDefaultEncoding; UTF-8 at start.
+NSStringEncoding defaultEncoding();
+void setDefaultEncoding(NSStringEncoding encoding);
+
+// A text file. With a real encoding, read in it. Otherwise detected: a byte-order mark, else
+// valid UTF-8, else ICU's charset detection; when that gives nothing readable, ASCII. Absent
+// when the file cannot be read or its bytes are no text in the encoding.
+std::optional<QString> stringWithContentsOfFile(const QString& path, NSStringEncoding encoding,
+                                                NSStringEncoding* usedEncoding = nullptr);
+inline std::optional<QString> initWithContentsOfFile(const QString& path, NSStringEncoding encoding,
+                                                     NSStringEncoding* usedEncoding = nullptr)
+{
+    return stringWithContentsOfFile(path, encoding, usedEncoding);
+}
+// The whole text is encoded first: text the encoding cannot hold answers NO and leaves the
+// file as it was. Atomically: written beside it and renamed over it.
+bool writeToFile(const QString& self, const QString& path, bool atomically, NSStringEncoding encoding);
+bool writeToFileUsingDefaultEncoding(const QString& self, const QString& path, bool atomically,
+                                     NSStringEncoding* usedEncoding);
+// Fastest: ASCII when it holds the text, else UTF-16 (the text's own form). Smallest: ASCII,
+// else Latin-1, else the smaller of UTF-8 and UTF-16.
+bool writeToFileUsingFastestEncoding(const QString& self, const QString& path, bool atomically,
+                                     NSStringEncoding* usedEncoding);
+bool writeToFileUsingSmallestEncoding(const QString& self, const QString& path, bool atomically,
+                                      NSStringEncoding* usedEncoding);
+
+inline const QString& string(const QString& self) { return self; }
+// The low 8 bits of every unit.
+QByteArray getChars(QStringView self);
+// Logs the units in lines of 12, each unit beside as "%04x ".
+void dump(const QString& self);
+// Logs the text and its units as a C array of unichar.
+void dumpAsArray(const QString& self);
+
+} // namespace NSStringVireoExtensions
+
+namespace NSMutableStringVireoExtensions {
+
+// Appends the units of the range; nothing for an empty range or one outside the string.
+void appendSubstring(QString& self, const QString& string, NSRange range);
+void appendUnichar(QString& self, char16_t c);
+void appendUnichars(QString& self, const char16_t* units, qint64 length);
+// Appends it trimmed of white units; nothing for an absent string.
+void appendTrimmedString(QString& self, const std::optional<QString>& string);
+// Nothing for an index outside the string (for the insertion, past its end).
+void insertCharacter(QString& self, char16_t c, qint64 index);
+void removeCharacterAtIndex(QString& self, qint64 index);
+
+} // namespace NSMutableStringVireoExtensions
+// ==== end of values, configuration lines and text files =======================================

@@ -1,5 +1,10 @@
 #include "Classes/NSUserDefaults+Vireo.h"
 
+#include <cmath>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLog.h"
+
 namespace NSUserDefaultsVireoExtensions {
 
 bool boolForKey(NSUserDefaults& self, const QString& key, bool defaultValue)
@@ -49,3 +54,83 @@ void setValue(NSUserDefaults& self, const std::optional<QVariant>& value, const 
 }
 
 } // namespace NSUserDefaultsVireoExtensions
+
+namespace NSNumberFormatterVireoExtensions {
+
+NSNumberFormatter& intFormatter()
+{
+    static NSNumberFormatter formatter(QStringLiteral("#,###;0;-#,###"), false);
+    return formatter;
+}
+
+NSNumberFormatter& integerFormatter()
+{
+    return intFormatter();
+}
+
+NSNumberFormatter& floatFormatter()
+{
+    static NSNumberFormatter formatter(QStringLiteral("#,###.##;0;-#,###.##"), true);
+    return formatter;
+}
+
+QString stringForInt(int32_t value)
+{
+    return stringForInteger(intFormatter(), value);
+}
+
+QString stringForInteger(int64_t value)
+{
+    return stringForInteger(intFormatter(), value);
+}
+
+QString stringForFloat(double value)
+{
+    return stringForFloat(floatFormatter(), value);
+}
+
+QString stringForInt(const NSNumberFormatter& self, int32_t value)
+{
+    return stringForInteger(self, value);
+}
+
+QString stringForInteger(const NSNumberFormatter& self, int64_t value)
+{
+    return self.stringFromInteger(value).value_or(QString());
+}
+
+QString stringForFloat(const NSNumberFormatter& self, double value)
+{
+    return self.stringFromDouble(value).value_or(QString());
+}
+
+QString _stringForSize(uint64_t bytes, const NSNumberFormatter& sizeFormatter,
+                       const std::function<QString(const QString&)>& localized)
+{
+    if (bytes < 1024) {
+        QString format = localized(QStringLiteral("%d bytes"));
+        return format.replace(QLatin1String("%d"), QString::number(bytes));
+    }
+    static const struct {
+        int shift;
+        const char* unit;
+    } units[] = {{40, "%@ TB"}, {30, "%@ GB"}, {20, "%@ MB"}, {10, "%@ KB"}};
+    for (const auto& u : units) {
+        if (bytes < (uint64_t(1) << u.shift))
+            continue;
+        const float scaled = float(bytes) * std::ldexp(1.0f, -u.shift);
+        return NSStringFromFormat(localized(QString::fromLatin1(u.unit)),
+                                  stringForFloat(sizeFormatter, double(scaled)));
+    }
+    return QString();
+}
+
+QString stringForSize(uint64_t bytes)
+{
+    static NSNumberFormatter sizeFormatter(QStringLiteral("#,###.#;0;-#,###.#"), true);
+    return _stringForSize(bytes, sizeFormatter, [](const QString& key) {
+        return NSBundle::mainBundle()->localizedStringForKey(key, std::nullopt, std::nullopt);
+    });
+}
+
+} // namespace NSNumberFormatterVireoExtensions

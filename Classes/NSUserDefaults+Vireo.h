@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/foundation/NSUserDefaults.h"
@@ -25,3 +26,30 @@ void setString(NSUserDefaults& self, const QString& value, const QString& key);
 void setValue(NSUserDefaults& self, const std::optional<QVariant>& value, const QString& key);
 
 } // namespace NSUserDefaultsVireoExtensions
+
+#include "platform/foundation/NSNumberFormatter.h"
+
+namespace NSNumberFormatterVireoExtensions {
+
+// The shared formatters, made on first use with the user's locale: integers "#,###;0;-#,###"
+// (intFormatter and integerFormatter are one object), floats "#,###.##;0;-#,###.##".
+NSNumberFormatter& intFormatter();
+NSNumberFormatter& integerFormatter();
+NSNumberFormatter& floatFormatter();
+
+// The value through the shared formatter, or through the given one; "" when it gives nothing.
+QString stringForInt(int32_t value);
+QString stringForInteger(int64_t value);
+QString stringForFloat(double value);
+QString stringForInt(const NSNumberFormatter& self, int32_t value);
+QString stringForInteger(const NSNumberFormatter& self, int64_t value);
+QString stringForFloat(const NSNumberFormatter& self, double value);
+
+// A byte count as a short text from the main bundle's default strings table: "%d bytes" below
+// 1024, else the count in KB, MB, GB or TB (powers of 1024) with at most one decimal.
+QString stringForSize(uint64_t bytes);
+// The same with a formatter and strings of one's own choosing (the shared ones above).
+QString _stringForSize(uint64_t bytes, const NSNumberFormatter& sizeFormatter,
+                       const std::function<QString(const QString&)>& localized);
+
+} // namespace NSNumberFormatterVireoExtensions

@@ -4,13 +4,14 @@
 
 #include <cerrno>
 
+#include "platform/foundation/DesktopEntry.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
 namespace {
 
 // Link entries are a few hundred bytes; anything much larger is no alias and is not read.
-constexpr qint64 kMaxAliasFileSize = 64 * 1024;
+constexpr qint64 kMaxAliasFileSize = DesktopEntry::kMaxFileSize;
 
 OSErr errorOfErrno(int error)
 {
@@ -36,30 +37,6 @@ OSErr statPath(const QString& path, struct stat* st)
     if (::stat(bytes.constData(), st) != 0)
         return errorOfErrno(errno);
     return noErr;
-}
-
-// The value of a desktop entry string with its escapes (\s \n \t \r \\) undone.
-QString unescapedValue(const QString& value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != u'\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const QChar c = value[++i];
-        if (c == u's')
-            out += u' ';
-        else if (c == u'n')
-            out += u'\n';
-        else if (c == u't')
-            out += u'\t';
-        else if (c == u'r')
-            out += u'\r';
-        else
-            out += c;
-    }
-    return out;
 }
 
 int hexDigit(char c)
@@ -125,26 +102,6 @@ QByteArray percentEncodedPath(const QByteArray& bytes)
     return out;
 }
 
-QString escapedValue(const QString& value)
-{
-    QString out;
-    for (QChar c : value) {
-        if (c == u'\\')
-            out += QLatin1String("\\\\");
-        else if (c == u'\n')
-            out += QLatin1String("\\n");
-        else if (c == u'\t')
-            out += QLatin1String("\\t");
-        else if (c == u'\r')
-            out += QLatin1String("\\r");
-        else
-            out += c;
-    }
-    if (out.startsWith(u' '))
-        out.replace(0, 1, QStringLiteral("\\s"));
-    return out;
-}
-
 } // namespace
 
 std::optional<QString> aliasTargetOfFile(const QString& path)
@@ -153,35 +110,12 @@ std::optional<QString> aliasTargetOfFile(const QString& path)
     if (statPath(path, &st) != noErr || !S_ISREG(st.st_mode) || st.st_size > kMaxAliasFileSize)
         return std::nullopt;
     const std::optional<QByteArray> data = NSFileManager::defaultManager().contentsAtPath(path);
-    if (!data || data->size() > kMaxAliasFileSize || data->contains('\0') ||
-        !data->contains("[Desktop Entry]"))
+    if (!data)
         return std::nullopt;
-    std::optional<QString> type;
-    std::optional<QString> url;
-    bool inEntry = false;
-    for (const QByteArray& rawLine : data->split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inEntry)
-            continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = unescapedValue(line.mid(equals + 1).trimmed());
-        if (key == QLatin1String("Type") && !type)
-            type = value;
-        else if (key == QLatin1String("URL") && !url)
-            url = value;
-    }
-    if (type != QStringLiteral("Link") || !url)
+    const std::optional<QHash<QString, QString>> entry = DesktopEntry::values(*data);
+    if (!entry || entry->value(QStringLiteral("Type")) != u"Link" || !entry->contains(QStringLiteral("URL")))
         return std::nullopt;
-    return pathOfFileURL(*url);
+    return pathOfFileURL(entry->value(QStringLiteral("URL")));
 }
 
 OSErr FSPathMakeRef(const QByteArray& fileSystemRepresentation, FSRef* ref, bool* isDirectory)
@@ -256,8 +190,7 @@ bool makeAliasFile(const QString& aliasPath, const QString& targetPath)
     const QByteArray bytes = fm.fileSystemRepresentation(target);
     if (bytes.isEmpty())
         return false;
-    const QString name = lastPathComponent(target);
-    const QByteArray entry = "[Desktop Entry]\nType=Link\nName=" + escapedValue(name).toUtf8() +
-                             "\nURL=file://" + percentEncodedPath(bytes) + "\n";
-    return writeToFile(entry, aliasPath, true);
+    const std::optional<QByteArray> entry = DesktopEntry::linkEntry(
+        lastPathComponent(target), QStringLiteral("file://") + QString::fromLatin1(percentEncodedPath(bytes)));
+    return entry && writeToFile(*entry, aliasPath, true);
 }

@@ -6,12 +6,12 @@
 #include <QString>
 #include <optional>
 
+#include "platform/foundation/MacTypes.h"
+
 struct FSRef {
     QString path;
 };
 
-using OSErr = int;
-inline constexpr OSErr noErr = 0;
 inline constexpr OSErr nsvErr = -35;   // no such volume
 inline constexpr OSErr ioErr = -36;
 inline constexpr OSErr fnfErr = -43;   // file not found

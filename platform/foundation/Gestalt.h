@@ -5,11 +5,10 @@
 #include <QString>
 #include <cstdint>
 
-using OSType = uint32_t;
-using OSErr = int16_t;
+#include "platform/foundation/MacTypes.h"
+
 using SInt32 = int32_t;
 
-inline constexpr OSErr noErr = 0;
 inline constexpr OSErr gestaltUndefSelectorErr = -5551;
 inline constexpr OSErr gestaltDupSelectorErr = -5552;
 

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
-class NSBundle {
+class QPluginLoader;
+
+class NSBundle : public std::enable_shared_from_this<NSBundle> {
 public:
     virtual ~NSBundle() = default;
     NSBundle(const NSBundle&) = delete;
@@ -27,6 +29,21 @@ public:
     // The bundle that holds a class's code: every class of this program is linked into the
     // program itself, so that is the main bundle.
     static NSBundle* bundleForClass(const std::type_info& cls);
+
+    // A bundle whose code was loaded (or the main bundle) with this identifier; null when none.
+    static std::shared_ptr<NSBundle> bundleWithIdentifier(const QString& identifier);
+
+    // The bundle's code: the shared module named by "CFBundleExecutable" in the bundle's
+    // folder, a Qt plug-in loaded with QPluginLoader. The main bundle's code is this program,
+    // loaded from the start.
+    std::optional<QString> executablePath() const;
+    bool load();
+    bool isLoaded() const;
+    // The module's plug-in class; asking loads the code. Absent when it cannot be loaded.
+    std::optional<QString> principalClassName();
+    // Whether the module has a class of this name: its plug-in class or one that its metadata
+    // lists under "classes" (read without loading the code).
+    bool classNamed(const QString& name) const;
 
     QString bundlePath() const { return bundlePath_; }
     QString resourcePath() const { return resourcePath_; }
@@ -77,4 +94,5 @@ private:
     QString resourcePath_;
     mutable std::optional<QVariantMap> info_;
     mutable QHash<QString, QHash<QString, QString>> tables_;
+    std::shared_ptr<QPluginLoader> loader_;
 };

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -70,7 +71,10 @@ QString decodeFileName(const unsigned char* s, qsizetype n)
     return out;
 }
 
-bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
+// With maxBytes at 0 or more, encoding stops before the first character whose bytes would pass
+// that many; *fitting is then the number of units encoded.
+bool encodeFileName(const QString& path, QByteArray* out, NSException* raised,
+                    qsizetype maxBytes = -1, qsizetype* fitting = nullptr)
 {
     auto fail = [&](const char* why) {
         if (raised) {
@@ -84,7 +88,25 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
     out->reserve(path.size() * 3);
     const char16_t* s = reinterpret_cast<const char16_t*>(path.utf16());
     const qsizetype n = path.size();
+    qsizetype start = 0;
+    qsizetype before = 0;
+    auto overflowed = [&] {
+        if (maxBytes < 0 || out->size() <= maxBytes)
+            return false;
+        out->truncate(before);
+        *fitting = start;
+        return true;
+    };
     for (qsizetype i = 0; i < n; ++i) {
+        if (overflowed())
+            return true;
+        // Every character takes a byte at least: with none left, what follows cannot fit.
+        if (maxBytes >= 0 && out->size() == maxBytes) {
+            *fitting = i;
+            return true;
+        }
+        start = i;
+        before = out->size();
         char32_t c = s[i];
         if (c == 0)
             return fail("the path contains a NUL character");
@@ -118,6 +140,10 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised)
             out->append(char(0x80 | (c & 0x3F)));
         }
     }
+    if (overflowed())
+        return true;
+    if (fitting)
+        *fitting = n;
     return true;
 }
 
@@ -283,6 +309,15 @@ QByteArray NSFileManager::fileSystemRepresentation(const QString& path, NSExcept
     return bytes;
 }
 
+qsizetype NSFileManager::fileSystemRepresentationPrefixLength(const QString& path, qsizetype maxBytes) const
+{
+    QByteArray bytes;
+    qsizetype fitting = 0;
+    if (!encodeFileName(path, &bytes, nullptr, std::max<qsizetype>(maxBytes, 0), &fitting))
+        return -1;
+    return fitting;
+}
+
 QString NSFileManager::stringWithFileSystemRepresentation(const char* bytes, qsizetype length) const
 {
     if (!bytes)
@@ -401,10 +436,17 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) con
     const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    QByteArray data;
-    char buffer[65536];
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is read on.
+    struct stat st {};
+    qsizetype capacity = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = qsizetype(st.st_size) + 1;
+    QByteArray data(capacity, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size())
+            data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -413,8 +455,9 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) con
         }
         if (n == 0)
             break;
-        data.append(buffer, n);
+        filled += n;
     }
+    data.truncate(filled);
     ::close(fd);
     return data;
 }

@@ -86,6 +86,9 @@ public:
     // NUL character, a lone surrogate that did not come from a file name). `raised`, when
     // given, tells why in the platform's terms.
     QByteArray fileSystemRepresentation(const QString& path, NSException* raised = nullptr) const;
+    // How many of the path's first units have a representation of at most maxBytes bytes (all
+    // of them when it fits); a surrogate pair is never split. -1 when those units have none.
+    qsizetype fileSystemRepresentationPrefixLength(const QString& path, qsizetype maxBytes) const;
     QString stringWithFileSystemRepresentation(const char* bytes, qsizetype length) const;
     QString stringWithFileSystemRepresentation(const QByteArray& bytes) const
     {

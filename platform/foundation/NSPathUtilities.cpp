@@ -48,6 +48,23 @@ QString homeOfUser(const QString& user)
 
 } // namespace
 
+QString NSUserName()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::fromLocal8Bit(qgetenv("USER"));
+}
+
+QString NSTemporaryDirectory()
+{
+    // Qt answers "" for a $TMPDIR that is no folder.
+    const QString temporary = withoutTrailingSlashes(QDir::tempPath());
+    return temporary.isEmpty() ? QStringLiteral("/tmp") : temporary;
+}
+
 QString lastPathComponent(const QString& path)
 {
     const QString trimmed = withoutTrailingSlashes(path);
@@ -155,6 +172,18 @@ QString stringByExpandingTildeInPath(const QString& path)
     if (home.isEmpty())
         return path;
     return withoutTrailingSlashes(collapsedSlashes(home + path.mid(slash)));
+}
+
+QString stringByAbbreviatingWithTildeInPath(const QString& path)
+{
+    const QString home = withoutTrailingSlashes(homeOfUser(QString()));
+    if (home.isEmpty() || home == u"/" || !path.startsWith(home))
+        return path;
+    if (path.size() == home.size())
+        return QStringLiteral("~");
+    if (path[home.size()] != u'/')
+        return path;
+    return u'~' + withoutTrailingSlashes(path.mid(home.size()));
 }
 
 QString stringByStandardizingPath(const QString& path)

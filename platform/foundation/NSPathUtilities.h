@@ -21,8 +21,14 @@ QString stringByAppendingPathExtension(const QString& path, const QString& exten
 QStringList pathComponents(const QString& path);
 QString pathWithComponents(const QStringList& components);
 bool isAbsolutePath(const QString& path);
+// The user's login name (from the password database, else $USER); "" when unknown.
+QString NSUserName();
+// The system's temporary folder ($TMPDIR, else /tmp), without a trailing slash.
+QString NSTemporaryDirectory();
 // "~" and "~/…" become the home folder; "~user" that user's.
 QString stringByExpandingTildeInPath(const QString& path);
+// The home folder at the start written as "~": "/home/u/a" → "~/a". Other paths unchanged.
+QString stringByAbbreviatingWithTildeInPath(const QString& path);
 // Tilde expanded, "." and doubled slashes removed, ".." taken back lexically in absolute paths,
 // the trailing slash removed.
 QString stringByStandardizingPath(const QString& path);

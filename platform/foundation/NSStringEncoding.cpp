@@ -115,3 +115,76 @@ bool NSStringEncodingConvertToUTF16(const char* src, int64_t srcBytes, NSStringE
         *outUnits = written;
     return true;
 }
+
+namespace {
+
+// A converter for the encoding that stops at the first thing it cannot convert.
+std::unique_ptr<UConverter, ConverterCloser> strictConverter(NSStringEncoding encoding)
+{
+    const char* name = NSStringEncodingConverterName(encoding);
+    if (!name)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return converter;
+}
+
+} // namespace
+
+std::optional<QString> NSStringEncodingDecode(const char* bytes, int64_t length, NSStringEncoding encoding)
+{
+    if (length < 0 || (length > 0 && !bytes) || length >= INT32_MAX / 2)
+        return std::nullopt;
+    auto converter = strictConverter(encoding);
+    if (!converter)
+        return std::nullopt;
+    // Most encodings give at most one unit per byte; the few that give more are converted
+    // again at the size the first pass reported.
+    QString text(qsizetype(length) + 1, Qt::Uninitialized);
+    for (int pass = 0; pass < 2; ++pass) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t written = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
+                                              int32_t(text.size()), bytes, int32_t(length), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && pass == 0) {
+            ucnv_reset(converter.get());
+            text.resize(qsizetype(written) + 1);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        text.truncate(written);
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> NSStringEncodingEncode(QStringView text, NSStringEncoding encoding)
+{
+    if (text.size() >= INT32_MAX / 8)
+        return std::nullopt;
+    auto converter = strictConverter(encoding);
+    if (!converter)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    // Room for every unit at the converter's widest, and for a byte-order mark.
+    const int64_t room = (int64_t(text.size()) + 10) * ucnv_getMaxCharSize(converter.get()) + 8;
+    if (room > INT32_MAX)
+        return std::nullopt;
+    const int32_t capacity = int32_t(room);
+    QByteArray bytes(capacity, Qt::Uninitialized);
+    const int32_t written = ucnv_fromUChars(converter.get(), bytes.data(), capacity,
+                                            reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
+                                            &status);
+    if (status == U_STRING_NOT_TERMINATED_WARNING)
+        status = U_ZERO_ERROR;
+    if (U_FAILURE(status))
+        return std::nullopt;
+    bytes.truncate(written);
+    return bytes;
+}

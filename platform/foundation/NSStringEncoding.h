@@ -1,7 +1,11 @@
 #pragma once
 // The platform's text-encoding numbers and the ICU converters that stand in for them.
 // Conversions stop at the first byte sequence or unit they cannot map: nothing is substituted.
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 using NSStringEncoding = uint64_t;
@@ -51,3 +55,11 @@ const char* NSStringEncodingConverterName(NSStringEncoding encoding);
 // given) is then the number of units written, and 0 on every failure.
 bool NSStringEncodingConvertToUTF16(const char* src, int64_t srcBytes, NSStringEncoding encoding,
                                     char16_t* dst, int64_t dstUnits, int64_t* outUnits);
+
+// The text of the bytes in the encoding; absent when no converter exists or a byte sequence
+// is not valid in it. A byte-order mark is read as a mark only by the UTF-16 and UTF-32
+// converters without a stated byte order.
+std::optional<QString> NSStringEncodingDecode(const char* bytes, int64_t length, NSStringEncoding encoding);
+// The bytes of the text in the encoding; absent when no converter exists or a unit cannot be
+// encoded (a lone surrogate, "é" in ASCII).
+std::optional<QByteArray> NSStringEncodingEncode(QStringView text, NSStringEncoding encoding);

@@ -72,3 +72,80 @@ TEST_F(NSUserDefaultsVireoTest, SettersStoreAndAMissingValueRemoves)
     ext::setValue(defaults(), QVariant(), QStringLiteral("extension"));
     EXPECT_FALSE(defaults().objectForKey(QStringLiteral("extension")));
 }
+
+namespace fmt = NSNumberFormatterVireoExtensions;
+
+TEST(NSNumberFormatterVireoTest, SizesScaleByPowersOf1024WithOneDecimal)
+{
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {(1u << 20) - 1, "1,024 KB"},
+        {1u << 20, "1 MB"},
+        {uint64_t(5) << 30, "5 GB"},
+        {uint64_t(1) << 40, "1 TB"},
+        {uint64_t(3000) << 40, "3,000 TB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fmt::stringForSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(NSNumberFormatterVireoTest, GroupingFollowsTheLocaleAndKeepsEveryDigit)
+{
+    const struct {
+        const char* locale;
+        int64_t value;
+        const char* text;
+    } cases[] = {
+        {"en_US", 1234567, "1,234,567"},
+        {"de_DE", 1234567, "1.234.567"},
+        {"en_US", 0, "0"},
+        {"en_US", -5, "-5"},
+        {"en_US", 16777217, "16,777,217"},          // above 2^24: no float in between
+        {"en_US", 9007199254740993, "9,007,199,254,740,993"}, // above 2^53
+        {"de_DE", -1234, "-1.234"},
+    };
+    for (const auto& c : cases) {
+        NSNumberFormatter integers(QStringLiteral("#,###;0;-#,###"), false, QString::fromLatin1(c.locale));
+        EXPECT_EQ(fmt::stringForInteger(integers, c.value), QString::fromLatin1(c.text)) << c.value;
+    }
+    EXPECT_EQ(fmt::stringForInt(16777217), QStringLiteral("16,777,217"));
+    EXPECT_EQ(fmt::stringForInteger(0), QStringLiteral("0"));
+    EXPECT_EQ(fmt::stringForFloat(1234.567), QStringLiteral("1,234.57"));
+    EXPECT_EQ(fmt::stringForFloat(0.5), QStringLiteral("0.5"));
+    EXPECT_EQ(fmt::stringForFloat(0), QStringLiteral("0"));
+
+    NSNumberFormatter german(QStringLiteral("#,###.#;0;-#,###.#"), true, QStringLiteral("de_DE"));
+    const QString text = fmt::_stringForSize(1536 * 1024, german, [](const QString& key) {
+        return key == u"%@ MB" ? QStringLiteral("%@ MByte") : key;
+    });
+    EXPECT_EQ(text, QStringLiteral("1,5 MByte"));
+}
+
+TEST(NSNumberFormatterVireoTest, TheUsersLocaleComesFromTheEnvironment)
+{
+    const struct {
+        const char* all;
+        const char* numeric;
+        const char* lang;
+        const char* locale;
+    } cases[] = {
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "it_IT", "de_DE"},
+        {nullptr, "fr_FR.UTF-8@euro", "it_IT", "fr_FR"},
+        {nullptr, nullptr, "it_IT.UTF-8", "it_IT"},
+        {"C.UTF-8", "fr_FR", "it_IT", "en_US"},
+        {nullptr, nullptr, nullptr, "en_US"},
+    };
+    for (const auto& c : cases) {
+        auto value = [](const char* v) { return v ? std::optional<QByteArray>(v) : std::nullopt; };
+        testsupport::ScopedEnvironment all("LC_ALL", value(c.all));
+        testsupport::ScopedEnvironment numeric("LC_NUMERIC", value(c.numeric));
+        testsupport::ScopedEnvironment lang("LANG", value(c.lang));
+        EXPECT_EQ(NSNumberFormatter::userLocale(), QString::fromLatin1(c.locale));
+    }
+}

@@ -89,6 +89,22 @@ TEST_F(NSFileManagerTest, FileSystemRepresentationRefusesWhatNoFileCanBeNamed)
     EXPECT_FALSE(fm().fileExistsAtPath(QString::fromUtf8("/\0", 2)));
 }
 
+TEST_F(NSFileManagerTest, CountsTheUnitsWhoseBytesFit)
+{
+    // "é" is 2 bytes, the emoji 4 (2 units), a stray byte of a name 1.
+    const QString name = QStringLiteral("a\u00e9\U0001F600") + QChar(char16_t(0xDC00 + 0xFF)) + u'b';
+    const struct {
+        qsizetype maxBytes;
+        qsizetype units;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 4}, {8, 5}, {9, 6}, {100, 6}, {-1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fm().fileSystemRepresentationPrefixLength(name, c.maxBytes), c.units) << c.maxBytes;
+    // Only what lies before the cut must have bytes.
+    const QString broken = QStringLiteral("ab") + QChar(char16_t(0xD800));
+    EXPECT_EQ(fm().fileSystemRepresentationPrefixLength(broken, 2), 2);
+    EXPECT_EQ(fm().fileSystemRepresentationPrefixLength(broken, 3), -1);
+}
+
 TEST_F(NSFileManagerTest, ModificationDateRoundTripKeepsSubSeconds)
 {
     const QString file = at(QStringLiteral("f"));

@@ -57,3 +57,19 @@ TEST(NSPathUtilities, JoiningAndStandardizing)
     EXPECT_EQ(stringByStandardizingPath(QStringLiteral("a/./b/../c")), QStringLiteral("a/b/../c"));
     EXPECT_EQ(stringByStandardizingPath(QStringLiteral("/../..")), QStringLiteral("/"));
 }
+
+TEST(NSPathUtilities, HomeUserAndTemporaryFolder)
+{
+    const QString home = stringByExpandingTildeInPath(QStringLiteral("~"));
+    EXPECT_EQ(stringByAbbreviatingWithTildeInPath(home + QStringLiteral("/a/")), QStringLiteral("~/a"));
+    EXPECT_EQ(stringByAbbreviatingWithTildeInPath(home), QStringLiteral("~"));
+    EXPECT_EQ(stringByAbbreviatingWithTildeInPath(home + QStringLiteral("x")), home + QStringLiteral("x"));
+    EXPECT_EQ(stringByAbbreviatingWithTildeInPath(QStringLiteral("/elsewhere")), QStringLiteral("/elsewhere"));
+    EXPECT_FALSE(NSUserName().isEmpty());
+    {
+        testsupport::ScopedEnvironment tmp("TMPDIR", QByteArray("/no/such/folder"));
+        EXPECT_EQ(NSTemporaryDirectory(), QStringLiteral("/tmp"));
+    }
+    testsupport::ScopedEnvironment tmp("TMPDIR", QByteArray("/"));
+    EXPECT_EQ(NSTemporaryDirectory(), QStringLiteral("/"));
+}

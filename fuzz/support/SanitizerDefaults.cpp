@@ -15,5 +15,8 @@ extern "C" const char* __ubsan_default_options()
 extern "C" const char* __lsan_default_suppressions()
 {
     // The HEVC encoder that the tests use to make HEIF fixtures keeps one buffer per process.
-    return "leak:libx265.so\n";
+    // Fontconfig keeps the configuration it loads for Qt's font database until the process
+    // ends, and the program never tears Qt down on its way out (an interrupt, a quit).
+    return "leak:libx265.so\n"
+           "leak:libfontconfig.so\n";
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "Classes/NSURL+VireoDate.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSURL.h"
 
@@ -55,19 +56,8 @@ namespace MIMETypeExtensions {
 
 using OptString = std::optional<QString>;
 
-// The system's registry of MIME types and extensions. The shared one is the operating system's
-// MIME database; tests install another, or none.
-class FileTypeMappings {
-public:
-    virtual ~FileTypeMappings() = default;
-    virtual OptString preferredExtensionForMIMEType(const QString& type) const = 0;
-    virtual OptString MIMETypeForExtension(const QString& extension) const = 0;
-};
-// Null when there is no registry ("Class NSURLFileTypeMappings not found." is logged on use).
-std::shared_ptr<const FileTypeMappings> sharedMappings();
-void setSharedMappings(std::shared_ptr<const FileTypeMappings> mappings);
-std::shared_ptr<const FileTypeMappings> systemMappings();
-
+// The registry asked first is NSURLFileTypeMappings::sharedMappings(); without one,
+// "Class NSURLFileTypeMappings not found." is logged and the fallbacks answer.
 // Parameters such as "; charset=" are dropped before the lookup.
 OptString extensionForMIMEType(const OptString& type);
 // Only an extension that is a plain token (no "/", ";", white space or control) is looked up.

@@ -30,8 +30,6 @@ bool hasMinimumAndPrefix(const QString& s, qsizetype minimum, std::initializer_l
     return s.size() >= minimum && hasAnyPrefixNoCase(s, prefixes);
 }
 
-QString bracketed(const QString& host) { return host.contains(u':') ? u'[' + host + u']' : host; }
-
 // The resource specifier without its slashes at the start (and at the end too), the user part
 // dropped when it leads the text.
 QString trimmedSpecifier(const NSURL& url, bool bothEnds)
@@ -68,13 +66,11 @@ QString fitted(const QString& component, qsizetype room)
     return shortenedWithCRC(component, 242 - room);
 }
 
-// Whether the path lies in the folder (a folder of none lies anywhere).
+// Whether the path lies below the folder, not at it (a folder of none holds every path).
 bool liesUnder(const QString& path, const std::optional<QString>& folder)
 {
     if (!folder || folder->isEmpty()) return true;
-    const QString root = standardizedPath(*folder);
-    const QString p = standardizedPath(path);
-    return p.startsWith(root == u"/" ? root : root + u'/') && p.size() > root.size();
+    return pathIsInDirectory(path, folder) && standardizedPath(path) != standardizedPath(*folder);
 }
 
 bool isOnlyDots(const QString& host) { return !host.isEmpty() && host.count(u'.') == host.size(); }
@@ -299,7 +295,9 @@ NSURL WebKitURL(const NSURL& self)
     if (isFeedURL(self)) {
         const QString r = self.resourceSpecifier();
         if (r.isEmpty()) return self;
-        const std::optional<NSURL> url = NSURL::URLWithString(hasPrefixNoCase(r, u"http:") ? r : QStringLiteral("http:") + r);
+        // A feed of a secure address stays secure rather than becoming "http:https://…".
+        const bool web = hasPrefixNoCase(r, u"http:") || hasPrefixNoCase(r, u"https:");
+        const std::optional<NSURL> url = NSURL::URLWithString(web ? r : QStringLiteral("http:") + r);
         return url ? *url : self;
     }
     return self;

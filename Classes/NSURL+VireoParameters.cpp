@@ -1,7 +1,6 @@
 // Query parameters, percent escapes and simplified URLs.
 #include "Classes/NSURL+Vireo.h"
 
-#include <unicode/uchar.h>
 #include <vector>
 
 #include "Classes/NSURL+VireoPrivate.h"
@@ -24,7 +23,7 @@ std::vector<Pair> pairsOf(QStringView text)
     qsizetype pos = 0;
     const qsizetype n = text.size();
     while (pos < n) {
-        while (pos < n && !u_isalnum(text[pos].unicode())) ++pos;
+        while (pos < n && !isCharacterInSetRep(alphaNumCharacterSetRep(), text[pos].unicode())) ++pos;
         if (pos >= n) break;
         const qsizetype eq = text.indexOf(u'=', pos);
         if (eq < 0) break;
@@ -123,21 +122,24 @@ int hexDigit(QChar c)
 
 QString unescapedSome(const QString& self, bool (*decode)(int value, bool literalQuestionMark))
 {
-    if (self.size() < 3) return self;
+    if (self.size() < 3 || !self.contains(u'%')) return self;
     const bool literalQuestionMark = self.contains(u'?');
-    QString out;
-    out.reserve(self.size());
-    for (qsizetype i = 0; i < self.size(); ++i) {
-        if (self[i] == u'%' && i + 2 < self.size()) {
-            const int hi = hexDigit(self[i + 1]), lo = hexDigit(self[i + 2]);
+    QString out(self.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = self.constData();
+    const qsizetype n = self.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] == u'%' && i + 2 < n) {
+            const int hi = hexDigit(in[i + 1]), lo = hexDigit(in[i + 2]);
             if (hi >= 0 && lo >= 0 && decode(hi * 16 + lo, literalQuestionMark)) {
-                out += QChar(char16_t(hi * 16 + lo));
+                *o++ = QChar(char16_t(hi * 16 + lo));
                 i += 2;
                 continue;
             }
         }
-        out += self[i];
+        *o++ = in[i];
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -246,7 +248,7 @@ QString stringByReplacingASCIIPercentEscapesOfURL(const QString& self)
 OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding encoding, bool defaultPercentEscapes)
 {
     // "&" and "#" would end the term and start another parameter or the fragment.
-    OptString term = URLStringByAddingPercentEscapes(collapseWhiteRuns(self), encoding, QString(), QStringLiteral("&#"));
+    OptString term = URLStringByAddingPercentEscapes(stringByRemovingMultipleSpacesAndFeeds(self, true), encoding, QString(), QStringLiteral("&#"));
     if (term && defaultPercentEscapes) {
         term->replace(u'+', QStringLiteral("%2B"));
         term->replace(QStringLiteral("%20"), QStringLiteral("+"));
@@ -259,8 +261,15 @@ OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding enco
     return stringByFormattingQueryTerm(self, encoding, true);
 }
 
+// Whether any parameter can stand after a separator at all.
+bool hasSeparator(const QString& text)
+{
+    return text.contains(u'?') || text.contains(u'&') || text.contains(u';');
+}
+
 QString stringURLByRemovingSessionIDs(const QString& self)
 {
+    if (!hasSeparator(self)) return self;
     enum class Page { HTML, PHP, ASP, Other };
     QString text = self;
     Page page = Page::Other;
@@ -300,7 +309,7 @@ QString stringURLByRemovingSessionIDs(const QString& self)
                     qsizetype end = parameterEnd(text, sep);
                     if (end < 0) end = text.size();
                     bool letter = false;
-                    for (qsizetype k = sep + 4; k < end && !letter; ++k) letter = u_isalpha(text[k].unicode());
+                    for (qsizetype k = sep + 4; k < end && !letter; ++k) letter = isCharacterInSetRep(alphaCharacterSetRep(), text[k].unicode());
                     if (letter) {
                         removeParameter(text, sep);
                         removed = true;

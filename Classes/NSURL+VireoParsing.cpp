@@ -85,7 +85,8 @@ NSURL collapsedPath(NSURL url)
 {
     // Each step removes dot segments, so a few steps settle any path; the bound guards the rest.
     for (int step = 0; step < 16; ++step) {
-        const QString path = url.path();
+        const QString raw = url.rawPath();
+        const QString path = raw.contains(u'%') ? url.path() : raw;  // decoding only changes escaped text
         if (path.size() < 2 || (!path.contains(QStringLiteral("./")) && !path.contains(QStringLiteral("/.")))) break;
         const NSURL next = url.standardizedURL();
         if (next == url) break;
@@ -118,19 +119,24 @@ OptString stringURLWithoutAnchor(const OptString& self)
 
 QString standardizedStringURL(const QString& self)
 {
-    QString out;
-    out.reserve(self.size());
+    QString out(self.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* begin = o;
+    qsizetype schemeSlashes = -1;  // where the first "://" of the output begins
     bool querySeen = false;
     for (const QChar c : self) {
         if (c == u'?' || c == u';') querySeen = true;
-        if (c == u'/' && !querySeen && out.endsWith(u'/')) {
+        const qsizetype n = o - begin;
+        if (c == u'/' && !querySeen && n > 0 && o[-1] == u'/') {
             // The "//" after a colon stays, and so does a third slash after the scheme's: it
             // leaves the host empty ("file:///x"), and collapsing it would make a host of the path.
-            const qsizetype schemeSlashes = out.indexOf(QStringLiteral("://"));
-            if (!out.endsWith(QStringLiteral(":/")) && schemeSlashes != out.size() - 3) continue;
+            const bool afterColon = n >= 2 && o[-2] == u':';
+            if (afterColon && schemeSlashes < 0) schemeSlashes = n - 2;
+            if (!afterColon && schemeSlashes != n - 3) continue;
         }
-        out += c;
+        *o++ = c;
     }
+    out.truncate(o - begin);
     if (!querySeen) {
         for (;;) {
             if (out == u"." || out == u"..") out.clear();
@@ -144,13 +150,13 @@ QString standardizedStringURL(const QString& self)
 
 OptString possibleInternetLocation(const QString& self, bool removeFeedsAndTabs)
 {
-    QString s = trimWhite(self);
+    QString s = stringByTrimmingWhiteSpaces(self);
     if (removeFeedsAndTabs) {
         s.remove(u'\n');
         s.remove(u'\t');
     }
     if (s.size() < 3 || s.size() > 1023) return std::nullopt;
-    if (collapseWhiteRuns(s) != s || s.contains(u' ')) return std::nullopt;
+    if (containsWhite(s)) return std::nullopt;
     const bool looksLikeOne = s.contains(QStringLiteral("://")) || hasAnyPrefixNoCase(s, {u"mailto:", u"www", u"ftp"})
                               || (s.count(u'@') == 1 && s.contains(u'.'));
     return looksLikeOne ? OptString(s) : std::nullopt;
@@ -158,7 +164,7 @@ OptString possibleInternetLocation(const QString& self, bool removeFeedsAndTabs)
 
 QString stringByFormattingURL(const QString& self)
 {
-    QString s = trimWhite(self);
+    QString s = stringByTrimmingWhiteSpaces(self);
     if (hasPrefixNoCase(s, u"message:")) return s;
     if (s.size() >= 2) {
         const qsizetype lt = s.indexOf(u'<');
@@ -210,7 +216,7 @@ OptURL URLRelativeTo(const NSURL& self, const OptString& link, bool trimAnchor, 
     if (!link) return std::nullopt;
     QString s = *link;
     if (trimAnchor && !self.isFileURL()) s = *URLUtilities::stringURLWithoutAnchor(s);
-    s = trimWhite(s);
+    s = stringByTrimmingWhiteSpaces(s);
     if (s.isEmpty()) return std::nullopt;
 
     switch (s[0].toLower().unicode()) {

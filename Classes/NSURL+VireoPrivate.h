@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <QStringView>
 #include <initializer_list>
+#include <span>
+#include <vector>
 
+#include "Classes/NSString+Vireo.h"
 #include "platform/foundation/NSStringCompare.h"
 #include "platform/foundation/NSURL.h"
 #include <optional>
@@ -39,24 +42,36 @@ inline bool isASCIILetter(QChar c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
-// Whether any fragment of the list (lower-case ASCII) occurs in the text, each unit of the text
-// lower-cased first.
-bool containsLowerFragments(QStringView text, const QList<QByteArray>& fragments);
-// The text with every unit lower-cased on its own.
-QString lowercaseUnits(QStringView text);
-// Trimmed of white space and line breaks at both ends.
-QString trimWhite(const QString& text);
-// Every run of white units (white space, line breaks) as one space.
-QString collapseWhiteRuns(const QString& text);
+// A list of lower-case ASCII fragments with the pointers that the list search takes.
+class FragmentList {
+public:
+    FragmentList() = default;
+    explicit FragmentList(const QStringList& entries);
+    FragmentList(const FragmentList& other) : FragmentList(other.strings_) {}
+    FragmentList& operator=(const FragmentList& other);
+    std::span<const char* const> entries() const { return pointers_; }
 
-// Path steps: components with "." and empty ones removed and ".." taken back; those joined; the
-// path less its file component (a trailing "/" only); a component turned into a file name that
-// fits the file system.
-QStringList standardizedPathComponents(const QString& path);
-QString standardizedPath(const QString& path);
-QString stringByDeletingFileComponent(const QString& path);
-QString stringByCreatingFilename(const QString& name);
-QString stringByCreatingFileSystemRepresentation(const QString& name);
+private:
+    QStringList strings_;
+    QList<QByteArray> bytes_;
+    std::vector<const char*> pointers_;
+};
+// Whether any fragment occurs in the text, each unit of the text lower-cased first.
+bool containsLowerFragments(QStringView text, const FragmentList& fragments);
+// Every unit through the lower-case table.
+inline QString lowercaseUnits(const QString& text)
+{
+    return NSStringVireoExtensions::stringByApplyingConversionTable(text, NSStringVireoExtensions::lowerCharsTable());
+}
+inline bool containsWhite(const QString& text) { return characterPartOfSet(text, whiteCharacterSetRep()); }
+
+using NSStringVireoPathExtensions::stringByCreatingFileSystemRepresentation;
+using NSStringVireoPathExtensions::stringByCreatingFilename;
+using NSStringVireoExtensions::stringByRemovingMultipleSpacesAndFeeds;
+using NSStringVireoExtensions::stringByTrimmingWhiteSpaces;
+using NSStringVireoPathExtensions::pathIsInDirectory;
+using NSStringVireoPathExtensions::standardizedPath;
+using NSStringVireoPathExtensions::standardizedPathComponents;
 
 // CRC-32 of the UTF-8 bytes as eight lower-case hex digits, after the first `keep` units.
 QString shortenedWithCRC(const QString& component, qsizetype keep);

@@ -2,7 +2,9 @@
 // redirect links of result pages.
 #include "Classes/NSURL+Vireo.h"
 
+#include <map>
 #include <mutex>
+#include <string_view>
 
 #include "Classes/NSURL+VireoPrivate.h"
 #include "platform/foundation/NSBundle.h"
@@ -13,7 +15,7 @@ using namespace urlvireo;
 
 namespace {
 
-using Fragments = QList<QByteArray>;
+using Fragments = FragmentList;
 
 // The fixed sizes of the lists; a list of another size is refused.
 struct ListSpec {
@@ -41,21 +43,25 @@ struct SubHostPath {
     QString path;
 };
 
+// Keyed by the names of the tables above, which live as long as the program: a look-up by a
+// literal allocates nothing.
 struct HostLists {
-    QHash<QString, Fragments> lists;
-    QHash<QString, QString> strings;
-    QHash<QString, QStringList> stringLists;
+    std::map<std::string_view, Fragments, std::less<>> lists;
+    std::map<std::string_view, QString, std::less<>> strings;
+    std::map<std::string_view, QStringList, std::less<>> stringLists;
     QList<SubHostPath> portalArticleHosts;
     QList<Block> blocks;
 
-    const Fragments& list(const char* key) const
+    template <class V>
+    static const V& find(const std::map<std::string_view, V, std::less<>>& map, std::string_view key)
     {
-        static const Fragments none;
-        const auto it = lists.constFind(QString::fromLatin1(key));
-        return it == lists.constEnd() ? none : *it;
+        static const V none;
+        const auto it = map.find(key);
+        return it == map.end() ? none : it->second;
     }
-    QString string(const char* key) const { return strings.value(QString::fromLatin1(key)); }
-    QStringList strings_(const char* key) const { return stringLists.value(QString::fromLatin1(key)); }
+    const Fragments& list(std::string_view key) const { return find(lists, key); }
+    const QString& string(std::string_view key) const { return find(strings, key); }
+    const QStringList& strings_(std::string_view key) const { return find(stringLists, key); }
 };
 
 bool isLowerASCII(const QString& s)
@@ -84,12 +90,7 @@ std::optional<QStringList> checkedStrings(const QVariant& value, int size)
     return out;
 }
 
-Fragments fragmentsOf(const QStringList& strings)
-{
-    Fragments out;
-    for (const QString& s : strings) out << s.toLatin1();
-    return out;
-}
+Fragments fragmentsOf(const QStringList& strings) { return FragmentList(strings); }
 
 // The string settings and lists of settings of the search-engine rules, with their sizes.
 constexpr const char* kStrings[] = {"BlogNetworkSuffix", "PortalLabel", "PortalNoPrefix", "PortalDomain",
@@ -119,19 +120,19 @@ std::shared_ptr<const HostLists> readHostLists(const QString& path)
     }
     for (const ListSpec& spec : kLists) {
         const QString key = QString::fromLatin1(spec.key);
-        if (const auto strings = checkedStrings(root->value(key), spec.size)) lists->lists.insert(key, fragmentsOf(*strings));
+        if (const auto strings = checkedStrings(root->value(key), spec.size)) lists->lists.emplace(spec.key, fragmentsOf(*strings));
         else refuse(path, key);
     }
     const QVariantMap rules = root->value(QStringLiteral("SearchEngineRules")).toMap();
     for (const char* k : kStrings) {
         const QString key = QString::fromLatin1(k);
         const QVariant v = rules.contains(key) ? rules.value(key) : root->value(key);
-        if (v.typeId() == QMetaType::QString && isLowerASCII(v.toString())) lists->strings.insert(key, v.toString());
+        if (v.typeId() == QMetaType::QString && isLowerASCII(v.toString())) lists->strings.emplace(k, v.toString());
         else refuse(path, key);
     }
     for (const ListSpec& spec : kStringLists) {
         const QString key = QString::fromLatin1(spec.key);
-        if (const auto strings = checkedStrings(rules.value(key), spec.size)) lists->stringLists.insert(key, *strings);
+        if (const auto strings = checkedStrings(rules.value(key), spec.size)) lists->stringLists.emplace(spec.key, *strings);
         else refuse(path, key);
     }
     const QVariantList articles = rules.value(QStringLiteral("PortalArticleHosts")).toList();
@@ -193,10 +194,18 @@ std::shared_ptr<const HostLists> hostLists()
     return lists;
 }
 
-bool matches(const QString& url, qsizetype minimum, const char* list)
-{
-    return url.size() >= minimum && containsLowerFragments(url, hostLists()->list(list));
-}
+// A URL as the lists see it: lower-cased once, then searched in place list after list.
+struct Subject {
+    explicit Subject(const QString& url) : text(url), lower(lowercaseUnits(url)), lists(hostLists()) {}
+    bool in(std::string_view list, qsizetype minimum) const
+    {
+        return text.size() >= minimum
+               && NSStringTextFinding::fastContainsSubCStrings(QStringView(lower).utf16(), lower.size(), lists->list(list).entries(), nullptr);
+    }
+    const QString& text;
+    const QString lower;
+    const std::shared_ptr<const HostLists> lists;
+};
 
 // "adserver" or "ads." where the letter before is none of e, o, p ("downloads.", "threadserver").
 bool occursNotAfterEOP(const QString& url, QStringView word)
@@ -231,24 +240,27 @@ bool loadURLHostListsFromFile(const QString& path)
 
 namespace URLUtilities {
 
-bool stringURLIsImageAd(const QString& self) { return matches(self, 12, "ImageAds"); }
+bool stringURLIsImageAd(const QString& self) { return self.size() >= 12 && Subject(self).in("ImageAds", 12); }
 
 bool stringURLIsAdSense(const QString& self)
 {
-    return self.size() >= 12 && (matches(self, 12, "AdNetworks") || matches(self, 12, "ImageAds"));
+    if (self.size() < 12) return false;
+    const Subject url(self);
+    return url.in("AdNetworks", 12) || url.in("ImageAds", 12);
 }
 
 bool stringURLIsAdvertisementIncludingCommonHosts(const QString& self, bool commonHosts)
 {
     if (self.size() < 4) return false;
-    if (stringURLIsAdSense(self) || stringURLIsImageAd(self)) return true;
-    if (matches(self, 5, "GenericAds")) return true;
+    const Subject url(self);
+    if (url.in("AdNetworks", 12) || url.in("ImageAds", 12)) return true;
+    if (url.in("GenericAds", 5)) return true;
     bool excepted = false;
-    for (const QByteArray& exception : hostLists()->list("AdPathExceptions"))
+    for (const char* exception : url.lists->list("AdPathExceptions").entries())
         excepted = excepted || self.contains(QLatin1String(exception));
-    if (!excepted && matches(self, 4, "AdPaths")) return true;
+    if (!excepted && url.in("AdPaths", 4)) return true;
     if (occursNotAfterEOP(self, u"adserver") || occursNotAfterEOP(self, u"ads.")) return true;
-    if (commonHosts && matches(self, 9, "CommonAdHosts")) return true;
+    if (commonHosts && url.in("CommonAdHosts", 9)) return true;
     const QString last = ::lastPathComponent(self);
     if (last.size() >= 8) {
         if (self.size() >= 11 && last.contains(QStringLiteral("counter")) && containsNoCase(last, u"htm")) return true;
@@ -262,15 +274,16 @@ bool stringURLIsAdvertisement(const QString& self) { return stringURLIsAdvertise
 bool stringURLIsBookmarklet(const QString& self)
 {
     if (self.size() < 16) return false;
-    if (self.contains(u'?') && matches(self, 16, "BookmarkletsWithQuery")) return true;
-    return matches(self, 18, "Bookmarklets");
+    const Subject url(self);
+    if (self.contains(u'?') && url.in("BookmarkletsWithQuery", 16)) return true;
+    return url.in("Bookmarklets", 18);
 }
 
-bool stringURLIsRecaptcha(const QString& self) { return matches(self, 27, "Captchas"); }
-bool stringURLIsTranslation(const QString& self) { return matches(self, 22, "Translations"); }
-bool stringURLIsTopicOrThread(const QString& self) { return matches(self, 13, "Topics"); }
-bool stringURLIsForum(const QString& self) { return matches(self, 4, "Forums"); }
-bool stringURLIsCached(const QString& self) { return matches(self, 12, "Caches"); }
+bool stringURLIsRecaptcha(const QString& self) { return self.size() >= 27 && Subject(self).in("Captchas", 27); }
+bool stringURLIsTranslation(const QString& self) { return self.size() >= 22 && Subject(self).in("Translations", 22); }
+bool stringURLIsTopicOrThread(const QString& self) { return self.size() >= 13 && Subject(self).in("Topics", 13); }
+bool stringURLIsForum(const QString& self) { return self.size() >= 4 && Subject(self).in("Forums", 4); }
+bool stringURLIsCached(const QString& self) { return self.size() >= 12 && Subject(self).in("Caches", 12); }
 
 namespace {
 
@@ -397,7 +410,9 @@ OptURL resolveOrAccept(const QString& link, const NSURL& base, Mode mode)
             text.replace(QStringLiteral("%3a"), QStringLiteral(":"), Qt::CaseInsensitive);
             text.replace(QStringLiteral("%23"), QStringLiteral("#"));
         }
-        if (mode == Mode::Accept && containsLowerFragments(text, block.acceptReject)) return std::nullopt;
+        if (mode == Mode::Accept
+            && (containsLowerFragments(link, block.acceptReject) || containsLowerFragments(text, block.acceptReject)))
+            return std::nullopt;
         break;
     }
 

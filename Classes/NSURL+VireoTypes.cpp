@@ -1,12 +1,11 @@
 // File-type families by extension, MIME-type predicates and the conversions between them.
 #include "Classes/NSURL+Vireo.h"
 
-#include <QMimeDatabase>
 #include <cstring>
-#include <mutex>
 
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSURL+VireoPrivate.h"
+#include "platform/foundation/NSURLFileTypeMappings.h"
 
 using namespace urlvireo;
 
@@ -67,37 +66,6 @@ bool isPlainToken(const QString& extension)
     for (const QChar c : extension)
         if (c == u'/' || c == u';' || c.unicode() < 0x21 || c.unicode() == 0x7F || c.isSpace()) return false;
     return true;
-}
-
-class SystemMappings final : public MIMETypeExtensions::FileTypeMappings {
-public:
-    std::optional<QString> preferredExtensionForMIMEType(const QString& type) const override
-    {
-        const QMimeType mime = database_.mimeTypeForName(type);
-        if (!mime.isValid() || mime.preferredSuffix().isEmpty()) return std::nullopt;
-        return mime.preferredSuffix();
-    }
-    std::optional<QString> MIMETypeForExtension(const QString& extension) const override
-    {
-        const QMimeType mime = database_.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
-        if (!mime.isValid() || mime.isDefault()) return std::nullopt;
-        return mime.name();
-    }
-
-private:
-    QMimeDatabase database_;
-};
-
-std::mutex& mappingsLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<const MIMETypeExtensions::FileTypeMappings>& installedMappings()
-{
-    static std::shared_ptr<const MIMETypeExtensions::FileTypeMappings> mappings = MIMETypeExtensions::systemMappings();
-    return mappings;
 }
 
 void logMissingMappings()
@@ -204,8 +172,7 @@ bool isMultimediaType(const OptString& extension, bool audio, bool video, bool e
     if (!extension || extension->size() < 2 || extension->size() > 5) return false;  // before the copy
     char word[6] = {};
     for (qsizetype i = 0; i < extension->size(); ++i) {
-        const QString lower = lowercaseUnits(QStringView(*extension).mid(i, 1));
-        const char16_t c = lower[0].unicode();
+        const char16_t c = NSStringVireoExtensions::lowerCharsTable()[(*extension)[i].unicode()];
         if (c >= 0x80) return false;  // no table holds anything but ASCII
         word[i] = char(c);
     }
@@ -246,33 +213,15 @@ bool isEmailExtension(const std::optional<QString>& extension)
 
 namespace MIMETypeExtensions {
 
-std::shared_ptr<const FileTypeMappings> systemMappings()
-{
-    static const std::shared_ptr<const FileTypeMappings> mappings = std::make_shared<SystemMappings>();
-    return mappings;
-}
-
-std::shared_ptr<const FileTypeMappings> sharedMappings()
-{
-    std::lock_guard guard(mappingsLock());
-    return installedMappings();
-}
-
-void setSharedMappings(std::shared_ptr<const FileTypeMappings> mappings)
-{
-    std::lock_guard guard(mappingsLock());
-    installedMappings() = std::move(mappings);
-}
-
 OptString extensionForMIMEType(const OptString& type)
 {
     if (!type) return std::nullopt;
-    const std::shared_ptr<const FileTypeMappings> mappings = sharedMappings();
+    const std::shared_ptr<const NSURLFileTypeMappings> mappings = NSURLFileTypeMappings::sharedMappings();
     if (!mappings) {
         logMissingMappings();
         return std::nullopt;
     }
-    const QString bare = trimWhite(type->section(u';', 0, 0));
+    const QString bare = stringByTrimmingWhiteSpaces(type->section(u';', 0, 0));
     if (const OptString extension = mappings->preferredExtensionForMIMEType(bare); extension && !extension->isEmpty())
         return extension;
     if (equalNoCase(bare, u"image/pjpg")) return QStringLiteral("jpg");
@@ -284,7 +233,7 @@ OptString MIMETypeForExtension(const OptString& extension)
 {
     if (!extension || !isPlainToken(*extension)) return std::nullopt;
     const QString& ext = *extension;
-    if (const std::shared_ptr<const FileTypeMappings> mappings = sharedMappings()) {
+    if (const std::shared_ptr<const NSURLFileTypeMappings> mappings = NSURLFileTypeMappings::sharedMappings()) {
         if (const OptString type = mappings->MIMETypeForExtension(ext); type && !type->isEmpty()) return type;
     } else {
         logMissingMappings();

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QUrl>
 #include <arpa/inet.h>
-#include <unicode/ucnv.h>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -26,6 +25,8 @@ bool isSubDelim(char16_t c)
     }
 }
 bool isPChar(char16_t c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+// Path, query and fragment also take the brackets that real links carry ("a[]=1").
+bool isPathChar(char16_t c) { return isPChar(c) || c == '/' || c == '[' || c == ']'; }
 
 // Every unit is allowed by `allowed` or begins a well-formed escape.
 template <class Allowed>
@@ -61,6 +62,26 @@ bool validIPLiteral(QStringView inner)
     return inner.size() < 64 && inet_pton(AF_INET6, ascii.constData(), &address) == 1;
 }
 
+// A host name as the name system takes it: letters, digits, "-" and "_" in labels that neither
+// begin nor end with "-", separated by single dots (a final dot is allowed).
+bool validHostName(QStringView host)
+{
+    if (host.isEmpty()) return true;
+    qsizetype labelStart = 0;
+    for (qsizetype i = 0; i <= host.size(); ++i) {
+        if (i < host.size() && host[i] != u'.') {
+            const char16_t c = host[i].unicode();
+            if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '_') return false;
+            continue;
+        }
+        const QStringView label = host.mid(labelStart, i - labelStart);
+        if (label.isEmpty() && !(i == host.size() && i > 0)) return false;
+        if (!label.isEmpty() && (label.front() == u'-' || label.back() == u'-')) return false;
+        labelStart = i + 1;
+    }
+    return true;
+}
+
 QByteArray percentDecodedBytes(QStringView s)
 {
     QByteArray bytes;
@@ -75,89 +96,6 @@ QByteArray percentDecodedBytes(QStringView s)
         }
     }
     return bytes;
-}
-
-// ICU's names for the encodings that URL text is met in. UTF-8 needs no converter.
-const char* converterName(NSStringEncoding encoding)
-{
-    switch (encoding) {
-    case NSASCIIStringEncoding: return "US-ASCII";
-    case NSISOLatin1StringEncoding: return "ISO-8859-1";
-    case 2: return "x-nextstep";
-    case 3: return "EUC-JP";
-    case 8: return "Shift_JIS";
-    case 9: return "ISO-8859-2";
-    case 10: return "UTF-16";
-    case 11: return "windows-1251";
-    case NSWindowsCP1252StringEncoding: return "windows-1252";
-    case 13: return "windows-1253";
-    case 14: return "windows-1254";
-    case 15: return "windows-1250";
-    case 21: return "ISO-2022-JP";
-    case NSMacOSRomanStringEncoding: return "macintosh";
-    default: return nullptr;
-    }
-}
-
-struct Converter {
-    explicit Converter(const char* name)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        handle = ucnv_open(name, &status);
-        if (U_FAILURE(status)) handle = nullptr;
-        if (handle) {
-            // Stop at the first unmappable character: a URL never carries a substitute.
-            ucnv_setFromUCallBack(handle, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-            ucnv_setToUCallBack(handle, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        }
-    }
-    ~Converter() { if (handle) ucnv_close(handle); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    UConverter* handle = nullptr;
-};
-
-std::optional<QByteArray> encodeText(QStringView text, NSStringEncoding encoding)
-{
-    if (encoding == NSUTF8StringEncoding) {
-        for (qsizetype i = 0; i < text.size(); ++i) {  // a lone surrogate has no UTF-8 form
-            const QChar c = text[i];
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-            else if (c.isSurrogate()) return std::nullopt;
-        }
-        return text.toUtf8();
-    }
-    const char* name = converterName(encoding);
-    if (!name) return std::nullopt;
-    Converter converter(name);
-    if (!converter.handle) return std::nullopt;
-    QByteArray out(text.size() * 4 + 8, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(converter.handle, out.data(), int32_t(out.size()),
-                                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.truncate(n);
-    return out;
-}
-
-std::optional<QString> decodeText(const QByteArray& bytes, NSStringEncoding encoding)
-{
-    if (encoding == NSUTF8StringEncoding) {
-        const QString text = QString::fromUtf8(bytes);
-        if (text.toUtf8() != bytes) return std::nullopt;  // invalid UTF-8 came back altered
-        return text;
-    }
-    const char* name = converterName(encoding);
-    if (!name) return std::nullopt;
-    Converter converter(name);
-    if (!converter.handle) return std::nullopt;
-    QString out(bytes.size() * 2 + 8, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(converter.handle, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                    bytes.constData(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.truncate(n);
-    return out;
 }
 
 // What may stand in a URL unescaped: unreserved and reserved characters, without the brackets
@@ -215,13 +153,13 @@ bool NSURL::parse()
     if (hash >= 0) {
         fragment_ = {hash + 1, n - hash - 1, true};
         end = hash;
-        if (!validRun(s.mid(hash + 1), [](char16_t c) { return isPChar(c) || c == '/' || c == '?' || c == '#'; }))
+        if (!validRun(s.mid(hash + 1), [](char16_t c) { return isPathChar(c) || c == '?' || c == '#'; }))
             return false;
     }
     const qsizetype question = s.left(end).indexOf(u'?', i);
     if (question >= 0) {
         query_ = {question + 1, end - question - 1, true};
-        if (!validRun(s.mid(question + 1, end - question - 1), [](char16_t c) { return isPChar(c) || c == '/' || c == '?'; }))
+        if (!validRun(s.mid(question + 1, end - question - 1), [](char16_t c) { return isPathChar(c) || c == '?'; }))
             return false;
         end = question;
     }
@@ -255,8 +193,7 @@ bool NSURL::parse()
         } else {
             const qsizetype portColon = s.mid(hStart, aEnd - hStart).lastIndexOf(u':');
             if (portColon >= 0) hEnd = hStart + portColon;
-            if (!validRun(s.mid(hStart, hEnd - hStart), [](char16_t c) { return isUnreserved(c) || isSubDelim(c); }))
-                return false;
+            if (!validHostName(s.mid(hStart, hEnd - hStart))) return false;
         }
         host_ = {hStart, hEnd - hStart, true};
         if (hEnd < aEnd) {  // ":" port
@@ -270,7 +207,7 @@ bool NSURL::parse()
         i = aEnd;
     }
 
-    if (!validRun(s.mid(i, end - i), [](char16_t c) { return isPChar(c) || c == '/'; })) return false;
+    if (!validRun(s.mid(i, end - i), isPathChar)) return false;
     // The parameters of a hierarchical path begin at its first ";". A file URL's path is a file
     // name, in which ";" is an ordinary character.
     const qsizetype semicolon = s.mid(i, end - i).indexOf(u';');
@@ -487,7 +424,7 @@ std::optional<QString> URLStringByAddingPercentEscapes(const QString& string, NS
             continue;
         }
         const qsizetype len = QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate() ? 2 : 1;
-        const std::optional<QByteArray> bytes = encodeText(s.mid(i, len), encoding);
+        const std::optional<QByteArray> bytes = NSStringEncodingEncode(s.mid(i, len), encoding);
         if (!bytes) return std::nullopt;
         appendEscapedBytes(out, *bytes);
         i += len - 1;
@@ -507,7 +444,7 @@ std::optional<QString> URLStringByReplacingPercentEscapes(const QString& string,
                 bytes.append(char(hexValue(s[i + 1].unicode()) * 16 + hexValue(s[i + 2].unicode())));
                 i += 3;
             }
-            const std::optional<QString> text = decodeText(bytes, encoding);
+            const std::optional<QString> text = NSStringEncodingDecode(bytes.constData(), bytes.size(), encoding);
             if (!text) return std::nullopt;
             out += *text;
         } else {

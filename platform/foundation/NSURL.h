@@ -5,20 +5,17 @@
 // keep their brackets in the text. Relative references resolve per RFC 3986 section 5.2.
 //
 // Parsing is strict: a character that may not stand in a URL (space, quote, angle bracket,
-// control, anything beyond ASCII), a malformed escape, a bad scheme, port or IPv6 literal
-// refuses the text. The one tolerance is a further "#" inside the fragment, which hash-bang
-// routes with an anchor after them need.
+// control, anything beyond ASCII), a malformed escape, a bad scheme, port or IPv6 literal, a
+// host that is no host name (an escape in it, an empty label, a label that begins or ends with
+// "-") refuses the text. Tolerated, as by QUrl's strict mode: brackets in the path, query and
+// fragment, and a further "#" inside the fragment, which hash-bang routes with an anchor after
+// them need.
 #include <QByteArray>
 #include <QString>
 #include <optional>
 
-// The platform's string-encoding numbers that URL escaping understands.
-using NSStringEncoding = unsigned long;
-inline constexpr NSStringEncoding NSASCIIStringEncoding = 1;
-inline constexpr NSStringEncoding NSUTF8StringEncoding = 4;
-inline constexpr NSStringEncoding NSISOLatin1StringEncoding = 5;
-inline constexpr NSStringEncoding NSWindowsCP1252StringEncoding = 12;
-inline constexpr NSStringEncoding NSMacOSRomanStringEncoding = 30;
+#include "platform/foundation/NSStringEncoding.h"
+
 
 class NSURL {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NSURL+Vireo.h"
+#include "platform/foundation/NSURLFileTypeMappings.h"
 #include "tests/platform/foundation/TestSupport.h"
 
 using namespace NSURLVireoExtensions;
@@ -10,7 +11,7 @@ namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
 
 // A registry that knows nothing.
-class SilentMappings final : public MIMETypeExtensions::FileTypeMappings {
+class SilentMappings final : public NSURLFileTypeMappings {
 public:
     std::optional<QString> preferredExtensionForMIMEType(const QString&) const override { return QString(); }
     std::optional<QString> MIMETypeForExtension(const QString&) const override { return std::nullopt; }
@@ -18,15 +19,14 @@ public:
 
 class ScopedMappings {
 public:
-    explicit ScopedMappings(std::shared_ptr<const MIMETypeExtensions::FileTypeMappings> m)
-        : old_(MIMETypeExtensions::sharedMappings())
+    explicit ScopedMappings(std::shared_ptr<const NSURLFileTypeMappings> m) : old_(NSURLFileTypeMappings::sharedMappings())
     {
-        MIMETypeExtensions::setSharedMappings(std::move(m));
+        NSURLFileTypeMappings::setSharedMappings(std::move(m));
     }
-    ~ScopedMappings() { MIMETypeExtensions::setSharedMappings(old_); }
+    ~ScopedMappings() { NSURLFileTypeMappings::setSharedMappings(old_); }
 
 private:
-    std::shared_ptr<const MIMETypeExtensions::FileTypeMappings> old_;
+    std::shared_ptr<const NSURLFileTypeMappings> old_;
 };
 
 } // namespace
@@ -114,7 +114,9 @@ TEST(URLFileTypes, ConversionsWithoutTheRegistry)
         const std::optional<QString> type = MIMETypeExtensions::MIMETypeForExtension(S(c.extension));
         EXPECT_EQ(type.value_or(S("(none)")), S(c.type ? c.type : "(none)")) << c.extension;
     }
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(MIMETypeExtensions::extensionForMIMEType(S("image/pjpeg")));  // no registry at all
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Class NSURLFileTypeMappings not found.\n");
 }
 
 TEST(URLFileTypes, ConversionsWithARegistry)

@@ -47,6 +47,8 @@ TEST(NSURL, KeepsItsTextAndSplitsItAsWritten)
         EXPECT_EQ(url->fragment(), S(c.fragment)) << c.text;
     }
     EXPECT_EQ(NSURL::URLWithString(S("http://[::1]:80/x"))->hostAndPort(), S("[::1]:80"));
+    for (const char* text : {"http://a_b.example./x[1]?q[]=1#f[2]", "http://1.2.3.4/", "http://xn--bcher-kva.de/"})
+        EXPECT_TRUE(NSURL::URLWithString(S(text))) << text;
     EXPECT_EQ(NSURL::URLWithString(S("feed://example.org/rss"))->resourceSpecifier(), S("//example.org/rss"));
 }
 
@@ -55,7 +57,8 @@ TEST(NSURL, RefusesWhatMayNotStandInAURL)
     for (const char* text : {"http://a/b c", "http://a/\"q\"", "http://a/<b>", "http://a/%zz", "http://a/%4", "http://a/é",
                              "http://a/\x01", "http://a:99999/", "http://a:8o/", "http://[::g]/", "http://[::1/",
                              "http://[::1]x/", "1http://a/", ":http://a", "a b:c", "http://a/b?c|d", "http://a b/",
-                             "http://u@v@h/", "http://a/{x}"})
+                             "http://u@v@h/", "http://a/{x}", "http://-ads.example/", "http://a-.example/", "http://a..b/", "http://.a/",
+                             "http://%41.example/", "http://a!b.example/", "http://a~b/"})
         EXPECT_FALSE(NSURL::URLWithString(S(text))) << text;
 }
 

@@ -503,12 +503,15 @@ std::optional<std::pair<int64_t, int64_t>> shownExtent(const Context& c, const L
     return transformedExtent(layout.transforms, stored->first, stored->second);
 }
 
-// Whether the luma of a monochrome picture spans the full range; limited (16…235) unless the
-// file's colour information says otherwise, as for video.
+// Whether the luma of a monochrome picture spans the full range: as the file's colour
+// information says, else as the coded picture says, else limited (16…235), as for video.
 bool fullRangeLuma(const Context& c)
 {
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(c.handle, &nclx).code != heif_error_Ok || !nclx)
+    if ((heif_image_handle_get_nclx_color_profile(c.handle, &nclx).code != heif_error_Ok || !nclx) &&
+        (!c.image || heif_image_get_nclx_color_profile(c.image, &nclx).code != heif_error_Ok))
+        return false;
+    if (!nclx)
         return false;
     const bool full = nclx->full_range_flag != 0;
     heif_nclx_color_profile_free(nclx);

@@ -9,6 +9,9 @@ namespace codecs::bmp {
 namespace {
 
 constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+// The most pixels a byte of run-length data may stand for (a run sets 255 with two bytes; a
+// little more leaves room for rows a picture leaves unset).
+constexpr int64_t kPixelsPerRunByte = 256;
 
 struct Channel {
     uint32_t mask = 0;
@@ -167,6 +170,11 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
         return std::nullopt;
     info.stride = ((info.width * info.bpp + 31) / 32) * 4;
     if (info.pixelOffset < afterHeader || info.pixelOffset > n)
+        return std::nullopt;
+    // A run of two bytes sets at most 255 pixels: a few bytes claiming a vast extent would
+    // make us allocate it for a picture that is all but empty.
+    if ((info.compression == kRLE8 || info.compression == kRLE4) &&
+        info.width * info.height > kPixelsPerRunByte * std::max<int64_t>(n - info.pixelOffset, 2))
         return std::nullopt;
     return info;
 }

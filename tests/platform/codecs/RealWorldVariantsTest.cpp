@@ -240,6 +240,21 @@ QByteArray bytes(std::initializer_list<int> values)
     return b;
 }
 
+// A few bytes of runs cannot stand for a vast picture: it is refused before anything is
+// allocated for it.
+TEST(RunLengthBMPExtent, AVastExtentOfFewRunsIsRefused)
+{
+    const QByteArray runs = bytes({255, 1, 255, 1, 0, 0, 0, 1});
+    const QByteArray vast = runLengthBMP(8, 16000, 16000, runs);
+    EXPECT_FALSE(codecs::probe(vast));
+    EXPECT_FALSE(codecs::decode(vast));
+    // As many pixels as the runs can set are still read.
+    const auto fits = decoded(runLengthBMP(8, 510, 4, runs));
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(pixelAt(*fits, 509, 3), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(*fits, 0, 0)[3], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RunLengthBMP,
     ::testing::Values(

@@ -64,6 +64,9 @@ void noUnmap(thandle_t, void*, toff_t) {}
 
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most libtiff, and the float reader beside it, allocate at once.
+constexpr int64_t kMaxSingleAllocation = int64_t(1) << 30;
+
 TIFFOpenOptions* quietOptions()
 {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
@@ -71,7 +74,7 @@ TIFFOpenOptions* quietOptions()
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, silent, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(1) << 30);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxSingleAllocation));
     return opts;
 }
 
@@ -252,8 +255,11 @@ bool readFloatPage(TIFF* tif, const Tags& t, Raster& out)
     if (bandH == 0 || (tiled && tileW == 0) || !out.allocate(w, h, false))
         return false;
 
-    // One band of rows (a strip, or a row of tiles) of every plane the pixels need.
+    // One band of rows (a strip, or a row of tiles) of every plane the pixels need, no larger
+    // than libtiff itself would allocate at once.
     const int64_t planeBytes = int64_t(bandH) * w * perPixel * bytes;
+    if (planeBytes > kMaxSingleAllocation)
+        return false;
     std::vector<std::vector<uint8_t>> band(size_t(std::min(planes, colours + 1)), std::vector<uint8_t>(size_t(planeBytes)));
     std::vector<uint8_t> tile(tiled ? size_t(TIFFTileSize(tif)) : 0);
     if (tiled && int64_t(tile.size()) < int64_t(tileW) * bandH * perPixel * bytes)

@@ -264,15 +264,39 @@ TEST_F(ThumbnailJob, BadInputAnswersNoAndWritesNothing)
         EXPECT_FALSE(name.contains(QStringLiteral("_thumb"))) << name.toStdString();
 }
 
+namespace {
+
+// Names whose bytes are no UTF-8, made and looked at byte for byte, past every Qt conversion.
+QString fromBytes(const QByteArray& bytes)
+{
+    return NSFileManager::defaultManager().stringWithFileSystemRepresentation(bytes);
+}
+
+bool existsAsBytes(const QByteArray& bytes)
+{
+    struct stat st {};
+    return ::stat(bytes.constData(), &st) == 0;
+}
+
+QSize sizeOfPicture(const QByteArray& bytes)
+{
+    return QImage::fromData(NSFileManager::defaultManager().contentsAtPath(fromBytes(bytes)).value_or(QByteArray()))
+        .size();
+}
+
+} // namespace
+
 TEST_F(ThumbnailJob, OddNamesAreHandledLikeAnyOther)
 {
     set("filetype", 4);
-    for (const char* name : {"with space.png", "new\nline.png", "Ünïcødé 写真.png", "-dash.png", "--.png"}) {
-        const QString source = path(QString::fromUtf8(name));
-        ASSERT_TRUE(writePicture(source, 64, 64, "PNG")) << name;
-        EXPECT_TRUE(delegate_.processFile(source)) << name;
-        const QString target = path(QString::fromUtf8(name).chopped(4) + QStringLiteral("_thumb.png"));
-        EXPECT_TRUE(QFileInfo::exists(target)) << name;
+    const QByteArray folder = QFile::encodeName(dir_.path());
+    const QByteArray png = encodedPicture(64, 64, "PNG");
+    for (const char* name : {"with space.png", "new\nline.png", "Ünïcødé 写真.png", "-dash.png", "--.png",
+                             "caf\xE9.png" /* a Latin-1 name: no UTF-8 */}) {
+        const QByteArray source = folder + '/' + name;
+        ASSERT_TRUE(writeToFile(png, fromBytes(source), false)) << name;
+        EXPECT_TRUE(delegate_.processFile(fromBytes(source))) << name;
+        EXPECT_TRUE(existsAsBytes(source.chopped(4) + "_thumb.png")) << name;
     }
 }
 
@@ -338,27 +362,6 @@ TEST_F(ThumbnailJob, ADropWhileAQuitIsPendingPostponesIt)
     cancelPreviousPerformRequestsWithTarget(NSApplication::sharedApplication());
 }
 
-namespace {
-
-// Names whose bytes are no UTF-8, made and looked at byte for byte, past every Qt conversion.
-QString fromBytes(const QByteArray& bytes)
-{
-    return NSFileManager::defaultManager().stringWithFileSystemRepresentation(bytes);
-}
-
-bool existsAsBytes(const QByteArray& bytes)
-{
-    struct stat st {};
-    return ::stat(bytes.constData(), &st) == 0;
-}
-
-QSize sizeOfPicture(const QByteArray& bytes)
-{
-    return QImage::fromData(NSFileManager::defaultManager().contentsAtPath(fromBytes(bytes)).value_or(QByteArray()))
-        .size();
-}
-
-} // namespace
 
 TEST_F(ThumbnailJob, NamesThatAreNoUTF8KeepTheirBytes)
 {

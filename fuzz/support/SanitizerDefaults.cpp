@@ -11,6 +11,13 @@ extern "C" const char* __ubsan_default_options()
     return "print_stacktrace=1:halt_on_error=1";
 }
 
+// A leak passed over below says nothing either: what a program prints is part of what the
+// tests check.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 // Leaks that are not ours, each inside a library's own code, named by that library.
 extern "C" const char* __lsan_default_suppressions()
 {

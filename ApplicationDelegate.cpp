@@ -306,8 +306,10 @@ bool ApplicationDelegate::processFile(const QString& path)
     const QByteArray data = representationUsingType(*rendered, fileType, quality);
     if (data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+    // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
+    // followed to some other file, and an interrupted run leaves no torn thumbnail.
     errno = 0;
-    if (!writeToFile(data, target, false))
+    if (!writeToFile(data, target, true))
         return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(errno)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});

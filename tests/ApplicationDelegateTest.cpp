@@ -201,6 +201,44 @@ TEST_F(ThumbnailJob, AThumbnailNeverReplacesItsSource)
     EXPECT_EQ(readFile(source), original);
 }
 
+TEST_F(ThumbnailJob, ALinkAtTheThumbnailsPathIsReplacedNeverFollowed)
+{
+    // In every naming mode the thumbnail's path may already be a link: to another file of the
+    // user's, or to nothing. The link gives way to the thumbnail; what it named is untouched.
+    struct Case {
+        int mode;
+        const char* thumbnail;
+    };
+    const Case cases[] = {{0, "_thumbBeach.png"}, {1, "Beach_thumb.png"}, {2, "_thumb/Beach.png"}};
+    set("filetype", 4);
+    for (const Case& c : cases) {
+        for (bool dangling : {false, true}) {
+            QDir(path(QString())).removeRecursively();
+            QDir().mkpath(path(QStringLiteral("_thumb")));
+            const QString source = path(QStringLiteral("Beach.jpeg"));
+            ASSERT_TRUE(writePicture(source, 300, 200, "JPEG"));
+            const QString other = path(QStringLiteral("letter.txt"));
+            const QByteArray letter = "Dear all,\n";
+            if (!dangling)
+                ASSERT_TRUE(writeFile(other, letter));
+            const QString target = path(QString::fromLatin1(c.thumbnail));
+            ASSERT_EQ(::symlink(other.toLocal8Bit().constData(), target.toLocal8Bit().constData()), 0);
+            set("extensionFormat", c.mode);
+            EXPECT_TRUE(delegate_.processFile(source)) << c.thumbnail;
+            EXPECT_FALSE(QFileInfo(target).isSymLink()) << c.thumbnail;
+            EXPECT_EQ(imageSize(target), QSize(128, 85)) << c.thumbnail;
+            if (dangling)
+                EXPECT_FALSE(QFileInfo::exists(other)) << c.thumbnail;
+            else
+                EXPECT_EQ(readFile(other), letter) << c.thumbnail;
+            // No temporary file is left behind beside the thumbnail.
+            const QStringList names = QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+            for (const QString& name : names)
+                EXPECT_FALSE(name.startsWith(QFileInfo(target).fileName() + u'.')) << name.toStdString();
+        }
+    }
+}
+
 TEST_F(ThumbnailJob, BadInputAnswersNoAndWritesNothing)
 {
     QList<QString> bad;

@@ -21,6 +21,7 @@
 
 #include "CommandLine.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/platform/foundation/TestSupport.h"
 
 using namespace apptest;
 
@@ -147,6 +148,22 @@ TEST_F(CommandLine, HelpVersionAndUsage)
     EXPECT_EQ(usage.status, 2);
     EXPECT_TRUE(usage.err.contains(QStringLiteral("Usage: dropsize")));
     EXPECT_TRUE(usage.out.isEmpty());
+}
+
+TEST_F(CommandLine, ADamagedPreferencesFileIsKeptAsideAndTheRunGoesOn)
+{
+    // A dictionary key holding U+0000 once made libplist end the program at every start.
+    const QString prefs = home_.filePath(QStringLiteral("config/org.dropsize.Dropsize.plist"));
+    QDir().mkpath(QFileInfo(prefs).absolutePath());
+    const QByteArray damaged = testsupport::binaryPlistWithNulInKey();
+    ASSERT_TRUE(writeFile(prefs, damaged));
+    const QString source = path(QStringLiteral("beach.png"));
+    ASSERT_TRUE(writePicture(source, 200, 100, "PNG"));
+    const Result r = run({QStringLiteral("-filetype"), QStringLiteral("4"), source});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("beach_thumb.png"))));
+    EXPECT_EQ(readFile(prefs + QStringLiteral(".damaged")), damaged);
+    EXPECT_TRUE(r.err.contains(QStringLiteral(".damaged"))) << r.err.toStdString();
 }
 
 TEST_F(CommandLine, APathWithALeadingDashComesAfterTheDoubleDash)

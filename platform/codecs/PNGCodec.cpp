@@ -14,6 +14,7 @@ namespace codecs::png {
 namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr png_alloc_size_t kChunkMallocMax = 8 << 20;
 
 // libpng reports errors by png_longjmp to the setjmp of the function that called it;
 // those functions keep only trivially destructible locals.
@@ -55,7 +56,12 @@ bool readInfo(Reader* r)
     if (setjmp(png_jmpbuf(r->png)))
         return false;
     png_set_read_fn(r->png, r, readFn);
-    png_set_user_limits(r->png, uint32_t(kMaxDimension), uint32_t(kMaxDimension));
+    // No side may pass what the pixel budget allows for a one-pixel-high picture, and no
+    // ancillary chunk (profile, text) may take more than a few megabytes.
+    const auto side = uint32_t(std::min(kMaxDimension, kPixelBudget));
+    png_set_user_limits(r->png, side, side);
+    png_set_chunk_malloc_max(r->png, kChunkMallocMax);
+    png_set_chunk_cache_max(r->png, 1000);
     png_read_info(r->png, r->info);
     return true;
 }
@@ -102,6 +108,22 @@ bool readImage(Reader* r, png_bytepp rows)
     // The chunks after the pixels must be there too: a file cut short is refused.
     png_read_end(r->png, nullptr);
     return true;
+}
+
+// Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
+// a chunk declares before it reads the chunk, so a few bytes could otherwise ask for 2 GB.
+bool chunksWithinData(const uint8_t* p, size_t n)
+{
+    size_t at = 8;
+    while (at + 12 <= n) {
+        const size_t length = be32(p + at);
+        if (length > n - at - 12)
+            return false;
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+            return true;
+        at += length + 12;
+    }
+    return false;
 }
 
 } // namespace
@@ -162,7 +184,8 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
-    if (!matches(data) || request.frameIndex != 0)
+    if (!matches(data) || request.frameIndex != 0 ||
+        !chunksWithinData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
         return false;
     Reader r{};
     ReaderGuard guard{r};

@@ -16,6 +16,7 @@
 #include <webp/encode.h>
 
 #include "tests/platform/codecs/CodecFixtures.h"
+#include "tests/platform/codecs/VariantFixtures.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/graphics/ImageIO.h"
 
@@ -102,24 +103,6 @@ QByteArray writePng(const PngLayout& layout, const std::vector<std::vector<uint8
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
-}
-
-// sRGB primaries with a linear tone curve: a profile that is plainly not sRGB.
-QByteArray linearRGBProfile()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(linear);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(profile, nullptr, &n);
-    QByteArray bytes(qsizetype(n), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &n);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 // --- helpers over results --------------------------------------------------------------------
@@ -437,7 +420,7 @@ TEST(Codecs, AdobeCmykJpegBecomesTheRightRGB)
 TEST(Codecs, EmbeddedProfilesAndGammaAreConvertedToSRGB)
 {
     // Linear light 128 is sRGB about 188: as a profile in JPEG and PNG, and as PNG's gamma 1.
-    const QByteArray icc = linearRGBProfile();
+    const QByteArray icc = linearSRGBProfile();
     const int w = 8, h = 8;
     std::vector<uint8_t> grey(size_t(w * h * 3), 128);
     const QByteArray jpeg = writeJpeg(w, h, 3, JCS_RGB, grey, icc);

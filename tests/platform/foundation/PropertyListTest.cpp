@@ -6,6 +6,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/foundation/TestSupport.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ QVariantMap sampleTree()
     tree.insert(QStringLiteral("date"),
                 QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::UTC));
     tree.insert(QStringLiteral("list"), QVariantList{QStringLiteral("a"), qint64(2), inner});
+    // A text that begins with U+FEFF keeps it: inside a property list it is no byte-order mark.
+    tree.insert(QStringLiteral("\uFEFFmarked"), QStringLiteral("\uFEFFtext"));
     return tree;
 }
 
@@ -42,10 +45,12 @@ TEST(PropertyList, XmlAndBinaryRoundTripEveryKind)
         EXPECT_EQ(read, format);
         EXPECT_EQ(back->toMap(), tree) << format;
     }
-    // XML dates count whole seconds; binary ones keep the fraction.
-    const QDateTime precise(QDate(1999, 12, 31), QTime(23, 59, 59, 250), Qt::UTC);
-    const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(precise, NSPropertyListBinaryFormat_v1_0);
-    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(precise));
+    // XML dates count whole seconds; binary ones keep the fraction, to the millisecond.
+    for (int ms : {250, 15, 999}) {
+        const QDateTime precise(QDate(1999, 12, 31), QTime(23, 59, 59, ms), Qt::UTC);
+        const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(precise, NSPropertyListBinaryFormat_v1_0);
+        EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(precise)) << ms;
+    }
 }
 
 TEST(PropertyList, OldStyleTextParses)
@@ -102,6 +107,23 @@ TEST(PropertyList, MalformedInputGivesNothing)
         NSPropertyListSerialization::dataWithPropertyList(sampleTree(), NSPropertyListBinaryFormat_v1_0);
     for (qsizetype cut = 8; cut < binary.size(); cut += 7)
         EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(binary.left(cut))) << cut;
+}
+
+TEST(PropertyList, BinaryDictionaryKeysHoldingNulAreRefusedOthersRead)
+{
+    // libplist would end the process on this key.
+    const QByteArray nul = testsupport::binaryPlistWithNulInKey();
+    QString error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(nul, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // The same file with an ordinary key reads, and so do keys beyond ASCII.
+    QByteArray plain = nul;
+    plain[15] = 'b';
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(plain),
+              QVariant(QVariantMap{{QStringLiteral("ab"), qint64(1)}}));
+    const QVariantMap wide{{QStringLiteral("Größe"), qint64(2)}, {QStringLiteral("写真"), QStringLiteral("x")}};
+    const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(wide, NSPropertyListBinaryFormat_v1_0);
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(wide));
 }
 
 TEST(PropertyList, WritingRefusesWhatNoPropertyListHolds)

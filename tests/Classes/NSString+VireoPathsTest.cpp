@@ -223,8 +223,9 @@ TEST_F(NSStringVireoColonPaths, ConvertsBetweenSlashAndColonPaths)
 
 TEST(NSStringVireoPaths, RecognizesTemporaryPaths)
 {
-    // A temporary folder of the system's outside /tmp.
-    QTemporaryDir folder(QDir::currentPath() + u("/scratch-XXXXXX"));
+    // A temporary folder of the system's outside /tmp (the home folder: the checkout may lie
+    // below /tmp).
+    QTemporaryDir folder(QDir::homePath() + u("/.dropsize-scratch-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     const QString scratch = stringByResolvingSymlinksInPath(folder.path());
     ASSERT_FALSE(scratch.startsWith(u("/tmp")));

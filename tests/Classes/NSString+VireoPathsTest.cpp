@@ -229,7 +229,7 @@ TEST(NSStringVireoPaths, RecognizesTemporaryPaths)
     ASSERT_TRUE(folder.isValid());
     const QString scratch = stringByResolvingSymlinksInPath(folder.path());
     ASSERT_FALSE(scratch.startsWith(u("/tmp")));
-    testsupport::ScopedEnvironment tmp("TMPDIR", scratch.toUtf8());
+    ScopedEnvironment tmp("TMPDIR", scratch.toUtf8());
     const struct {
         QString path;
         bool temporary;
@@ -260,8 +260,8 @@ TEST(NSStringVireoPaths, NamesTheUserFolders)
     EXPECT_EQ(pathInUserLibrary(u("x")), userHomeDirectory() + u("/Library/x"));
     // Found once: a changed environment leaves them as they were.
     const QString desktop = desktopDirectory();
-    testsupport::ScopedEnvironment home("HOME", QByteArray("/nowhere"));
-    testsupport::ScopedEnvironment xdg("XDG_DESKTOP_DIR", QByteArray("/nowhere/Desk"));
+    ScopedEnvironment home("HOME", QByteArray("/nowhere"));
+    ScopedEnvironment xdg("XDG_DESKTOP_DIR", QByteArray("/nowhere/Desk"));
     EXPECT_EQ(desktopDirectory(), desktop);
     EXPECT_EQ(homeDirectory(), u("/nowhere"));
 }

@@ -1,10 +1,8 @@
 #include "ApplicationDelegate.h"
 
-#include <QFileInfo>
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "BatchPipeline.h"
 #include "BatchReport.h"
@@ -34,22 +32,25 @@ namespace {
 
 const QString kTerminate = QStringLiteral("terminate:");
 
-// The device and inode of the file or folder a path names.
-std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
+// The values of "extensionFormat", the naming mode; any other value means a subfolder.
+enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
+
+// The file system and file number of what the path leads to (links followed).
+std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const auto attributes =
+        NSFileManager::defaultManager().attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
+    if (!attributes)
         return std::nullopt;
-    return std::pair<quint64, quint64>(quint64(st.st_dev), quint64(st.st_ino));
+    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toLongLong(),
+                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toLongLong());
 }
 
 // Whether two paths name the same file (the thumbnail must never replace its source).
 bool sameFile(const QString& a, const QString& b)
 {
-    struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto first = fileIdentity(a);
+    return first && first == fileIdentity(b);
 }
 
 // The thumbnail's path in `folder`, the source's own folder unless the thumbnails go elsewhere.
@@ -59,8 +60,8 @@ QString thumbnailPath(const QString& source, const QString& folder, int64_t nami
     const QString name = stringByDeletingPathExtension(lastPathComponent(source));
     const bool besideSource = folder == stringByDeletingLastPathComponent(source);
     switch (namingMode) {
-    case 0: return NSStringFromFormat(QStringLiteral("%@/%@%@.%@"), folder, extension, name, fileExtension);
-    case 1:
+    case kPrefix: return NSStringFromFormat(QStringLiteral("%@/%@%@.%@"), folder, extension, name, fileExtension);
+    case kSuffix:
         return NSStringFromFormat(QStringLiteral("%@%@.%@"),
                                   besideSource ? stringByDeletingPathExtension(source)
                                                : stringByAppendingPathComponent(folder, name),
@@ -243,7 +244,7 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (prepared->failure)
         return fail(path, *prepared->failure);
 
-    if (settings.create == 2) {
+    if (settings.create == ThumbnailJob::kIconOnSource) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
         setIcon(*prepared, path);
         if (date)
@@ -255,9 +256,9 @@ bool ApplicationDelegate::processFile(const QString& path)
     const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
     const QString fileExtension =
         NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
-    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), 1);
+    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
     const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, fileExtension);
-    if ((namingMode != 0 && namingMode != 1) || !outputFolder.isEmpty())
+    if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     // With an empty name part the thumbnail could land on its own source: never replace it.
     if (target == path || sameFile(target, path))
@@ -268,8 +269,10 @@ bool ApplicationDelegate::processFile(const QString& path)
 
     if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+    // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
+    // followed to some other file, and an interrupted run leaves no torn thumbnail.
     errno = 0;
-    const bool ok = writeToFile(prepared->data, target, false);
+    const bool ok = writeToFile(prepared->data, target, true);
     const int error = errno;
     if (pipeline_)
         pipeline_->wrote(target);
@@ -277,7 +280,7 @@ bool ApplicationDelegate::processFile(const QString& path)
         return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
-    if (settings.create == 1)
+    if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
     BatchReport::fileWritten(path, target);
     return true;

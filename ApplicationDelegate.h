@@ -54,7 +54,7 @@ private:
 
     // Folders entered by the walk in progress (device, inode), so that a link to an
     // ancestor ends instead of walking for ever.
-    QSet<std::pair<quint64, quint64>> walked_;
+    QSet<std::pair<qint64, qint64>> walked_;
     int walkDepth_ = 0;
     // The walked folders' names below the path given, for the layout under outputFolder.
     QStringList relativeFolders_;
@@ -62,7 +62,7 @@ private:
     // became: a second source that would replace such a file, still there, is refused.
     struct Written {
         QString source;
-        std::pair<quint64, quint64> file;
+        std::pair<qint64, qint64> file;
     };
     QHash<QString, Written> written_;
     // The files of the batch at hand, prepared ahead on workers; none for one worker.

@@ -36,7 +36,7 @@ int64_t pixelBytes(NSSize size)
 void makeIcon(Prepared& p, const NSImagePtr& square)
 {
     if (square)
-        p.icon = NSWorkspace::iconPictures(*square, kIconOptions);
+        p.icon = NSWorkspace::iconPictures(square, kIconOptions);
     else
         p.noIconImage = true;
 }
@@ -65,17 +65,17 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     if (!isReallyValid(*picture))
         return failed(unreadableReason(path));
 
-    if (s.fileType == 3)
+    if (s.fileType == kJPEGFileType)
         picture->setBackgroundColor(NSColor::whiteColor());
 
     Prepared p;
-    if (s.create == 2) {
+    if (s.create == kIconOnSource) {
         if (reserve)
             reserve(pixelBytes(pixelSize(*picture)));
         makeIcon(p, squareImage(*picture));
         return p;
     }
-    if (s.create != 0 && s.create != 1)
+    if (s.create != kThumbnailFile && s.create != kThumbnailFileWithIcon)
         return failed(QStringLiteral("no output mode %1").arg(s.create));
 
     const NSSize size = s.sizing != 0 ? scaledSize(*picture, double(s.scale))
@@ -96,7 +96,7 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     if (!NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(s.fileType))
         return failed(QStringLiteral("no file type %1").arg(s.fileType));
     p.data = representationUsingType(*rendered, s.fileType, s.quality);
-    if (s.create == 1 && !p.data.isEmpty())
+    if (s.create == kThumbnailFileWithIcon && !p.data.isEmpty())
         makeIcon(p, squareImage(*rendered));
     return p;
 }
@@ -106,11 +106,11 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
 Settings readSettings(NSUserDefaults& defaults)
 {
     Settings s;
-    s.fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), 3);
+    s.fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), kJPEGFileType);
     s.width = Defaults::integerForKey(defaults, QStringLiteral("width"), 128);
     s.height = Defaults::integerForKey(defaults, QStringLiteral("height"), 128);
     s.antialiasing = Defaults::integerForKey(defaults, QStringLiteral("Antialiasing"), 3);
-    s.create = Defaults::integerForKey(defaults, QStringLiteral("create"), 0);
+    s.create = Defaults::integerForKey(defaults, QStringLiteral("create"), kThumbnailFile);
     s.sharpen = Defaults::integerForKey(defaults, QStringLiteral("sharpen"), 0);
     s.sizing = Defaults::integerForKey(defaults, QStringLiteral("sizing"), 0);
     if (s.sizing != 0)

@@ -19,14 +19,18 @@ namespace ThumbnailJob {
 
 // The platform's option for custom icons that leave out the newest icon members.
 inline constexpr int kIconOptions = 4;
+// The values of "create", the output mode; any other value writes nothing.
+enum OutputMode : int64_t { kThumbnailFile = 0, kThumbnailFileWithIcon = 1, kIconOnSource = 2 };
+// JPEG keeps no transparency, so its pictures are laid on white.
+inline constexpr int64_t kJPEGFileType = int64_t(NSBitmapImageFileType::JPEG);
 
 // The settings the preparation reads; the naming settings stay with the commit.
 struct Settings {
-    int64_t fileType = 3;
+    int64_t fileType = kJPEGFileType;
     int64_t width = 128;
     int64_t height = 128;
     int64_t antialiasing = 3;
-    int64_t create = 0;
+    int64_t create = kThumbnailFile;
     int64_t sharpen = 0;
     int64_t sizing = 0;
     float scale = 1.0f;
@@ -44,7 +48,7 @@ struct Prepared {
     std::optional<QString> failure;
     // Output mode 2: the icon of the square picture, for the source. Mode 1: the icon of the
     // square thumbnail. `noIconImage` when no square image came out, which takes an icon away.
-    std::shared_ptr<const NSWorkspace::IconPictures> icon;
+    std::shared_ptr<NSWorkspace::IconPictures> icon;
     bool noIconImage = false;
     // The encoded thumbnail (modes 0 and 1); empty when the encoder gave nothing.
     QByteArray data;

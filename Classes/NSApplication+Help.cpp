@@ -38,16 +38,7 @@ std::optional<QString> infoString(const NSBundle& bundle, const char* key)
 // "!$&'()*+,/:;=?@" stay; everything else, '%' and '#' included, is escaped as UTF-8.
 QString stringByAddingPercentEscapesToURL(const QString& text)
 {
-    static const QByteArray legal = QByteArrayLiteral("-._~!$&'()*+,/:;=?@");
-    QString out;
-    for (const char byte : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(byte);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || legal.contains(char(u)))
-            out += QChar(u);
-        else
-            out += QStringLiteral("%%1").arg(u, 2, 16, QChar(u'0')).toUpper();
-    }
-    return out;
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding("!$&'()*+,/:;=?@"));
 }
 
 }  // namespace

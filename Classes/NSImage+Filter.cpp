@@ -187,21 +187,23 @@ template <class V>
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-// 16 bytes widened to 16-bit lanes.
+// 16 bytes widened to 16-bit lanes. The lanes come back through a reference: a 32-byte vector
+// returned by value from code built without AVX is a different calling convention, which clang
+// refuses outright.
 struct Widen {
-    [[gnu::always_inline]] static i16x16 load(const uint8_t* p)
+    [[gnu::always_inline]] static void load(const uint8_t* p, i16x16& out)
     {
         u8x16 v;
         std::memcpy(&v, p, sizeof v);
-        return __builtin_convertvector(v, i16x16);
+        out = __builtin_convertvector(v, i16x16);
     }
 };
 #if defined(__x86_64__)
 // The compiler splits the generic widening into halves; AVX2 does it in one instruction.
 struct WidenAVX2 {
-    [[gnu::target("avx2")]] static i16x16 load(const uint8_t* p)
+    [[gnu::target("avx2")]] static void load(const uint8_t* p, i16x16& out)
     {
-        return reinterpret_cast<i16x16>(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        out = reinterpret_cast<i16x16>(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
     }
 };
 #endif
@@ -234,11 +236,21 @@ template <bool Corners, class W>
     const int shift = l.shift;
     int64_t j = begin;
     for (; j + kLanes <= end; j += kLanes) {
-        i16x16 s = W::load(up + j) * k1 + W::load(mid + j - P) * k3 + W::load(mid + j) * k4 +
-                   W::load(mid + j + P) * k5 + W::load(dn + j) * k7;
-        if constexpr (Corners)
-            s += W::load(up + j - P) * k0 + W::load(up + j + P) * k2 + W::load(dn + j - P) * k6 +
-                 W::load(dn + j + P) * k8;
+        i16x16 n, w, c, e, so;
+        W::load(up + j, n);
+        W::load(mid + j - P, w);
+        W::load(mid + j, c);
+        W::load(mid + j + P, e);
+        W::load(dn + j, so);
+        i16x16 s = n * k1 + w * k3 + c * k4 + e * k5 + so * k7;
+        if constexpr (Corners) {
+            i16x16 nw, ne, sw, se;
+            W::load(up + j - P, nw);
+            W::load(up + j + P, ne);
+            W::load(dn + j - P, sw);
+            W::load(dn + j + P, se);
+            s += nw * k0 + ne * k2 + sw * k6 + se * k8;
+        }
         const u8x16 r = keepMasked(__builtin_convertvector(divideAndClamp(s, roundMask, shift, offset), u8x16),
                                    mid + j, alphaMask ? alphaMask + j : nullptr);
         std::memcpy(out + j, &r, sizeof r);

@@ -1,18 +1,16 @@
 #include "Classes/NSImage+Vireo.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/foundation/TypeCodes.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSException.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/NSGraphicsContext.h"
 #include "platform/graphics/NSImageRepRegistry.h"
@@ -171,11 +169,20 @@ bool isUTIImageFile(const OptString& path)
 {
     if (!path || path->isEmpty())
         return false;
-    const QFileInfo info(*path);
-    if (!info.exists() || info.isDir())
+    NSFileManager& files = NSFileManager::defaultManager();
+    bool isDirectory = false;
+    if (!files.fileExistsAtPath(*path, &isDirectory) || isDirectory)
         return false;
+    // A pipe or device is no picture, and reading it could wait for ever.
+    const bool readable = isRegularFileAtPath(*path);
+    // The content decides where it can, the name otherwise; the bytes come through the file
+    // manager, so that a name that is no UTF-8 is read too.
+    constexpr qint64 kSniffLength = 16384;
     const QMimeDatabase db;
-    const QMimeType type = db.mimeTypeForFile(*path);
+    const QMimeType type =
+        db.mimeTypeForFileNameAndData(lastPathComponent(*path),
+                                      readable ? files.contentsAtPath(*path, kSniffLength).value_or(QByteArray())
+                                               : QByteArray());
     if (!type.isValid() || type.isDefault())
         return false;
     for (const QString& identifier : CGImageSourceCopyTypeIdentifiers()) {
@@ -233,15 +240,12 @@ QString pathToPDF(const QString& path)
     const QString candidate = stringByAppendingPathComponent(
         path, stringByAppendingPathExtension(stringByDeletingPathExtension(lastPathComponent(path)),
                                              QStringLiteral("pdf")));
-    if (QFileInfo::exists(candidate))
+    NSFileManager& files = NSFileManager::defaultManager();
+    if (files.fileExistsAtPath(candidate))
         return candidate;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
+    for (const QString& name : files.contentsOfDirectoryAtPath(path).value_or(QStringList()))
         if (sameExtension(pathExtension(name), QStringLiteral("pdf")))
             return stringByAppendingPathComponent(path, name);
-    }
     return path;
 }
 
@@ -254,13 +258,13 @@ NSImagePtr thumbnailForFile(const OptString& path, int64_t maxPixelSize, bool al
         properties->clear();
     if (!path || path->isEmpty())
         return nullptr;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: reading a pipe or a device could wait for ever.
+    if (!isRegularFileAtPath(*path))
         return nullptr;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(*path);
+    if (!bytes)
         return nullptr;
-    auto source = CGImageSourceCreateWithData(bytes, nullptr);
+    auto source = CGImageSourceCreateWithData(*bytes, nullptr);
     if (!source || CGImageSourceGetCount(source) == 0)
         return nullptr;
     const QVariantMap options{

@@ -182,7 +182,7 @@ private:
 QString privateRuntimeDirectory()
 {
     NSFileManager& fm = NSFileManager::defaultManager();
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString runtime = fm.stringWithFileSystemRepresentation(qgetenv("XDG_RUNTIME_DIR"));
     if (runtime.startsWith(u'/') && isPrivateDirectory(fm.fileSystemRepresentation(runtime)))
         return runtime;
     const QString fallback = QStringLiteral("/tmp/dropsize-%1").arg(::getuid());

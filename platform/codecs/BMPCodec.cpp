@@ -8,7 +8,10 @@ namespace codecs::bmp {
 
 namespace {
 
-constexpr uint32_t kRGB = 0, kBitFields = 3, kAlphaBitFields = 6;
+constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+// The most pixels a byte of run-length data may stand for (a run sets 255 with two bytes; a
+// little more leaves room for rows a picture leaves unset).
+constexpr int64_t kPixelsPerRunByte = 256;
 
 struct Channel {
     uint32_t mask = 0;
@@ -99,8 +102,9 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
     case 1:
     case 4:
     case 8:
-        if (info.compression != kRGB)
-            return std::nullopt; // run-length packing is not read
+        if (info.compression != kRGB && !(info.compression == kRLE8 && info.bpp == 8) &&
+            !(info.compression == kRLE4 && info.bpp == 4))
+            return std::nullopt;
         break;
     case 16:
     case 24:
@@ -130,6 +134,8 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
         if (alphaMask)
             info.a = channel(le32(masks + 12));
         info.maskedAlpha = info.a.mask != 0;
+    } else if (info.compression == kRLE8 || info.compression == kRLE4) {
+        // Indices into the colour table, packed in runs.
     } else if (info.compression == kRGB) {
         if (info.bpp == 16) {
             info.r = channel(0x7C00);
@@ -156,11 +162,19 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
             if (info.paletteCount <= 0)
                 return std::nullopt;
         }
+    } else {
+        // A colour table beside direct colours is only a hint for displays: never read.
+        info.paletteCount = 0;
     }
     if (info.width > kMaxDimension || info.height > kMaxDimension)
         return std::nullopt;
     info.stride = ((info.width * info.bpp + 31) / 32) * 4;
     if (info.pixelOffset < afterHeader || info.pixelOffset > n)
+        return std::nullopt;
+    // A run of two bytes sets at most 255 pixels: a few bytes claiming a vast extent would
+    // make us allocate it for a picture that is all but empty.
+    if ((info.compression == kRLE8 || info.compression == kRLE4) &&
+        info.width * info.height > kPixelsPerRunByte * std::max<int64_t>(n - info.pixelOffset, 2))
         return std::nullopt;
     return info;
 }
@@ -182,9 +196,70 @@ bool alphaInUse(const Info& info, const uint8_t* p)
     return false;
 }
 
+bool isRunLength(const Info& info) { return info.compression == kRLE8 || info.compression == kRLE4; }
+
 bool complete(const Info& info, int64_t n)
 {
-    return info.stride * info.height <= n - info.pixelOffset;
+    // Runs are bounded as they are read: data that ends early leaves the rest unset.
+    return isRunLength(info) || info.stride * info.height <= n - info.pixelOffset;
+}
+
+// Walks run-length data, calling put(x, row, index) for every pixel it sets, rows counted as
+// stored (the first one at the bottom unless top-down). Ends at the end of the bitmap, at the
+// end of the data, and at a run or a move that would leave the bitmap, keeping what was set
+// before. Pixels are never set twice: every code moves on. Returns the count of pixels set.
+template <class Put>
+int64_t walkRuns(const Info& info, const uint8_t* p, int64_t n, Put put)
+{
+    const int64_t w = info.width, h = info.height;
+    const bool nibbles = info.compression == kRLE4;
+    // The i-th index a byte holds in a run: RLE4 alternates the high and the low nibble.
+    auto index = [nibbles](int byte, int64_t i) { return nibbles ? ((i & 1) ? byte & 15 : byte >> 4) : byte; };
+    int64_t at = info.pixelOffset, x = 0, y = 0, set = 0;
+    while (y < h && at + 2 <= n) {
+        const int first = p[at], second = p[at + 1];
+        at += 2;
+        if (first > 0) { // a run of one index (RLE4: two alternating)
+            const int64_t k = std::min<int64_t>(first, w - x);
+            for (int64_t i = 0; i < k; ++i)
+                put(x + i, y, index(second, i));
+            set += k;
+            x += k;
+            if (k < first)
+                break;
+            continue;
+        }
+        if (second == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (second == 1) { // end of bitmap
+            break;
+        } else if (second == 2) { // move right and up
+            if (at + 2 > n)
+                break;
+            x += p[at];
+            y += p[at + 1];
+            at += 2;
+            if (x > w || y >= h)
+                break;
+        } else { // `second` indices as they stand, padded to a 16-bit boundary
+            const int64_t bytes = nibbles ? (second + 1) / 2 : second;
+            const int64_t k = std::min<int64_t>(second, w - x);
+            int64_t i = 0;
+            for (; i < k; ++i) {
+                const int64_t byteAt = at + (nibbles ? i / 2 : i);
+                if (byteAt >= n)
+                    break;
+                put(x + i, y, index(p[byteAt], i));
+            }
+            set += i;
+            x += i;
+            if (i < second)
+                break;
+            at += (bytes + 1) & ~int64_t(1);
+        }
+    }
+    return set;
 }
 
 } // namespace
@@ -204,7 +279,10 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     h.format = QStringLiteral("bmp");
     h.width = info->width;
     h.height = info->height;
-    h.hasAlpha = complete(*info, data.size()) && withinBudget(info->width, info->height) && alphaInUse(*info, p);
+    if (isRunLength(*info)) // what the runs leave unset is transparent
+        h.hasAlpha = walkRuns(*info, p, data.size(), [](int64_t, int64_t, int) {}) < info->width * info->height;
+    else
+        h.hasAlpha = complete(*info, data.size()) && withinBudget(info->width, info->height) && alphaInUse(*info, p);
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
     h.properties.insert(QStringLiteral("Depth"), info->bpp);
     if (info->bpp <= 8)
@@ -228,7 +306,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const Info& info = *parsed;
     if (!withinBudget(info.width, info.height) || !complete(info, n))
         return false;
-    if (!out.allocate(info.width, info.height, false)) // every pixel is set below
+    const bool runs = isRunLength(info);
+    // Every pixel is set below, except those run-length data leaves unset: transparent.
+    if (!out.allocate(info.width, info.height, runs))
         return false;
 
     uint8_t palette[256][4] = {};
@@ -239,6 +319,13 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         palette[i][0] = e[2];
         palette[i][1] = e[1];
         palette[i][2] = e[0];
+    }
+    if (runs) {
+        const int64_t set = walkRuns(info, p, n, [&](int64_t x, int64_t y, int index) {
+            std::memcpy(out.row(info.topDown ? y : info.height - 1 - y) + x * 4, palette[index], 4);
+        });
+        out.hasAlpha = set < info.width * info.height;
+        return true;
     }
     const bool alpha = alphaInUse(info, p);
     const int64_t w = info.width;

@@ -1,6 +1,7 @@
 #pragma once
 // Windows bitmaps, read and written here: uncompressed 1, 4, 8 (palette), 16, 24 and 32 bits,
-// bit-field masks, bottom-up and top-down rows. Every size is checked against the bytes.
+// bit-field masks, bottom-up and top-down rows, run-length 8 and 4 bits (what the runs leave
+// unset is transparent). Every size is checked against the bytes.
 #include <QByteArray>
 #include <optional>
 

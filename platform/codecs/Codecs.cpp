@@ -63,51 +63,10 @@ const Reader* readerFor(const QByteArray& data)
     return nullptr;
 }
 
-std::shared_ptr<NSBitmapImageRep> finish(Raster& raster, bool orient)
+// The raster turned upright when asked; false when the memory for that cannot be had.
+bool finish(Raster& raster, bool orient)
 {
-    if (orient && raster.orientation != 1 && !applyOrientation(raster, raster.orientation))
-        return nullptr;
-    return raster.toBitmap();
-}
-
-bool isRGBSpace(const QString& name)
-{
-    return name == QLatin1String(NSCalibratedRGBColorSpace) || name == QLatin1String(NSDeviceRGBColorSpace);
-}
-
-// The bitmap's pixels as an encoder reads them: its own memory when the layout is 8-bit
-// meshed RGB(A) with alpha last, otherwise the bitmap class's RGBA conversion (kept alive
-// by `holder`).
-bool viewOf(const NSBitmapImageRep& bitmap, PixelView& view, std::shared_ptr<const NSBitmapImageRep>& holder)
-{
-    const NSBitmapImageRep* source = &bitmap;
-    const uint32_t format = bitmap.bitmapFormat();
-    const bool direct = bitmap.bitsPerSample() == 8 && !bitmap.isPlanar() && isRGBSpace(bitmap.colorSpaceName()) &&
-                        !(format & (NSAlphaFirstBitmapFormat | NSFloatingPointSamplesBitmapFormat)) &&
-                        ((bitmap.samplesPerPixel() == 4 && bitmap.bitsPerPixel() == 32) ||
-                         (bitmap.samplesPerPixel() == 3 && (bitmap.bitsPerPixel() == 24 || bitmap.bitsPerPixel() == 32)));
-    if (!direct) {
-        holder = bitmap.toRGBA8();
-        if (!holder)
-            return false;
-        source = holder.get();
-    }
-    const unsigned char* pixels = source->bitmapData();
-    if (!pixels || source->pixelsWide() <= 0 || source->pixelsHigh() <= 0)
-        return false;
-    view.data = pixels;
-    view.width = source->pixelsWide();
-    view.height = source->pixelsHigh();
-    view.stride = source->bytesPerRow();
-    if (source->samplesPerPixel() == 3 && source->bitsPerPixel() == 24) {
-        view.channels = 3;
-        view.hasAlpha = false;
-    } else {
-        view.channels = 4;
-        view.hasAlpha = source->samplesPerPixel() == 4 && source->hasAlpha();
-    }
-    view.premultiplied = !(source->bitmapFormat() & NSAlphaNonpremultipliedBitmapFormat);
-    return view.stride >= view.width * (view.channels == 3 ? 3 : 4);
+    return !orient || raster.orientation == 1 || applyOrientation(raster, raster.orientation);
 }
 
 } // namespace
@@ -150,7 +109,7 @@ std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
     }
 }
 
-std::shared_ptr<NSBitmapImageRep> decode(const QByteArray& data, const DecodeOptions& options)
+std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& options)
 {
     try {
         DecodeRequest request;
@@ -160,43 +119,37 @@ std::shared_ptr<NSBitmapImageRep> decode(const QByteArray& data, const DecodeOpt
         request.applyOrientation = options.applyOrientation;
         const Reader* reader = readerFor(data);
         Raster raster;
-        if (!reader || !reader->decode(data, request, raster))
-            return nullptr;
-        return finish(raster, options.applyOrientation);
+        if (!reader || !reader->decode(data, request, raster) || raster.isEmpty() ||
+            !finish(raster, options.applyOrientation))
+            return std::nullopt;
+        return raster;
     } catch (const std::exception&) {
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-std::vector<std::shared_ptr<NSBitmapImageRep>> decodeAll(const QByteArray& data)
+std::vector<Raster> decodeAll(const QByteArray& data)
 {
-    std::vector<std::shared_ptr<NSBitmapImageRep>> bitmaps;
+    std::vector<Raster> pictures;
     try {
         if (tiff::matches(data)) {
-            std::vector<Raster> pages = tiff::decodeAll(data);
-            for (Raster& page : pages) {
-                auto bitmap = finish(page, true);
-                if (!bitmap)
+            pictures = tiff::decodeAll(data);
+            for (Raster& page : pictures)
+                if (page.isEmpty() || !finish(page, true))
                     return {};
-                bitmaps.push_back(std::move(bitmap));
-            }
-            return bitmaps;
+            return pictures;
         }
-        if (auto bitmap = decode(data))
-            bitmaps.push_back(std::move(bitmap));
+        if (auto raster = decode(data))
+            pictures.push_back(std::move(*raster));
     } catch (const std::exception&) {
         return {};
     }
-    return bitmaps;
+    return pictures;
 }
 
-QByteArray encode(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, float quality)
+QByteArray encode(const PixelView& view, NSBitmapImageFileType type, float quality)
 {
     try {
-        PixelView view;
-        std::shared_ptr<const NSBitmapImageRep> holder;
-        if (!viewOf(bitmap, view, holder))
-            return {};
         switch (type) {
         case NSBitmapImageFileType::TIFF:
             return tiff::encode({view}, NSTIFFCompression::LZW, quality);
@@ -207,7 +160,7 @@ QByteArray encode(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, fl
         case NSBitmapImageFileType::JPEG:
             return jpeg::encode(view, quality);
         case NSBitmapImageFileType::PNG:
-            return png::encode(view);
+            return png::encode(view, {});
         case NSBitmapImageFileType::JPEG2000:
             return jpeg2000::encode(view, quality);
         }
@@ -216,20 +169,19 @@ QByteArray encode(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, fl
     return {};
 }
 
-QByteArray encodeTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression, float factor)
+QByteArray encodeTIFF(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor)
 {
     try {
-        std::vector<PixelView> views;
-        std::vector<std::shared_ptr<const NSBitmapImageRep>> holders;
-        for (const NSBitmapImageRep* page : pages) {
-            PixelView view;
-            std::shared_ptr<const NSBitmapImageRep> holder;
-            if (!page || !viewOf(*page, view, holder))
-                return {};
-            views.push_back(view);
-            holders.push_back(std::move(holder));
-        }
-        return tiff::encode(views, compression, factor);
+        return tiff::encode(pages, compression, factor);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QByteArray encodePNG(const PixelView& pixels, const TextChunks& texts)
+{
+    try {
+        return png::encode(pixels, texts);
     } catch (const std::exception&) {
         return {};
     }

@@ -68,9 +68,10 @@ bool seekFirstFrame(GifFileType* gif, FirstFrame& f)
             if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0)
                 return false;
             f.transparent = transparent;
-            // A frame larger than the stated screen widens it.
-            f.canvasWidth = std::max<int64_t>(gif->SWidth, int64_t(d.Left) + d.Width);
-            f.canvasHeight = std::max<int64_t>(gif->SHeight, int64_t(d.Top) + d.Height);
+            // The logical screen bounds what is shown; a frame reaching past it is clipped.
+            // Only a file that states no screen at all takes the frame's extent.
+            f.canvasWidth = gif->SWidth > 0 ? gif->SWidth : int64_t(d.Left) + d.Width;
+            f.canvasHeight = gif->SHeight > 0 ? gif->SHeight : int64_t(d.Top) + d.Height;
             return true;
         }
         if (type == EXTENSION_RECORD_TYPE) {
@@ -93,8 +94,8 @@ bool seekFirstFrame(GifFileType* gif, FirstFrame& f)
 
 bool coversCanvas(const GifFileType* gif, const FirstFrame& f)
 {
-    return gif->Image.Left == 0 && gif->Image.Top == 0 && gif->Image.Width == f.canvasWidth &&
-           gif->Image.Height == f.canvasHeight;
+    return gif->Image.Left == 0 && gif->Image.Top == 0 && gif->Image.Width >= f.canvasWidth &&
+           gif->Image.Height >= f.canvasHeight;
 }
 
 } // namespace
@@ -136,7 +137,8 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : r.gif->SColorMap;
     if (!map || map->ColorCount <= 0 || !map->Colors)
         return false;
-    if (!withinBudget(f.canvasWidth, f.canvasHeight))
+    // The frame's own rows pass through a line buffer however much of them is shown.
+    if (!withinBudget(f.canvasWidth, f.canvasHeight) || !withinBudget(d.Width, d.Height))
         return false;
     if (!out.allocate(f.canvasWidth, f.canvasHeight, false)) // cleared just below
         return false;
@@ -156,9 +158,14 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         std::memcpy(&lookup[i], px, 4);
     }
     std::vector<GifPixelType> line(size_t(d.Width));
+    // The part of the frame that lies on the screen.
+    const int64_t visibleWidth = std::clamp<int64_t>(out.width - d.Left, 0, d.Width);
+    const int64_t visibleHeight = std::clamp<int64_t>(out.height - d.Top, 0, d.Height);
     auto putRow = [&](int64_t y) {
+        if (y >= visibleHeight)
+            return;
         uint8_t* dst = out.row(d.Top + y) + int64_t(d.Left) * 4;
-        for (int x = 0; x < d.Width; ++x)
+        for (int64_t x = 0; x < visibleWidth; ++x)
             std::memcpy(dst + x * 4, &lookup[line[size_t(x)]], 4);
     };
     if (d.Interlace) {
@@ -171,7 +178,8 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
             }
         }
     } else {
-        for (int64_t y = 0; y < d.Height; ++y) {
+        // Rows below the screen are never shown: they need not be read.
+        for (int64_t y = 0; y < visibleHeight; ++y) {
             if (DGifGetLine(r.gif, line.data(), d.Width) != GIF_OK)
                 return false;
             putRow(y);

@@ -1,8 +1,12 @@
 #include "platform/codecs/HEIFCodec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <libheif/heif.h>
 #include <mutex>
+#include <vector>
 
 #include "platform/codecs/ColorProfile.h"
 
@@ -62,6 +66,486 @@ struct Context {
     }
 };
 
+// ---- the item boxes ---------------------------------------------------------------------
+// A grid or an overlay names a canvas of its own, which libheif allocates whole before it
+// decodes a single tile; the handle tells only the extent the file stores ('ispe'). The canvas
+// is read here from the item's own description.
+
+struct Bytes {
+    const uint8_t* p;
+    uint64_t n;
+    uint64_t be(uint64_t at, int width) const
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | p[at + uint64_t(i)];
+        return v;
+    }
+};
+
+struct Box {
+    uint32_t type = 0;
+    uint64_t body = 0, end = 0;
+};
+
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// The boxes in [from, to), each checked to lie inside it.
+std::vector<Box> boxes(const Bytes& b, uint64_t from, uint64_t to)
+{
+    std::vector<Box> out;
+    for (uint64_t at = from; at + 8 <= to && out.size() < 10000;) {
+        uint64_t size = b.be(at, 4), header = 8;
+        if (size == 1) {
+            if (at + 16 > to)
+                break;
+            size = b.be(at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header || size > to - at)
+            break;
+        out.push_back({uint32_t(b.be(at + 4, 4)), at + header, at + size});
+        at += size;
+    }
+    return out;
+}
+
+// The bytes of an item as its location entry places them (in the file or in 'idat').
+std::optional<QByteArray> itemData(const Bytes& b, const Box& iloc, const Box* idat, uint32_t item)
+{
+    uint64_t at = iloc.body;
+    auto need = [&](uint64_t k) { return k <= iloc.end && at <= iloc.end - k; };
+    if (!need(6))
+        return std::nullopt;
+    const int version = b.p[at];
+    const int offsetSize = b.p[at + 4] >> 4, lengthSize = b.p[at + 4] & 15, baseSize = b.p[at + 5] >> 4;
+    const int indexSize = version >= 1 ? (b.p[at + 5] & 15) : 0;
+    at += 6;
+    const int countWidth = version < 2 ? 2 : 4;
+    if (version > 2 || !need(uint64_t(countWidth)))
+        return std::nullopt;
+    const uint64_t count = b.be(at, countWidth);
+    at += uint64_t(countWidth);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!need(uint64_t(countWidth) + 2 + 2 + uint64_t(baseSize) + 2 + (version >= 1 ? 2 : 0)))
+            return std::nullopt;
+        const uint64_t id = b.be(at, countWidth);
+        at += uint64_t(countWidth);
+        int method = 0;
+        if (version >= 1) {
+            method = int(b.be(at, 2) & 15);
+            at += 2;
+        }
+        at += 2; // data reference index
+        const uint64_t base = b.be(at, baseSize);
+        at += uint64_t(baseSize);
+        const uint64_t extents = b.be(at, 2);
+        at += 2;
+        QByteArray bytes;
+        for (uint64_t e = 0; e < extents; ++e) {
+            if (!need(uint64_t(indexSize + offsetSize + lengthSize)))
+                return std::nullopt;
+            at += uint64_t(indexSize);
+            const uint64_t offset = base + b.be(at, offsetSize);
+            at += uint64_t(offsetSize);
+            const uint64_t length = b.be(at, lengthSize);
+            at += uint64_t(lengthSize);
+            if (id != item)
+                continue;
+            const uint64_t from = method == 1 && idat ? idat->body : 0;
+            const uint64_t to = method == 1 && idat ? idat->end : b.n;
+            if ((method != 0 && method != 1) || (method == 1 && !idat) || offset > to - from ||
+                length > to - from - offset || length > 4096)
+                return std::nullopt;
+            bytes.append(reinterpret_cast<const char*>(b.p + from + offset), qsizetype(length));
+        }
+        if (id == item)
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+// What the item boxes say: the grids and overlays (derived pictures), whether any item is
+// coded as AV1, where the items' bytes lie, and the primary item's properties in the order
+// the file associates them (the order its transformations apply in).
+struct Items {
+    std::vector<std::pair<uint32_t, uint32_t>> derived; // item, type
+    bool av1 = false;
+    std::optional<Box> iloc, idat;
+    uint32_t primary = 0;
+    std::vector<Box> primaryProperties;
+};
+
+// The properties associated with `item`, in the association's order.
+std::vector<Box> propertiesOf(const Bytes& b, const Box& iprp, uint32_t item)
+{
+    std::optional<Box> ipco;
+    std::vector<Box> ipmas;
+    for (const Box& box : boxes(b, iprp.body, iprp.end)) {
+        if (box.type == fourcc("ipco"))
+            ipco = box;
+        else if (box.type == fourcc("ipma"))
+            ipmas.push_back(box);
+    }
+    if (!ipco)
+        return {};
+    const std::vector<Box> all = boxes(b, ipco->body, ipco->end);
+    std::vector<Box> out;
+    for (const Box& ipma : ipmas) {
+        uint64_t at = ipma.body;
+        auto need = [&](uint64_t k) { return k <= ipma.end && at <= ipma.end - k; };
+        if (!need(8))
+            continue;
+        const int version = b.p[at];
+        const bool wide = b.p[at + 3] & 1;
+        const uint64_t entries = b.be(at + 4, 4);
+        at += 8;
+        const int idWidth = version < 1 ? 2 : 4;
+        for (uint64_t e = 0; e < entries && need(uint64_t(idWidth) + 1); ++e) {
+            const uint64_t id = b.be(at, idWidth);
+            const int count = b.p[at + uint64_t(idWidth)];
+            at += uint64_t(idWidth) + 1;
+            const int width = wide ? 2 : 1;
+            if (!need(uint64_t(count) * uint64_t(width)))
+                break;
+            for (int i = 0; i < count; ++i, at += uint64_t(width)) {
+                const uint64_t index = b.be(at, width) & (wide ? 0x7FFF : 0x7F);
+                if (id == item && index >= 1 && index <= all.size())
+                    out.push_back(all[size_t(index - 1)]);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Items> readItems(const Bytes& b)
+{
+    std::optional<Box> meta;
+    for (const Box& box : boxes(b, 0, b.n))
+        if (box.type == fourcc("meta"))
+            meta = box;
+    if (!meta || meta->end - meta->body < 4)
+        return std::nullopt;
+    Items items;
+    std::optional<Box> pitm, iinf, iprp;
+    for (const Box& box : boxes(b, meta->body + 4, meta->end)) {
+        if (box.type == fourcc("pitm"))
+            pitm = box;
+        else if (box.type == fourcc("iprp"))
+            iprp = box;
+        else if (box.type == fourcc("iinf"))
+            iinf = box;
+        else if (box.type == fourcc("iloc"))
+            items.iloc = box;
+        else if (box.type == fourcc("idat"))
+            items.idat = box;
+    }
+    if (pitm && iprp && pitm->end - pitm->body >= 6) {
+        const int idWidth = b.p[pitm->body] == 0 ? 2 : 4;
+        if (pitm->end - pitm->body >= uint64_t(4 + idWidth)) {
+            items.primary = uint32_t(b.be(pitm->body + 4, idWidth));
+            items.primaryProperties = propertiesOf(b, *iprp, items.primary);
+        }
+    }
+    if (!iinf)
+        return std::nullopt;
+    const uint64_t entries = iinf->body + 4 + (b.p[iinf->body] == 0 ? 2 : 4);
+    for (const Box& infe : boxes(b, std::min(entries, iinf->end), iinf->end)) {
+        if (infe.type != fourcc("infe") || infe.end - infe.body < 12)
+            continue;
+        const int version = b.p[infe.body];
+        if (version < 2)
+            continue;
+        const int idWidth = version == 2 ? 2 : 4;
+        if (infe.end - infe.body < uint64_t(4 + idWidth + 2 + 4))
+            continue;
+        const auto type = uint32_t(b.be(infe.body + 4 + uint64_t(idWidth) + 2, 4));
+        items.av1 = items.av1 || type == fourcc("av01");
+        if (type == fourcc("grid") || type == fourcc("iovl"))
+            items.derived.emplace_back(uint32_t(b.be(infe.body + 4, idWidth)), type);
+    }
+    return items;
+}
+
+// The canvas a grid or an overlay item names; nothing when its description cannot be read.
+std::optional<std::pair<int64_t, int64_t>> canvasOf(const Bytes& b, const Items& items, uint32_t item, uint32_t type)
+{
+    const std::optional<QByteArray> description =
+        items.iloc ? itemData(b, *items.iloc, items.idat ? &*items.idat : nullptr, item) : std::nullopt;
+    if (!description || description->size() < 2)
+        return std::nullopt;
+    const auto* d = reinterpret_cast<const uint8_t*>(description->constData());
+    const int fieldWidth = (d[1] & 1) ? 4 : 2;
+    // A grid: version, flags, rows - 1, columns - 1; an overlay: version, flags, four fill values.
+    const qsizetype at = type == fourcc("grid") ? 4 : 2 + 4 * 2;
+    if (description->size() < at + 2 * fieldWidth)
+        return std::nullopt;
+    const Bytes desc{d, uint64_t(description->size())};
+    return std::pair{int64_t(desc.be(uint64_t(at), fieldWidth)), int64_t(desc.be(uint64_t(at + fieldWidth), fieldWidth))};
+}
+
+// Whether every grid and overlay of the file fits in the picture's extent (w × h, in either
+// orientation, as libheif hands it out turned by the file's rotation): no part of a picture
+// is larger than the picture, in any sound file.
+bool derivedPicturesFit(const QByteArray& data, int64_t w, int64_t h)
+{
+    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    const std::optional<Items> items = readItems(b);
+    if (!items)
+        return true;
+    for (const auto& [item, type] : items->derived) {
+        const auto canvas = canvasOf(b, *items, item, type);
+        if (!canvas)
+            return false;
+        const auto [cw, ch] = *canvas;
+        if (!withinBudget(cw, ch) || ((cw > w || ch > h) && (cw > h || ch > w)))
+            return false;
+    }
+    return true;
+}
+
+bool holdsAV1(const QByteArray& data)
+{
+    const std::optional<Items> items =
+        readItems(Bytes{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())});
+    return items && items->av1;
+}
+
+// The AV1 decoder libheif prefers loses a little memory on every damaged picture, which a long
+// batch of bad files would add up; the other one, when present, is asked for instead.
+const char* av1DecoderWithoutLeaks()
+{
+    static const char* id = [] {
+        const heif_decoder_descriptor* found[8] = {};
+        const int n = heif_get_decoder_descriptors(heif_compression_AV1, found, 8);
+        for (int i = 0; i < n; ++i) {
+            const char* name = heif_decoder_descriptor_get_id_name(found[i]);
+            if (name && std::strcmp(name, "aom") == 0)
+                return "aom";
+        }
+        return static_cast<const char*>(nullptr);
+    }();
+    return id;
+}
+
+// ---- the primary picture's transformations ------------------------------------------------
+// libheif of this generation crops some pictures to the wrong extent, so the picture is decoded
+// as stored and every transformation is applied here, in the order the file associates them.
+
+struct Transform {
+    enum Kind { Crop, Rotate, Mirror } kind;
+    // Crop: the clean aperture as fractions; Rotate: anticlockwise quarter turns; Mirror: axis.
+    int64_t value = 0;
+    int64_t fraction[8] = {};
+};
+
+std::vector<Transform> transformsOf(const Bytes& b, const std::vector<Box>& properties)
+{
+    std::vector<Transform> out;
+    for (const Box& p : properties) {
+        const uint64_t n = p.end - p.body;
+        if (p.type == fourcc("irot") && n >= 1) {
+            out.push_back({Transform::Rotate, b.p[p.body] & 3});
+        } else if (p.type == fourcc("imir") && n >= 1) {
+            out.push_back({Transform::Mirror, b.p[p.body] & 1});
+        } else if (p.type == fourcc("clap") && n >= 32) {
+            Transform t{Transform::Crop};
+            for (int i = 0; i < 8; ++i) {
+                const auto v = uint32_t(b.be(p.body + uint64_t(4 * i), 4));
+                // Widths and heights and all denominators are unsigned, the offsets signed.
+                t.fraction[i] = (i == 4 || i == 6) ? int64_t(int32_t(v)) : int64_t(v);
+            }
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+struct Rect {
+    int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// The clean aperture inside a picture of w × h, clipped to it; nothing when it is empty or its
+// fractions are unsound.
+std::optional<Rect> cropRect(const Transform& t, int64_t w, int64_t h)
+{
+    const int64_t* f = t.fraction;
+    if (f[1] <= 0 || f[3] <= 0 || f[5] <= 0 || f[7] <= 0)
+        return std::nullopt;
+    // Rounded to whole pixels: the width and height, then the left and top edges from the
+    // centre, which lies (size - 1) / 2 plus the offset from the picture's origin.
+    const int64_t cw = (f[0] + f[1] / 2) / f[1], ch = (f[2] + f[3] / 2) / f[3];
+    const double left = double(f[4]) / double(f[5]) + double(w - 1) / 2.0 - double(cw - 1) / 2.0;
+    const double top = double(f[6]) / double(f[7]) + double(h - 1) / 2.0 - double(ch - 1) / 2.0;
+    Rect r{int64_t(std::llround(left)), int64_t(std::llround(top)), cw, ch};
+    const int64_t x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+    r.x = std::max<int64_t>(0, r.x);
+    r.y = std::max<int64_t>(0, r.y);
+    r.w = x1 - r.x;
+    r.h = y1 - r.y;
+    if (r.w <= 0 || r.h <= 0)
+        return std::nullopt;
+    return r;
+}
+
+// The extent after every transformation; nothing when a crop leaves no picture.
+std::optional<std::pair<int64_t, int64_t>> transformedExtent(const std::vector<Transform>& transforms, int64_t w,
+                                                             int64_t h)
+{
+    for (const Transform& t : transforms) {
+        if (t.kind == Transform::Crop) {
+            const auto r = cropRect(t, w, h);
+            if (!r)
+                return std::nullopt;
+            w = r->w;
+            h = r->h;
+        } else if (t.kind == Transform::Rotate && (t.value & 1)) {
+            std::swap(w, h);
+        }
+    }
+    return std::pair{w, h};
+}
+
+bool crop(Raster& raster, const Rect& r)
+{
+    Raster out;
+    if (!out.allocate(r.w, r.h, false))
+        return false;
+    for (int64_t y = 0; y < r.h; ++y)
+        std::memcpy(out.row(y), raster.row(r.y + y) + r.x * 4, size_t(r.w) * 4);
+    out.hasAlpha = raster.hasAlpha;
+    raster = std::move(out);
+    return true;
+}
+
+bool applyTransforms(Raster& raster, const std::vector<Transform>& transforms)
+{
+    // As EXIF orientations: the turn or flip that stands the stored picture as it is shown.
+    static constexpr int kTurn[4] = {1, 8, 3, 6}; // anticlockwise by 0, 90, 180, 270 degrees
+    for (const Transform& t : transforms) {
+        bool ok = true;
+        if (t.kind == Transform::Crop) {
+            const auto r = cropRect(t, raster.width, raster.height);
+            ok = r && crop(raster, *r);
+        } else if (t.kind == Transform::Rotate) {
+            ok = t.value == 0 || codecs::applyOrientation(raster, kTurn[t.value]);
+        } else {
+            // Axis 0 mirrors top and bottom, axis 1 left and right, as cameras write them.
+            ok = codecs::applyOrientation(raster, t.value == 0 ? 4 : 2);
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The interleaved RGB or RGBA rows of a decoded picture as RGBA.
+bool copyInterleaved(heif_image* image, bool alpha, Raster& out);
+
+// Whether the primary picture is coded as luma only.
+bool isMonochrome(const Bytes& b, const std::vector<Box>& properties)
+{
+    for (const Box& p : properties) {
+        if (p.type == fourcc("av1C") && p.end - p.body >= 3)
+            return b.p[p.body + 2] & 0x10;
+        if (p.type == fourcc("hvcC") && p.end - p.body >= 17)
+            return (b.p[p.body + 16] & 3) == 0;
+    }
+    return false;
+}
+
+// What the file says of the primary picture.
+struct Layout {
+    std::vector<Transform> transforms;
+    bool monochrome = false;
+    // A grid's or an overlay's own canvas: the extent it is decoded at, which some writers
+    // do not repeat in its 'ispe' (they store the turned extent there).
+    std::optional<std::pair<int64_t, int64_t>> canvas;
+};
+
+Layout layoutOf(const QByteArray& data)
+{
+    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    const std::optional<Items> items = readItems(b);
+    if (!items)
+        return {};
+    Layout layout{transformsOf(b, items->primaryProperties), isMonochrome(b, items->primaryProperties)};
+    for (const auto& [item, type] : items->derived)
+        if (item == items->primary)
+            layout.canvas = canvasOf(b, *items, item, type);
+    return layout;
+}
+
+// The extent the primary picture is decoded at before its transformations; nothing when the
+// file tells none (libheif's own extent is then used, transformations applied by it).
+std::optional<std::pair<int64_t, int64_t>> storedExtent(const Context& c, const Layout& layout)
+{
+    if (layout.canvas)
+        return layout.canvas;
+    const int64_t iw = heif_image_handle_get_ispe_width(c.handle), ih = heif_image_handle_get_ispe_height(c.handle);
+    if (iw <= 0 || ih <= 0)
+        return std::nullopt;
+    return std::pair{iw, ih};
+}
+
+// The picture's extent as shown: the stored extent through every transformation.
+std::optional<std::pair<int64_t, int64_t>> shownExtent(const Context& c, const Layout& layout)
+{
+    const auto stored = storedExtent(c, layout);
+    if (!stored)
+        return std::pair<int64_t, int64_t>{heif_image_handle_get_width(c.handle),
+                                           heif_image_handle_get_height(c.handle)};
+    return transformedExtent(layout.transforms, stored->first, stored->second);
+}
+
+// Whether the luma of a monochrome picture spans the full range: as the file's colour
+// information says, else as the coded picture says, else limited (16…235), as for video.
+bool fullRangeLuma(const Context& c)
+{
+    heif_color_profile_nclx* nclx = nullptr;
+    if ((heif_image_handle_get_nclx_color_profile(c.handle, &nclx).code != heif_error_Ok || !nclx) &&
+        (!c.image || heif_image_get_nclx_color_profile(c.image, &nclx).code != heif_error_Ok))
+        return false;
+    if (!nclx)
+        return false;
+    const bool full = nclx->full_range_flag != 0;
+    heif_nclx_color_profile_free(nclx);
+    return full;
+}
+
+// The luma plane (and alpha) as opaque or straight RGBA rows, limited range expanded.
+bool copyMonochrome(heif_image* image, bool alpha, bool fullRange, Raster& out)
+{
+    int stride = 0, alphaStride = 0;
+    const uint8_t* luma = heif_image_get_plane_readonly(image, heif_channel_Y, &stride);
+    const uint8_t* alphas = alpha ? heif_image_get_plane_readonly(image, heif_channel_Alpha, &alphaStride) : nullptr;
+    const int64_t w = heif_image_get_width(image, heif_channel_Y), h = heif_image_get_height(image, heif_channel_Y);
+    if (!luma || w <= 0 || h <= 0 || stride < w || (alpha && (!alphas || alphaStride < w)))
+        return false;
+    if (alpha && (heif_image_get_width(image, heif_channel_Alpha) < w || heif_image_get_height(image, heif_channel_Alpha) < h))
+        return false;
+    uint8_t level[256];
+    for (int v = 0; v < 256; ++v)
+        level[v] = fullRange ? uint8_t(v) : uint8_t(std::clamp(int(std::lround((v - 16) * 255.0 / 219.0)), 0, 255));
+    if (!out.allocate(w, h, false))
+        return false;
+    for (int64_t y = 0; y < h; ++y) {
+        const uint8_t* src = luma + y * stride;
+        uint8_t* dst = out.row(y);
+        for (int64_t x = 0; x < w; ++x) {
+            const uint8_t g = level[src[x]];
+            dst[x * 4] = dst[x * 4 + 1] = dst[x * 4 + 2] = g;
+            dst[x * 4 + 3] = alpha ? alphas[y * alphaStride + x] : 255;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool matches(const QByteArray& data)
@@ -70,7 +554,18 @@ bool matches(const QByteArray& data)
         return false;
     const auto result = heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()),
                                             int(std::min<qsizetype>(data.size(), 1 << 20)));
-    return result == heif_filetype_yes_supported || result == heif_filetype_maybe;
+    if (result == heif_filetype_yes_supported || result == heif_filetype_maybe)
+        return true;
+    // A major brand of image sequences (bursts, animations) with a still-image brand among the
+    // compatible ones: the file's primary item is a still picture.
+    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    const uint64_t end = std::min<uint64_t>(b.be(0, 4), b.n);
+    static constexpr uint32_t kStill[] = {fourcc("mif1"), fourcc("mif2"), fourcc("heic"), fourcc("heix"),
+                                          fourcc("heim"), fourcc("heis"), fourcc("avif")};
+    for (uint64_t at = 16; at + 4 <= end; at += 4)
+        if (std::find(std::begin(kStill), std::end(kStill), uint32_t(b.be(at, 4))) != std::end(kStill))
+            return true;
+    return false;
 }
 
 std::optional<ImageHeader> probe(const QByteArray& data)
@@ -80,12 +575,13 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     Context c(data);
     if (!c.handle)
         return std::nullopt;
+    const auto extent = shownExtent(c, layoutOf(data));
+    if (!extent || extent->first <= 0 || extent->second <= 0)
+        return std::nullopt;
     ImageHeader h;
     h.format = QStringLiteral("heif");
-    h.width = heif_image_handle_get_width(c.handle);
-    h.height = heif_image_handle_get_height(c.handle);
-    if (h.width <= 0 || h.height <= 0)
-        return std::nullopt;
+    h.width = extent->first;
+    h.height = extent->second;
     h.hasAlpha = heif_image_handle_has_alpha_channel(c.handle);
     h.frameCount = 1;
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
@@ -101,25 +597,53 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     Context c(data);
     if (!c.handle)
         return false;
-    const int64_t w = heif_image_handle_get_width(c.handle), h = heif_image_handle_get_height(c.handle);
+    const Layout layout = layoutOf(data);
+    const auto extent = shownExtent(c, layout);
     const int64_t iw = heif_image_handle_get_ispe_width(c.handle), ih = heif_image_handle_get_ispe_height(c.handle);
-    if (!withinBudget(w, h) || (iw > 0 && ih > 0 && !withinBudget(iw, ih)))
+    const auto storedAt = storedExtent(c, layout);
+    const bool stored = storedAt.has_value(); // decoded as stored, transformed here
+    if (!extent || !withinBudget(extent->first, extent->second) ||
+        (stored && !withinBudget(storedAt->first, storedAt->second)))
+        return false;
+    const int64_t w = heif_image_handle_get_width(c.handle), h = heif_image_handle_get_height(c.handle);
+    // libheif allocates the whole canvas of a grid or an overlay before it decodes a single
+    // tile, and the handle tells only the extent the file stores for the picture.
+    if (!derivedPicturesFit(data, iw > 0 && ih > 0 ? iw : w, iw > 0 && ih > 0 ? ih : h))
         return false;
     const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options)
         return false;
     options->convert_hdr_to_8bit = 1;
-    const heif_error err = heif_decode_image(c.handle, &c.image, heif_colorspace_RGB,
-                                             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                             options);
+    options->ignore_transformations = stored ? 1 : 0;
+    if (holdsAV1(data))
+        options->decoder_id = av1DecoderWithoutLeaks();
+    const heif_error err =
+        layout.monochrome
+            ? heif_decode_image(c.handle, &c.image, heif_colorspace_monochrome, heif_chroma_monochrome, options)
+            : heif_decode_image(c.handle, &c.image, heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
     heif_decoding_options_free(options);
     if (err.code != heif_error_Ok || !c.image)
         return false;
-    const int64_t ow = heif_image_get_width(c.image, heif_channel_interleaved);
-    const int64_t oh = heif_image_get_height(c.image, heif_channel_interleaved);
+    if (!(layout.monochrome ? copyMonochrome(c.image, alpha, fullRangeLuma(c), out) : copyInterleaved(c.image, alpha, out)))
+        return false;
+    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(c.image);
+    color::convertToSRGB(c.icc(), layout.monochrome, premultiplied, out);
+    if (alpha && !premultiplied)
+        premultiply(out);
+    out.hasAlpha = alpha;
+    return !stored || applyTransforms(out, layout.transforms);
+}
+
+namespace {
+
+bool copyInterleaved(heif_image* image, bool alpha, Raster& out)
+{
+    const int64_t ow = heif_image_get_width(image, heif_channel_interleaved);
+    const int64_t oh = heif_image_get_height(image, heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(c.image, heif_channel_interleaved, &stride);
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
     if (!plane || ow <= 0 || oh <= 0 || stride < ow * (alpha ? 4 : 3))
         return false;
     if (!out.allocate(ow, oh, false)) // every row is copied into
@@ -138,12 +662,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
             }
         }
     }
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(c.image);
-    color::convertToSRGB(c.icc(), false, premultiplied, out);
-    if (alpha && !premultiplied)
-        premultiply(out);
-    out.hasAlpha = alpha;
     return true;
 }
+
+} // namespace
 
 } // namespace codecs::heif

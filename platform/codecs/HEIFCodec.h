@@ -1,6 +1,8 @@
 #pragma once
-// HEIF and AVIF through libheif: the primary picture, with the container's own rotation,
-// mirroring and crop applied (so its orientation is always 1), and its ICC profile.
+// HEIF and AVIF through libheif: the primary picture, with the container's own crop, rotation
+// and mirroring applied in the file's order (so its orientation is always 1), monochrome luma
+// in the range the file gives, and its ICC profile. Files branded as image sequences are read
+// when a still-image brand is among their compatible ones.
 #include <QByteArray>
 #include <optional>
 

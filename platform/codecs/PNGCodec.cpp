@@ -14,6 +14,7 @@ namespace codecs::png {
 namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr png_alloc_size_t kChunkMallocMax = 8 << 20;
 
 // libpng reports errors by png_longjmp to the setjmp of the function that called it;
 // those functions keep only trivially destructible locals.
@@ -55,7 +56,12 @@ bool readInfo(Reader* r)
     if (setjmp(png_jmpbuf(r->png)))
         return false;
     png_set_read_fn(r->png, r, readFn);
-    png_set_user_limits(r->png, uint32_t(kMaxDimension), uint32_t(kMaxDimension));
+    // No side may pass what the pixel budget allows for a one-pixel-high picture, and no
+    // ancillary chunk (profile, text) may take more than a few megabytes.
+    const auto side = uint32_t(std::min(kMaxDimension, kPixelBudget));
+    png_set_user_limits(r->png, side, side);
+    png_set_chunk_malloc_max(r->png, kChunkMallocMax);
+    png_set_chunk_cache_max(r->png, 1000);
     png_read_info(r->png, r->info);
     return true;
 }
@@ -102,6 +108,22 @@ bool readImage(Reader* r, png_bytepp rows)
     // The chunks after the pixels must be there too: a file cut short is refused.
     png_read_end(r->png, nullptr);
     return true;
+}
+
+// Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
+// a chunk declares before it reads the chunk, so a few bytes could otherwise ask for 2 GB.
+bool chunksWithinData(const uint8_t* p, size_t n)
+{
+    size_t at = 8;
+    while (at + 12 <= n) {
+        const size_t length = be32(p + at);
+        if (length > n - at - 12)
+            return false;
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+            return true;
+        at += length + 12;
+    }
+    return false;
 }
 
 } // namespace
@@ -162,7 +184,8 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
-    if (!matches(data) || request.frameIndex != 0)
+    if (!matches(data) || request.frameIndex != 0 ||
+        !chunksWithinData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
         return false;
     Reader r{};
     ReaderGuard guard{r};
@@ -242,7 +265,8 @@ void writeFn(png_structp png, png_bytep p, size_t n)
 
 void flushFn(png_structp) {}
 
-bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
+// No object with a destructor may live here: a libpng error jumps out of this frame.
+bool writeImage(Writer* w, const PixelView* view, std::vector<png_text>* texts, bool alpha, uint8_t* scratch)
 {
     if (setjmp(png_jmpbuf(w->png)))
         return false;
@@ -252,6 +276,8 @@ bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_set_compression_level(w->png, 6);
+    if (!texts->empty())
+        png_set_text(w->png, w->info, texts->data(), int(texts->size()));
     png_write_info(w->png, w->info);
     for (int64_t y = 0; y < view->height; ++y) {
         const uint8_t* row;
@@ -272,7 +298,7 @@ bool writeImage(Writer* w, const PixelView* view, bool alpha, uint8_t* scratch)
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels)
+QByteArray encode(const PixelView& pixels, const TextChunks& texts)
 {
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > 0x7FFFFFFF || pixels.height > 0x7FFFFFFF)
         return {};
@@ -280,9 +306,18 @@ QByteArray encode(const PixelView& pixels)
     // Rows go out as they lie when their layout is already the file's.
     const bool direct = alpha ? !pixels.premultiplied : pixels.channels == 3;
     std::vector<uint8_t> scratch;
+    std::vector<png_text> chunks;
     try {
         if (!direct)
             scratch.resize(size_t(pixels.width) * 4);
+        for (const auto& [keyword, text] : texts) {
+            png_text chunk{};
+            chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+            chunk.key = const_cast<char*>(keyword.constData());
+            chunk.text = const_cast<char*>(text.constData());
+            chunk.text_length = size_t(text.size());
+            chunks.push_back(chunk);
+        }
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -291,7 +326,7 @@ QByteArray encode(const PixelView& pixels)
     if (!w.png)
         return {};
     w.info = png_create_info_struct(w.png);
-    const bool ok = w.info && writeImage(&w, &pixels, alpha, direct ? nullptr : scratch.data());
+    const bool ok = w.info && writeImage(&w, &pixels, &chunks, alpha, direct ? nullptr : scratch.data());
     png_destroy_write_struct(&w.png, w.info ? &w.info : nullptr);
     return ok ? w.sink.bytes : QByteArray();
 }

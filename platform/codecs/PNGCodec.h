@@ -11,7 +11,8 @@ namespace codecs::png {
 bool matches(const QByteArray& data);
 std::optional<ImageHeader> probe(const QByteArray& data);
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out);
-// RGBA with alpha un-premultiplied, or RGB when every pixel is opaque.
-QByteArray encode(const PixelView& pixels);
+// RGBA with alpha un-premultiplied, or RGB when every pixel is opaque; the texts go into
+// tEXt chunks before the pixels.
+QByteArray encode(const PixelView& pixels, const TextChunks& texts);
 
 } // namespace codecs::png

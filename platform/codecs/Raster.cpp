@@ -5,36 +5,47 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace codecs {
 
+Raster& Raster::operator=(Raster&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    width = std::exchange(other.width, 0);
+    height = std::exchange(other.height, 0);
+    stride = std::exchange(other.stride, 0);
+    hasAlpha = other.hasAlpha;
+    orientation = other.orientation;
+    pixels = std::move(other.pixels); // the buffer moves with its address
+    data = std::exchange(other.data, nullptr);
+    other.pixels.clear();
+    return *this;
+}
+
 bool Raster::allocate(int64_t w, int64_t h, bool cleared)
 {
-    bitmap_.reset();
+    pixels = PixelBuffer();
     data = nullptr;
     width = height = stride = 0;
     if (!withinBudget(w, h))
         return false;
     try {
-        auto bitmap = NSBitmapImageRep::rgba8(w, h, true, cleared);
-        if (!bitmap || !bitmap->bitmapData())
-            return false;
-        bitmap_ = std::move(bitmap);
+        const size_t bytes = size_t(w) * size_t(h) * 4;
+        if (cleared)
+            pixels.assign(bytes, 0);
+        else
+            pixels.resize(bytes);
     } catch (const std::bad_alloc&) {
+        pixels = PixelBuffer();
         return false;
     }
-    data = bitmap_->bitmapData();
-    stride = bitmap_->bytesPerRow();
+    data = pixels.data();
+    stride = w * 4;
     width = w;
     height = h;
     return true;
-}
-
-std::shared_ptr<NSBitmapImageRep> Raster::toBitmap()
-{
-    if (bitmap_)
-        bitmap_->setAlpha(hasAlpha);
-    return bitmap_;
 }
 
 namespace {

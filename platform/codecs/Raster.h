@@ -1,8 +1,9 @@
 #pragma once
-// What the format readers and writers share: the decoded picture (premultiplied 8-bit RGBA,
-// top row first, in the order the file stores it), the pixels handed to an encoder, and the
-// row operations (premultiplying, undoing it, orientation) that every format needs.
+// What the format readers and writers share beyond the public types of Codecs.h: the
+// request a reader is given, the row operations (premultiplying, undoing it, orientation)
+// that every format needs, and the byte helpers of the libraries' callbacks.
 #include <QByteArray>
+#include <QtEndian>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,27 +23,6 @@ inline bool withinBudget(int64_t w, int64_t h)
     return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension && w * h <= kPixelBudget;
 }
 
-// A decoded picture: premultiplied RGBA, 4 bytes a pixel, rows `stride` bytes apart.
-struct Raster {
-    int64_t width = 0;
-    int64_t height = 0;
-    int64_t stride = 0;
-    uint8_t* data = nullptr;
-    bool hasAlpha = false;
-    // The orientation the file records for these pixels (1…8); not yet applied.
-    int orientation = 1;
-
-    // Replaces the pixels by fresh ones of w × h (held by a bitmap, so that handing them on
-    // copies nothing); false over the budget or when the memory cannot be had.
-    bool allocate(int64_t w, int64_t h, bool cleared = true);
-    uint8_t* row(int64_t y) const { return data + y * stride; }
-    // The pixels as a bitmap (hasAlpha reported as decoded); null when none were allocated.
-    std::shared_ptr<NSBitmapImageRep> toBitmap();
-
-private:
-    std::shared_ptr<NSBitmapImageRep> bitmap_;
-};
-
 // What the format readers are asked for. The minimum extent is that of the picture as it
 // will be handed out: turned upright when applyOrientation is set, as stored otherwise.
 struct DecodeRequest {
@@ -54,27 +34,6 @@ struct DecodeRequest {
     // The minimum extent in the stored frame of a picture with that recorded orientation.
     int64_t storedMinWidth(int orientation) const;
     int64_t storedMinHeight(int orientation) const;
-};
-
-// Pixels handed to an encoder: 8-bit RGB or RGBA (alpha last), top row first.
-struct PixelView {
-    const uint8_t* data = nullptr;
-    int64_t width = 0;
-    int64_t height = 0;
-    int64_t stride = 0;
-    int channels = 4;          // 3 or 4
-    bool hasAlpha = true;      // false: a fourth sample is padding
-    bool premultiplied = true; // colour samples premultiplied by alpha
-
-    const uint8_t* row(int64_t y) const { return data + y * stride; }
-    // True when no pixel is transparent in any degree.
-    bool isOpaque() const;
-    // Row y as straight (not premultiplied) RGBA.
-    void straightRGBA(int64_t y, uint8_t* out) const;
-    // Row y as straight RGB, alpha dropped.
-    void straightRGB(int64_t y, uint8_t* out) const;
-    // Row y as premultiplied RGBA.
-    void premultipliedRGBA(int64_t y, uint8_t* out) const;
 };
 
 // In place, `count` RGBA pixels.
@@ -103,16 +62,10 @@ inline int64_t DecodeRequest::storedMinHeight(int orientation) const
 int reductionShift(int64_t w, int64_t h, int64_t minW, int64_t minH, int maxShift);
 
 // Big- and little-endian reads from a byte buffer.
-inline uint32_t be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-inline uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline uint32_t le16(const uint8_t* p) { return (uint32_t(p[1]) << 8) | p[0]; }
-inline uint32_t le32(const uint8_t* p)
-{
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-}
+inline uint32_t be16(const uint8_t* p) { return qFromBigEndian<quint16>(p); }
+inline uint32_t be32(const uint8_t* p) { return qFromBigEndian<quint32>(p); }
+inline uint32_t le16(const uint8_t* p) { return qFromLittleEndian<quint16>(p); }
+inline uint32_t le32(const uint8_t* p) { return qFromLittleEndian<quint32>(p); }
 
 // A growing output buffer for the libraries' write callbacks.
 struct ByteSink {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include "platform/codecs/ColorProfile.h"
@@ -63,6 +64,9 @@ void noUnmap(thandle_t, void*, toff_t) {}
 
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most libtiff, and the float reader beside it, allocate at once.
+constexpr int64_t kMaxSingleAllocation = int64_t(1) << 30;
+
 TIFFOpenOptions* quietOptions()
 {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
@@ -70,7 +74,7 @@ TIFFOpenOptions* quietOptions()
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, silent, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(1) << 30);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxSingleAllocation));
     return opts;
 }
 
@@ -136,13 +140,200 @@ bool isPlainCMYK(TIFF* tif, const Tags& t)
            t.extraCount == 0 && t.bits == 8 && t.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
 }
 
-// The current directory's picture in its stored orientation.
-bool readPage(TIFF* tif, Raster& out)
+// Whether every strip or tile the directory lists lies inside the file. A header may declare
+// any extent and any byte count; the picture is allocated only once its data can exist.
+bool stripsWithinFile(TIFF* tif, uint64_t fileSize)
 {
-    const Tags t = readTags(tif);
-    if (!withinBudget(t.width, t.height))
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    if (count == 0)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        int err = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        if (err)
+            return false;
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (err || bytes > fileSize || offset > fileSize - bytes)
+            return false;
+    }
+    return true;
+}
+
+// ---- floating-point samples -------------------------------------------------------------
+// Scientific and HDR tools write samples as floats. Each is clamped to 0…1 (not a number: 0)
+// and taken as it stands, or, when the file embeds a profile, brought to sRGB through it in
+// floating point, so that linear data gets the sRGB curve without losing its dark steps.
+
+float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h >> 15) << 31, exponent = (h >> 10) & 31, mantissa = h & 1023;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0)
+            return sign ? -0.0f : 0.0f;
+        return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24); // subnormal
+    }
+    if (exponent == 31)
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    else
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    return std::bit_cast<float>(bits);
+}
+
+float sampleAt(const uint8_t* p, int bits)
+{
+    if (bits == 16)
+        return halfToFloat(*reinterpret_cast<const uint16_t*>(p));
+    if (bits == 32)
+        return *reinterpret_cast<const float*>(p);
+    return float(*reinterpret_cast<const double*>(p));
+}
+
+float unitClamp(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; } // NaN fails both tests
+
+uint8_t toByte(float v) { return uint8_t(std::lround(unitClamp(v) * 255.0f)); }
+
+// A float-to-sRGB transform through the file's profile; none for no profile or a wrong kind.
+struct FloatTransform {
+    cmsHTRANSFORM handle = nullptr;
+    FloatTransform(const QByteArray& icc, bool gray)
+    {
+        const auto space = color::profileSpace(icc);
+        if (space != (gray ? color::ProfileSpace::Gray : color::ProfileSpace::RGB))
+            return;
+        cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+        cmsHPROFILE to = cmsCreate_sRGBProfile();
+        if (from && to)
+            handle = cmsCreateTransform(from, gray ? TYPE_GRAY_FLT : TYPE_RGB_FLT, to, TYPE_RGBA_8,
+                                        INTENT_PERCEPTUAL, 0);
+        if (from)
+            cmsCloseProfile(from);
+        if (to)
+            cmsCloseProfile(to);
+    }
+    ~FloatTransform()
+    {
+        if (handle)
+            cmsDeleteTransform(handle);
+    }
+    FloatTransform(const FloatTransform&) = delete;
+    FloatTransform& operator=(const FloatTransform&) = delete;
+};
+
+bool isFloatPage(TIFF* tif)
+{
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    return format == SAMPLEFORMAT_IEEEFP;
+}
+
+bool readFloatPage(TIFF* tif, const Tags& t, Raster& out)
+{
+    const bool gray = t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE;
+    const int colours = gray ? 1 : 3;
+    if ((t.bits != 16 && t.bits != 32 && t.bits != 64) || (!gray && t.photometric != PHOTOMETRIC_RGB) ||
+        t.samples < colours)
+        return false;
+    const bool alpha = t.alpha && t.samples > colours;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    const bool associated = alpha && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 &&
+                            extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    const bool separate = t.planar == PLANARCONFIG_SEPARATE;
+    const int64_t w = t.width, h = t.height, bytes = t.bits / 8;
+    const int64_t perPixel = separate ? 1 : t.samples; // samples a pixel has in one plane
+    const int planes = separate ? t.samples : 1;
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t tileW = 0, bandH = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandH);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bandH);
+    }
+    bandH = uint32_t(std::min<int64_t>(bandH, h));
+    if (bandH == 0 || (tiled && tileW == 0) || !out.allocate(w, h, false))
         return false;
 
+    // One band of rows (a strip, or a row of tiles) of every plane the pixels need, no larger
+    // than libtiff itself would allocate at once.
+    const int64_t planeBytes = int64_t(bandH) * w * perPixel * bytes;
+    if (planeBytes > kMaxSingleAllocation)
+        return false;
+    std::vector<std::vector<uint8_t>> band(size_t(std::min(planes, colours + 1)), std::vector<uint8_t>(size_t(planeBytes)));
+    std::vector<uint8_t> tile(tiled ? size_t(TIFFTileSize(tif)) : 0);
+    if (tiled && int64_t(tile.size()) < int64_t(tileW) * bandH * perPixel * bytes)
+        return false;
+    const FloatTransform transform(t.icc, gray);
+    std::vector<float> row(size_t(w) * size_t(colours));
+    std::vector<float> alphas(size_t(w), 0.0f);
+    for (int64_t top = 0; top < h; top += bandH) {
+        const int64_t rows = std::min<int64_t>(bandH, h - top);
+        for (size_t plane = 0; plane < band.size(); ++plane) {
+            if (!tiled) {
+                const uint32_t strip = TIFFComputeStrip(tif, uint32_t(top), uint16_t(plane));
+                if (TIFFReadEncodedStrip(tif, strip, band[plane].data(), tmsize_t(rows * w * perPixel * bytes)) < 0)
+                    return false;
+                continue;
+            }
+            for (int64_t left = 0; left < w; left += tileW) {
+                const uint32_t index = TIFFComputeTile(tif, uint32_t(left), uint32_t(top), 0, uint16_t(plane));
+                if (TIFFReadEncodedTile(tif, index, tile.data(), tmsize_t(tile.size())) < 0)
+                    return false;
+                const int64_t across = std::min<int64_t>(tileW, w - left) * perPixel * bytes;
+                for (int64_t y = 0; y < rows; ++y)
+                    std::memcpy(band[plane].data() + (y * w + left) * perPixel * bytes,
+                                tile.data() + y * tileW * perPixel * bytes, size_t(across));
+            }
+        }
+        for (int64_t y = 0; y < rows; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                auto sample = [&](int c) {
+                    const size_t plane = separate ? size_t(c) : 0;
+                    const int64_t at = ((y * w + x) * perPixel + (separate ? 0 : c)) * bytes;
+                    return sampleAt(band[plane].data() + at, t.bits);
+                };
+                const float a = alpha ? unitClamp(sample(colours)) : 1.0f;
+                for (int c = 0; c < colours; ++c) {
+                    float v = sample(c);
+                    if (associated)
+                        v = a > 0.0f ? v / a : 0.0f;
+                    v = unitClamp(v);
+                    row[size_t(x * colours + c)] = t.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
+                }
+                alphas[size_t(x)] = a;
+            }
+            uint8_t* dst = out.row(top + y);
+            if (transform.handle) {
+                cmsDoTransform(transform.handle, row.data(), dst, cmsUInt32Number(w));
+            } else {
+                for (int64_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        dst[x * 4 + c] = toByte(row[size_t(x * colours + (gray ? 0 : c))]);
+            }
+            for (int64_t x = 0; x < w; ++x)
+                dst[x * 4 + 3] = toByte(alphas[size_t(x)]);
+        }
+    }
+    out.hasAlpha = alpha;
+    out.orientation = t.orientation;
+    if (alpha)
+        premultiply(out);
+    return true;
+}
+
+// The current directory's picture in its stored orientation.
+bool readPage(TIFF* tif, uint64_t fileSize, Raster& out)
+{
+    const Tags t = readTags(tif);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // A compression no codec here reads could not fill the picture: it is never allocated.
+    if (!withinBudget(t.width, t.height) || !TIFFIsCODECConfigured(compression) || !stripsWithinFile(tif, fileSize))
+        return false;
+
+    if (isFloatPage(tif))
+        return readFloatPage(tif, t, out);
     if (isPlainCMYK(tif, t)) {
         if (!out.allocate(t.width, t.height, false)) // every row is read into
             return false;
@@ -252,7 +443,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     if (request.frameIndex > 0 && !TIFFSetDirectory(r.tif, tdir_t(request.frameIndex)))
         return false;
-    return readPage(r.tif, out);
+    return readPage(r.tif, r.input.size, out);
 }
 
 std::vector<Raster> decodeAll(const QByteArray& data)
@@ -265,7 +456,7 @@ std::vector<Raster> decodeAll(const QByteArray& data)
         return pages;
     do {
         Raster page;
-        if (!readPage(r.tif, page))
+        if (!readPage(r.tif, r.input.size, page))
             return {};
         pages.push_back(std::move(page));
     } while (TIFFReadDirectory(r.tif));

@@ -1,6 +1,7 @@
 #pragma once
 // TIFF through libtiff: every page, any photometric libtiff's RGBA reader knows (alpha
-// associated or not), CMYK through lcms2, the Orientation tag and embedded profiles.
+// associated or not), CMYK through lcms2, floating-point grey and RGB samples, the Orientation
+// tag and embedded profiles.
 #include <QByteArray>
 #include <optional>
 #include <vector>

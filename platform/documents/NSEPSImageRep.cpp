@@ -68,7 +68,9 @@ std::optional<QByteArray> convertPostScriptToPDF(const QByteArray& postScript, i
     if (gs.isEmpty())
         return std::nullopt;
     // The program goes into a private folder under a name of ours, so that nothing in the
-    // document's own name can reach Ghostscript's command line.
+    // document's own name can reach Ghostscript's command line. That folder is also
+    // Ghostscript's temporary folder: even in its safe mode a program may create, read and
+    // delete files in the temporary folder, and this way that is an empty one of its own.
     QTemporaryDir dir;
     if (!dir.isValid())
         return std::nullopt;
@@ -85,8 +87,13 @@ std::optional<QByteArray> convertPostScriptToPDF(const QByteArray& postScript, i
     gsProcess.setProgram(gs);
     gsProcess.setArguments({QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
                             QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
-                            QStringLiteral("-dEPSCrop"), QStringLiteral("-sOutputFile=") + outputArgument,
+                            QStringLiteral("-dEPSCrop"), QStringLiteral("-sTMPDIR=") + dir.path(),
+                            QStringLiteral("-sOutputFile=") + outputArgument,
                             QStringLiteral("--"), input});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"})
+        environment.insert(QString::fromLatin1(name), dir.path());
+    gsProcess.setProcessEnvironment(environment);
     gsProcess.setWorkingDirectory(dir.path());
     gsProcess.setStandardInputFile(QProcess::nullDevice());
     gsProcess.setStandardOutputFile(QProcess::nullDevice());

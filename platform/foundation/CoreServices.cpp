@@ -69,6 +69,8 @@ std::optional<QString> pathOfFileURL(const QString& url)
             break;
         }
     }
+    // Decoded by hand: QByteArray::fromPercentEncoding takes any two characters after a "%"
+    // for hex digits ("%zz" would become a byte), and a malformed escape must stay as written.
     QByteArray bytes;
     for (qsizetype i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 &&
@@ -86,20 +88,7 @@ std::optional<QString> pathOfFileURL(const QString& url)
 
 QByteArray percentEncodedPath(const QByteArray& bytes)
 {
-    static const char* hex = "0123456789ABCDEF";
-    QByteArray out;
-    for (char c : bytes) {
-        const uchar u = uchar(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-            u == '-' || u == '.' || u == '_' || u == '~' || u == '/') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        }
-    }
-    return out;
+    return bytes.toPercentEncoding("/");
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "platform/foundation/Icns.h"
 
+#include <QtEndian>
+
+#include "platform/foundation/ByteOrder.h"
+
 namespace Icns {
 
 namespace {
@@ -10,17 +14,7 @@ constexpr uint32_t code(const char (&s)[5])
            uint32_t(uint8_t(s[3]));
 }
 
-uint32_t readBE32(const char* p)
-{
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
-}
-
-void appendBE32(QByteArray& out, uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
-}
+uint32_t readBE32(const char* p) { return qFromBigEndian<quint32>(p); }
 
 } // namespace
 
@@ -44,11 +38,11 @@ QByteArray family(const std::vector<Member>& members)
         return {};
     QByteArray out;
     out.reserve(qsizetype(total));
-    appendBE32(out, kFamilyType);
-    appendBE32(out, uint32_t(total));
+    appendBigEndian<uint32_t>(out, kFamilyType);
+    appendBigEndian<uint32_t>(out, uint32_t(total));
     for (const Member& m : members) {
-        appendBE32(out, m.type);
-        appendBE32(out, uint32_t(8 + m.data.size()));
+        appendBigEndian<uint32_t>(out, m.type);
+        appendBigEndian<uint32_t>(out, uint32_t(8 + m.data.size()));
         out.append(m.data);
     }
     return out;

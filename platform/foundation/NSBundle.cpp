@@ -1,11 +1,11 @@
 #include "platform/foundation/NSBundle.h"
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -20,180 +20,19 @@ bool looksLikePlist(const QByteArray& data)
     return head.startsWith("<?xml") || head.startsWith("<plist") || head.startsWith("<!DOCTYPE plist");
 }
 
-// The text of a strings file: a byte-order mark decides; without one, UTF-16 shows itself
-// by zero bytes in every other position, and anything else is read as UTF-8.
-QString decodeStringsText(const QByteArray& data)
+bool isFolder(const QString& path)
 {
-    auto decode = [&](QStringConverter::Encoding encoding, qsizetype skip) {
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-        return QString(decoder(QByteArrayView(data).sliced(skip)));
-    };
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return decode(QStringConverter::Utf8, 3);
-    if (data.startsWith("\xFF\xFE"))
-        return decode(QStringConverter::Utf16LE, 2);
-    if (data.startsWith("\xFE\xFF"))
-        return decode(QStringConverter::Utf16BE, 2);
-    if (data.size() >= 4 && data.size() % 2 == 0) {
-        const qsizetype probe = std::min<qsizetype>(data.size(), 512);
-        qsizetype evenZero = 0, oddZero = 0;
-        for (qsizetype i = 0; i < probe; i += 2) {
-            evenZero += data[i] == 0;
-            oddZero += data[i + 1] == 0;
-        }
-        if (oddZero * 4 >= probe && evenZero == 0)
-            return decode(QStringConverter::Utf16LE, 0);
-        if (evenZero * 4 >= probe && oddZero == 0)
-            return decode(QStringConverter::Utf16BE, 0);
-    }
-    return decode(QStringConverter::Utf8, 0);
+    bool isDirectory = false;
+    return NSFileManager::defaultManager().fileExistsAtPath(path, &isDirectory) && isDirectory;
 }
 
-// Reader of the old-style text form: `"key" = "value";`, `"key";` (the value is the key),
-// unquoted words, /* */ and // comments.
-class StringsReader {
-public:
-    explicit StringsReader(const QString& text) : s_(text) {}
-
-    QHash<QString, QString> read()
-    {
-        QHash<QString, QString> entries;
-        for (;;) {
-            if (!skipSpace() || atEnd())
-                break;
-            std::optional<QString> key = token();
-            if (!key || !skipSpace() || atEnd())
-                break;
-            QString value = *key;
-            if (peek() == u'=') {
-                ++pos_;
-                if (!skipSpace())
-                    break;
-                std::optional<QString> v = token();
-                if (!v || !skipSpace())
-                    break;
-                value = *v;
-            }
-            if (atEnd() || peek() != u';')
-                break;
-            ++pos_;
-            entries.insert(*key, value);
-        }
-        return entries;
-    }
-
-private:
-    bool atEnd() const { return pos_ >= s_.size(); }
-    QChar peek(qsizetype ahead = 0) const
-    {
-        return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : QChar();
-    }
-
-    // Skips white space and comments; false on a comment that never ends.
-    bool skipSpace()
-    {
-        while (!atEnd()) {
-            const QChar c = peek();
-            if (c.isSpace() || c == QChar(0xFEFF)) {
-                ++pos_;
-            } else if (c == u'/' && peek(1) == u'/') {
-                while (!atEnd() && peek() != u'\n' && peek() != u'\r')
-                    ++pos_;
-            } else if (c == u'/' && peek(1) == u'*') {
-                const qsizetype end = s_.indexOf(QLatin1String("*/"), pos_ + 2);
-                if (end < 0)
-                    return false;
-                pos_ = end + 2;
-            } else {
-                break;
-            }
-        }
-        return true;
-    }
-
-    static bool isWordChar(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
-            || u == '$' || u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
-    }
-
-    std::optional<QString> token()
-    {
-        if (peek() == u'"')
-            return quoted();
-        const qsizetype start = pos_;
-        while (!atEnd() && isWordChar(peek()))
-            ++pos_;
-        if (pos_ == start)
-            return std::nullopt;
-        return s_.mid(start, pos_ - start);
-    }
-
-    static int hexValue(QChar c)
-    {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'a' && u <= 'f')
-            return u - 'a' + 10;
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return -1;
-    }
-
-    std::optional<QString> quoted()
-    {
-        ++pos_;  // the opening quote
-        QString out;
-        while (!atEnd()) {
-            const QChar c = s_[pos_++];
-            if (c == u'"')
-                return out;
-            if (c != u'\\') {
-                out.append(c);
-                continue;
-            }
-            if (atEnd())
-                return std::nullopt;
-            const QChar e = s_[pos_++];
-            switch (e.unicode()) {
-            case 'a': out.append(QChar(7)); break;
-            case 'b': out.append(QChar(8)); break;
-            case 'f': out.append(QChar(12)); break;
-            case 'n': out.append(QChar(10)); break;
-            case 'r': out.append(QChar(13)); break;
-            case 't': out.append(QChar(9)); break;
-            case 'v': out.append(QChar(11)); break;
-            case 'U':
-            case 'u': {
-                int value = 0, digits = 0;
-                while (digits < 4 && !atEnd() && hexValue(peek()) >= 0) {
-                    value = value * 16 + hexValue(s_[pos_++]);
-                    ++digits;
-                }
-                out.append(digits ? QChar(char16_t(value)) : e);
-                break;
-            }
-            default:
-                if (e >= u'0' && e <= u'7') {
-                    int value = e.unicode() - '0', digits = 1;
-                    while (digits < 3 && !atEnd() && peek() >= u'0' && peek() <= u'7') {
-                        value = value * 8 + (s_[pos_++].unicode() - '0');
-                        ++digits;
-                    }
-                    out.append(QChar(char16_t(value)));
-                } else {
-                    out.append(e);  // \" \' \\ and any other character stand for themselves
-                }
-            }
-        }
-        return std::nullopt;  // no closing quote
-    }
-
-    const QString& s_;
-    qsizetype pos_ = 0;
-};
+// A folder's names in name order (the order the resource lookups promise).
+QStringList sortedEntries(const QString& folder)
+{
+    QStringList names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(QStringList());
+    names.sort();
+    return names;
+}
 
 QString resourcesBesideBinary()
 {
@@ -251,12 +90,11 @@ NSBundle* NSBundle::bundleForClass(const std::type_info&)
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir())
+    if (path.isEmpty() || !isFolder(path))
         return nullptr;
-    const QString folder = info.absoluteFilePath();
+    const QString folder = QFileInfo(path).absoluteFilePath();
     const QString resources = folder + QStringLiteral("/Resources");
-    const bool hasResources = QFileInfo(resources).isDir();
+    const bool hasResources = isFolder(resources);
     return std::shared_ptr<NSBundle>(new NSBundle(folder, hasResources ? resources : folder));
 }
 
@@ -315,9 +153,10 @@ QStringList NSBundle::preferredLanguages()
 QStringList NSBundle::localizations() const
 {
     QStringList names;
-    const QStringList folders = QDir(resourcePath_).entryList({QStringLiteral("*.lproj")}, QDir::Dirs, QDir::Name);
-    for (const QString& folder : folders)
-        names.append(folder.chopped(6));
+    for (const QString& folder : sortedEntries(resourcePath_))
+        if (folder.endsWith(QLatin1String(".lproj")) && folder.size() > 6 &&
+            isFolder(resourcePath_ + u'/' + folder))
+            names.append(folder.chopped(6));
     return names;
 }
 
@@ -343,7 +182,7 @@ std::optional<QString> NSBundle::pathForResource(const QString& name, const std:
     folders.move(folders.size() - 1, 0);  // common resources first
     for (const QString& folder : folders) {
         const QString path = folder + u'/' + file;
-        if (QFileInfo(path).exists())
+        if (NSFileManager::defaultManager().fileExistsAtPath(path))
             return path;
     }
     return std::nullopt;
@@ -355,11 +194,12 @@ QStringList NSBundle::pathsForResourcesOfType(const QString& type) const
     if (suffix.isEmpty() || suffix.contains(u'/'))
         return {};
     QStringList paths;
-    for (const QString& folder : searchFolders()) {
-        const QDir dir(folder);
-        for (const QString& name : dir.entryList({QStringLiteral("*.") + suffix}, QDir::Files, QDir::Name))
-            paths.append(folder + u'/' + name);
-    }
+    const QString ending = u'.' + suffix;
+    for (const QString& folder : searchFolders())
+        for (const QString& name : sortedEntries(folder))
+            if (name.endsWith(ending) && name.size() > ending.size() && !name.startsWith(u'.') &&
+                isRegularFileAtPath(folder + u'/' + name))
+                paths.append(folder + u'/' + name);
     return paths;
 }
 
@@ -381,10 +221,10 @@ const QHash<QString, QString>& NSBundle::tableFor(const QString& folder, const Q
     const QString path = folder + u'/' + table + QStringLiteral(".strings");
     auto it = tables_.find(path);
     if (it == tables_.end()) {
-        QFile file(path);
         QHash<QString, QString> entries;
-        if (file.open(QIODevice::ReadOnly))
-            entries = stringsTableFromData(file.read(16 << 20));
+        if (isRegularFileAtPath(path))
+            if (const auto data = NSFileManager::defaultManager().contentsAtPath(path, qint64(16) << 20))
+                entries = stringsTableFromData(*data);
         it = tables_.insert(path, entries);
     }
     return *it;
@@ -409,15 +249,13 @@ QString NSBundle::localizedStringForKey(const QString& key, const std::optional<
 
 QHash<QString, QString> NSBundle::stringsTableFromData(const QByteArray& data)
 {
-    if (looksLikePlist(data)) {
-        QHash<QString, QString> entries;
-        const QVariantMap dict = NSPropertyListSerialization::propertyListWithData(data).value_or(QVariant()).toMap();
-        for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
-            if (it->typeId() == QMetaType::QString)
-                entries.insert(it.key(), it->toString());
-        }
-        return entries;
-    }
-    const QString text = decodeStringsText(data);
-    return StringsReader(text).read();
+    const QVariantMap read =
+        looksLikePlist(data)
+            ? NSPropertyListSerialization::propertyListWithData(data).value_or(QVariant()).toMap()
+            : stringsEntriesFromOldStyleText(oldStyleTextOfData(data));
+    QHash<QString, QString> entries;
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+        if (it->typeId() == QMetaType::QString)
+            entries.insert(it.key(), it->toString());
+    return entries;
 }

@@ -428,36 +428,51 @@ bool NSFileManager::createFileAtPath(const QString& path, const QByteArray& cont
     return !attributes || setAttributes(*attributes, path);
 }
 
-std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path) const
+std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std::optional<qint64> maxLength) const
 {
+    if (maxLength && *maxLength < 0)
+        return std::nullopt;
     const QByteArray p = rep(path);
     if (p.isEmpty())
         return std::nullopt;
     const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    // Read straight into a buffer of the file's size; a file that grows meanwhile is read on.
+    // Read straight into a buffer of the file's size and one byte more, so that the end is
+    // seen without growing it; a file that grows meanwhile goes on in doubled buffers.
     struct stat st {};
-    qsizetype capacity = 65536;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        capacity = qsizetype(st.st_size) + 1;
-    QByteArray data(capacity, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size())
-            data.resize(data.size() * 2);
-        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    qsizetype expected = sized ? qsizetype(st.st_size) + 1 : 65536;
+    if (maxLength)
+        expected = std::min<qsizetype>(expected, qsizetype(*maxLength) + 1);
+    QByteArray data;
+    qsizetype size = 0;
+    try {
+        data.resize(std::max<qsizetype>(1, expected));
+        for (;;) {
+            if (maxLength && size >= *maxLength)
+                break;
+            if (size == data.size())
+                data.resize(data.size() * 2);
+            qsizetype want = data.size() - size;
+            if (maxLength)
+                want = std::min<qsizetype>(want, qsizetype(*maxLength) - size);
+            const ssize_t n = ::read(fd, data.data() + size, size_t(want));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            size += n;
         }
-        if (n == 0)
-            break;
-        filled += n;
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return std::nullopt;
     }
-    data.truncate(filled);
+    data.resize(size);
     ::close(fd);
     return data;
 }
@@ -654,6 +669,13 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
     if (!ok)
         ::unlink(temp.constData());
     return ok;
+}
+
+bool isRegularFileAtPath(const QString& path)
+{
+    const QByteArray p = rep(path);
+    struct stat st {};
+    return !p.isEmpty() && ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<QVariant> getResourceValue(const QString& path, const QString& key, QString* error)

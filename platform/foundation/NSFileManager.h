@@ -67,7 +67,8 @@ public:
                                const QVariantMap* attributes) const;
     bool createFileAtPath(const QString& path, const QByteArray& contents,
                           const QVariantMap* attributes) const;
-    std::optional<QByteArray> contentsAtPath(const QString& path) const;
+    // The file's bytes; with `maxLength` at most that many from its start.
+    std::optional<QByteArray> contentsAtPath(const QString& path, std::optional<qint64> maxLength = std::nullopt) const;
 
     // Of the item itself (a symbolic link is not followed).
     std::optional<QVariantMap> attributesOfItemAtPath(const QString& path) const;
@@ -99,6 +100,10 @@ public:
 // The path made absolute, "~" expanded, every symbolic link resolved and "." and ".."
 // removed; a part that does not exist is kept, standardized. Empty for an empty path.
 QString stringByResolvingSymlinksInPath(const QString& path);
+
+// Whether the path leads (links followed) to a regular file: not a folder, and not a pipe or
+// device whose reading could wait for ever.
+bool isRegularFileAtPath(const QString& path);
 
 // Writes the whole data. Atomically: a new file renamed over the old one. Otherwise an existing
 // file is truncated and rewritten in place. NO when any byte could not be written.

@@ -1,9 +1,12 @@
 #include "platform/foundation/NSPathUtilities.h"
 
+#include "platform/foundation/NSFileManager.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -34,7 +37,7 @@ QString homeOfUser(const QString& user)
     if (user.isEmpty()) {
         const QByteArray home = qgetenv("HOME");
         if (!home.isEmpty())
-            return QString::fromLocal8Bit(home);
+            return NSFileManager::defaultManager().stringWithFileSystemRepresentation(home);
         return QDir::homePath();
     }
     const QByteArray name = user.toLocal8Bit();
@@ -43,7 +46,8 @@ QString homeOfUser(const QString& user)
     passwd* found = nullptr;
     if (getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return {};
-    return QString::fromLocal8Bit(found->pw_dir);
+    return NSFileManager::defaultManager().stringWithFileSystemRepresentation(found->pw_dir,
+                                                                              qsizetype(std::strlen(found->pw_dir)));
 }
 
 } // namespace

@@ -239,7 +239,8 @@ void NSUserDefaults::resetStandardUserDefaults()
 
 QString NSUserDefaults::configurationDirectory()
 {
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString configured =
+        NSFileManager::defaultManager().stringWithFileSystemRepresentation(qgetenv("XDG_CONFIG_HOME"));
     if (configured.startsWith(u'/'))
         return configured;
     return stringByAppendingPathComponent(stringByExpandingTildeInPath(QStringLiteral("~")),
@@ -285,8 +286,28 @@ void NSUserDefaults::load()
     if (loaded_)
         return;
     loaded_ = true;
-    // A missing, unreadable or damaged file is an empty domain.
-    persistent_ = dictionaryWithContentsOfFile(path_).value_or(QVariantMap());
+    // A missing, unreadable or damaged file is an empty domain. A damaged one is moved aside
+    // rather than overwritten by the next save, so that what it held can still be looked at.
+    NSFileManager& fm = NSFileManager::defaultManager();
+    const std::optional<QByteArray> data = fm.contentsAtPath(path_);
+    if (!data || data->isEmpty()) {
+        persistent_.clear();
+        return;
+    }
+    const std::optional<QVariant> value = NSPropertyListSerialization::propertyListWithData(*data);
+    if (value && value->typeId() == QMetaType::QVariantMap) {
+        persistent_ = value->toMap();
+        return;
+    }
+    persistent_.clear();
+    const QString aside = path_ + QStringLiteral(".damaged");
+    // Only the newest damaged file is kept; never anything else of that name.
+    bool isFolder = false;
+    if (fm.fileExistsAtPath(aside, &isFolder) && !isFolder)
+        fm.removeItemAtPath(aside);
+    const bool moved = fm.moveItemAtPath(path_, aside);
+    NSLog(QStringLiteral("The preferences file %@ is damaged; %@"), path_,
+          moved ? QStringLiteral("it was kept as ") + aside : QStringLiteral("it could not be moved aside"));
 }
 
 const QVariantMap& NSUserDefaults::persistentDomain()

@@ -1,19 +1,17 @@
 #include "platform/foundation/NSWorkspace.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <unistd.h>
 
 #include "platform/codecs/Codecs.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/Icns.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSGraphicsContext.h"
@@ -35,16 +33,16 @@ double pixelSide(NSImage& image)
     return side;
 }
 
-// The picture drawn into a square of `pixels` and encoded as PNG; empty on failure.
-QByteArray renderPNG(NSImage& image, int pixels)
+// The picture drawn into a square of `pixels`; null on failure.
+std::shared_ptr<NSBitmapImageRep> render(NSImage& image, int pixels)
 {
     try {
         const auto bitmap = NSBitmapImageRep::rgba8(pixels, pixels, true);
         if (!bitmap)
-            return {};
+            return nullptr;
         const auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
         if (!context)
-            return {};
+            return nullptr;
         NSGraphicsContext::saveGraphicsState();
         NSGraphicsContext::setCurrentContext(context);
         context->setImageInterpolation(NSImageInterpolation::High);
@@ -57,29 +55,45 @@ QByteArray renderPNG(NSImage& image, int pixels)
             throw;
         }
         NSGraphicsContext::restoreGraphicsState();
-        if (!drawn)
-            return {};
-        return codecs::encode(*bitmap, NSBitmapImageFileType::PNG, -1);
+        return drawn ? bitmap : nullptr;
     } catch (...) {
-        return {};
+        return nullptr;
     }
 }
 
-// The PNG pictures of one icon, each pixel size drawn once.
+// The PNG bytes of a rendering, with text chunks when given; empty on failure.
+QByteArray pngOf(const std::shared_ptr<NSBitmapImageRep>& bitmap, const codecs::TextChunks& texts = {})
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    if (!bitmap || !bitmap->encoderView(view, holder))
+        return {};
+    return codecs::encodePNG(view, texts);
+}
+
+// The pictures of one icon, each pixel size drawn and encoded once.
 class Renderings {
 public:
     explicit Renderings(NSImage& image) : image_(image) {}
+    const std::shared_ptr<NSBitmapImageRep>& bitmap(int pixels)
+    {
+        auto it = bitmaps_.find(pixels);
+        if (it == bitmaps_.end())
+            it = bitmaps_.emplace(pixels, render(image_, pixels)).first;
+        return it->second;
+    }
     const QByteArray& png(int pixels)
     {
-        auto it = done_.find(pixels);
-        if (it == done_.end())
-            it = done_.emplace(pixels, renderPNG(image_, pixels)).first;
+        auto it = pngs_.find(pixels);
+        if (it == pngs_.end())
+            it = pngs_.emplace(pixels, pngOf(bitmap(pixels))).first;
         return it->second;
     }
 
 private:
     NSImage& image_;
-    std::map<int, QByteArray> done_;
+    std::map<int, std::shared_ptr<NSBitmapImageRep>> bitmaps_;
+    std::map<int, QByteArray> pngs_;
 };
 
 // The icon family for the picture. The members go up to twice the picture's size, so that
@@ -126,43 +140,52 @@ bool storeIconResource(const QString& holder, const QByteArray& family)
     return FileMetadata::writeResourceMap(holder, *map);
 }
 
-bool removeFolderIconFileIfEmpty(const QString& iconFile)
+// Publishes the picture to the thumbnail cache, never larger than the picture itself: the
+// normal and large classes always, the larger ones only when the picture is larger than the
+// class below, so that they add detail; a stale entry of such a class goes.
+void publishThumbnails(Renderings& renderings, double side, const QString& path)
 {
-    const std::optional<FileMetadata::ResourceMap> map = FileMetadata::readResourceMap(iconFile);
-    if (!map || !map->isEmpty() || QFileInfo(iconFile).size() != 0)
-        return true;
-    FileMetadata::setFinderInfo(iconFile, FileMetadata::FinderInfo());
-    return QFile::remove(iconFile);
+    const auto texts = ThumbnailCache::entryTexts(path);
+    if (!texts)
+        return;
+    int below = 0;
+    for (auto size : ThumbnailCache::kSizeClasses) {
+        const bool always = size == ThumbnailCache::SizeClass::Normal || size == ThumbnailCache::SizeClass::Large;
+        if (always || side > below) {
+            const int pixels =
+                std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
+            ThumbnailCache::store(path, size, pngOf(renderings.bitmap(pixels), *texts));
+        } else {
+            ThumbnailCache::removeEntry(path, size);
+        }
+        below = ThumbnailCache::maximumPixels(size);
+    }
 }
 
-// The item at `path` and the file whose resource fork keeps its icon: the item itself, or for
-// a folder the invisible icon file inside it. Absent when nothing is there.
-struct IconHolder {
-    bool isFolder = false;
-    QString holder;
-};
-std::optional<IconHolder> iconHolder(const QString& path)
+bool removeFolderIconFileIfEmpty(const QString& iconFile)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    const bool isFolder = info.isDir();
-    return IconHolder{isFolder, isFolder ? path + QLatin1Char('/') + kFolderIconFile : path};
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::optional<FileMetadata::ResourceMap> map = FileMetadata::readResourceMap(iconFile);
+    const auto attributes = files.attributesOfItemAtPath(iconFile);
+    if (!map || !map->isEmpty() || !attributes || attributes->value(QLatin1String(NSFileSize)).toLongLong() != 0)
+        return true;
+    FileMetadata::setFinderInfo(iconFile, FileMetadata::FinderInfo());
+    return files.removeItemAtPath(iconFile);
 }
 
 // Takes the custom icon away: flag first, so that no reader finds the flag without its icon.
 bool removeIcon(const QString& path)
 {
     try {
-        const std::optional<IconHolder> item = iconHolder(path);
-        if (!item)
+        if (path.isEmpty())
             return false;
-        const bool isFolder = item->isFolder;
-        const QString& holder = item->holder;
+        NSFileManager& files = NSFileManager::defaultManager();
+        bool isFolder = false;
+        if (!files.fileExistsAtPath(path, &isFolder))
+            return false;
+        const QString holder = isFolder ? path + QLatin1Char('/') + kFolderIconFile : path;
         bool ok = FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, false);
-        if (!isFolder || QFileInfo::exists(holder))
+        if (!isFolder || files.fileExistsAtPath(holder))
             ok = storeIconResource(holder, QByteArray()) && ok;
         if (isFolder)
             ok = removeFolderIconFileIfEmpty(holder) && ok;
@@ -182,28 +205,34 @@ NSWorkspace& NSWorkspace::sharedWorkspace()
     return workspace;
 }
 
+// The picture, the members drawn from it and the icon family, ready to be stored.
 struct NSWorkspace::IconPictures {
-    QByteArray family; // empty when a member could not be drawn
-    // The thumbnail cache's pictures of a file, by size class.
-    std::map<ThumbnailCache::SizeClass, QByteArray> cached;
+    std::shared_ptr<NSImage> image;
+    std::unique_ptr<Renderings> renderings;
+    double side = 0;
+    QByteArray family;
 };
 
-std::shared_ptr<const NSWorkspace::IconPictures> NSWorkspace::iconPictures(NSImage& image, int options)
+std::shared_ptr<NSWorkspace::IconPictures> NSWorkspace::iconPictures(const std::shared_ptr<NSImage>& image,
+                                                                     int options)
 {
     try {
-        const double side = pixelSide(image);
+        if (!image)
+            return nullptr;
+        const double side = pixelSide(*image);
         if (!(side > 0))
             return nullptr;
         auto pictures = std::make_shared<IconPictures>();
-        Renderings renderings(image);
-        pictures->family = iconFamily(renderings, side, options);
+        pictures->image = image;
+        pictures->renderings = std::make_unique<Renderings>(*image);
+        pictures->side = side;
+        pictures->family = iconFamily(*pictures->renderings, side, options);
+        // The thumbnail cache's pictures drawn too; only their encoding, which names the file,
+        // waits for the file.
         if (!pictures->family.isEmpty())
-            // Published at the sizes of the two classes, never larger than the picture itself.
-            for (auto size : {ThumbnailCache::SizeClass::Normal, ThumbnailCache::SizeClass::Large}) {
-                const int pixels =
-                    std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side))));
-                pictures->cached[size] = renderings.png(pixels);
-            }
+            for (auto size : ThumbnailCache::kSizeClasses)
+                pictures->renderings->bitmap(
+                    std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side)))));
         return pictures;
     } catch (...) {
         return nullptr;
@@ -214,22 +243,22 @@ bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& 
 {
     if (!image)
         return removeIcon(path);
-    return setIcon(iconPictures(*image, options), path);
+    return setIcon(iconPictures(image, options), path);
 }
 
-bool NSWorkspace::setIcon(const std::shared_ptr<const IconPictures>& pictures, const QString& path)
+bool NSWorkspace::setIcon(const std::shared_ptr<IconPictures>& pictures, const QString& path)
 {
     try {
-        const std::optional<IconHolder> item = iconHolder(path);
-        if (!item || !pictures || pictures->family.isEmpty())
+        if (path.isEmpty() || !pictures || pictures->family.isEmpty())
             return false;
-        const bool isFolder = item->isFolder;
-        const QString& holder = item->holder;
-        if (isFolder && !QFileInfo::exists(holder)) {
-            QFile file(holder);
-            if (!file.open(QIODevice::WriteOnly))
+        NSFileManager& files = NSFileManager::defaultManager();
+        bool isFolder = false;
+        if (!files.fileExistsAtPath(path, &isFolder))
+            return false;
+        const QString holder = isFolder ? path + QLatin1Char('/') + kFolderIconFile : path;
+        if (isFolder && !files.fileExistsAtPath(holder)) {
+            if (!files.createFileAtPath(holder, QByteArray(), nullptr))
                 return false;
-            file.close();
             FileMetadata::setFinderFlags(holder, FileMetadata::kIsInvisible, true);
         }
         // Icon first, then the flag that announces it.
@@ -239,8 +268,7 @@ bool NSWorkspace::setIcon(const std::shared_ptr<const IconPictures>& pictures, c
             return false;
         // The cache is a courtesy to file managers; the icon stands without it.
         if (!isFolder)
-            for (const auto& [size, png] : pictures->cached)
-                ThumbnailCache::store(path, size, png);
+            publishThumbnails(*pictures->renderings, pictures->side, path);
         return true;
     } catch (...) {
         return false;

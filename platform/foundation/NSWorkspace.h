@@ -39,9 +39,9 @@ public:
     // An icon's pictures drawn and encoded ahead (this touches no file and may run on any
     // thread), so that setting it only writes. Null when the picture has no extent.
     struct IconPictures;
-    static std::shared_ptr<const IconPictures> iconPictures(NSImage& image, int options);
+    static std::shared_ptr<IconPictures> iconPictures(const std::shared_ptr<NSImage>& image, int options);
     // setIcon with pictures made ahead (null: nothing is set, false).
-    bool setIcon(const std::shared_ptr<const IconPictures>& pictures, const QString& path);
+    bool setIcon(const std::shared_ptr<IconPictures>& pictures, const QString& path);
 
     // The resource type and ID of a custom icon.
     static constexpr uint32_t kIconFamilyType = 0x69636E73; // 'icns'

@@ -106,6 +106,14 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
+// A string of the tree. QString::fromUtf8 would drop a U+FEFF that begins it, taking it for
+// a byte-order mark; inside a property list it is a character like any other.
+QString textOf(const char* s, size_t length)
+{
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(s, qsizetype(length)));
+}
+
 std::optional<QVariant> fromPlist(plist_t node, int depth)
 {
     if (!node || depth > kMaxDepth)
@@ -130,7 +138,7 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
-        return QVariant(QString::fromUtf8(s ? s : "", qsizetype(s ? length : 0)));
+        return QVariant(s ? textOf(s, size_t(length)) : QString());
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -141,11 +149,13 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
         // libplist hands out the fraction of a date before the reference date without its
-        // sign (seconds truncated toward zero); the fraction belongs with the seconds.
+        // sign (seconds truncated toward zero); the fraction belongs with the seconds. It also
+        // cuts the microseconds short of the stored value (15.015 s comes back as 15.014999), so
+        // they are rounded to the nearest millisecond, and what is written reads back the same.
         if (sec < 0)
             usec = -std::abs(usec);
         return QVariant(QDateTime::fromMSecsSinceEpoch(
-            kReferenceDateMSecs + qint64(sec) * 1000 + usec / 1000, Qt::UTC));
+            kReferenceDateMSecs + qint64(sec) * 1000 + std::llround(usec / 1000.0), Qt::UTC));
     }
     case PLIST_UID: {
         uint64_t v = 0;
@@ -182,7 +192,7 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
             }
             std::optional<QVariant> value = fromPlist(item, depth + 1);
             if (value && key)
-                map.insert(QString::fromUtf8(key), *value);
+                map.insert(textOf(key, std::strlen(key)), *value);
             else
                 ok = false;
             free(key);
@@ -291,7 +301,7 @@ bool xmlNestingIsBounded(const QByteArray& xml)
 bool isUnquotedCharacter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'_' || c == u'$' || c == u'/' || c == u':' || c == u'.' || c == u'-';
+           c == u'_' || c == u'$' || c == u'+' || c == u'/' || c == u':' || c == u'.' || c == u'-';
 }
 
 int hexValue(char16_t c)
@@ -324,6 +334,22 @@ public:
         i_ = start;
         error_.clear();
         return dictionaryBody(0, false);
+    }
+
+    // The entries of a strings file (pairs without braces, or one braced dictionary) up to
+    // the first fault; `complete` tells whether the text was read to its end.
+    QVariantMap entries(bool* complete)
+    {
+        QVariantMap map;
+        bool ok = skip();
+        if (ok && i_ < n_ && s_[i_] == u'{') {
+            ++i_;
+            ok = dictionaryBody(0, true, &map) && skip() && i_ == n_;
+        } else if (ok) {
+            ok = bool(dictionaryBody(0, false, &map));
+        }
+        *complete = ok;
+        return map;
     }
 
     QString error() const { return error_; }
@@ -434,7 +460,7 @@ private:
                     for (int digits = 1; digits < 3 && i_ < n_ && s_[i_] >= u'0' && s_[i_] <= u'7';
                          ++digits)
                         code = code * 8 + (s_[i_++] - u'0');
-                    out.append(QChar(char16_t(code & 0xFF)));
+                    out.append(QChar(char16_t(code))); // up to \777, as strings files have it
                 } else {
                     out.append(QChar(c));
                 }
@@ -502,9 +528,11 @@ private:
         }
     }
 
-    std::optional<QVariant> dictionaryBody(int depth, bool braced)
+    // Entries go into `into` as they are read, so that a caller may keep those before a fault.
+    std::optional<QVariant> dictionaryBody(int depth, bool braced, QVariantMap* into = nullptr)
     {
-        QVariantMap map;
+        QVariantMap local;
+        QVariantMap& map = into ? *into : local;
         for (;;) {
             if (!skip())
                 return std::nullopt;
@@ -656,15 +684,26 @@ void writeOldStyle(const QVariant& value, int indent, bool description, QString&
     }
 }
 
-QString decodeText(const QByteArray& data)
+// UTF-16 by its byte-order mark or, without one, by zero bytes in every other position.
+std::optional<QStringConverter::Encoding> utf16Encoding(const QByteArray& data)
 {
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16);
-        return decoder.decode(data);
+    if (data.startsWith("\xFF\xFE"))
+        return QStringConverter::Utf16LE;
+    if (data.startsWith("\xFE\xFF"))
+        return QStringConverter::Utf16BE;
+    if (data.size() >= 4 && data.size() % 2 == 0) {
+        const qsizetype probe = std::min<qsizetype>(data.size(), 512);
+        qsizetype evenZero = 0, oddZero = 0;
+        for (qsizetype i = 0; i < probe; i += 2) {
+            evenZero += data[i] == 0;
+            oddZero += data[i + 1] == 0;
+        }
+        if (oddZero * 4 >= probe && evenZero == 0)
+            return QStringConverter::Utf16LE;
+        if (evenZero * 4 >= probe && oddZero == 0)
+            return QStringConverter::Utf16BE;
     }
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(data.mid(3));
-    return QString::fromUtf8(data);
+    return std::nullopt;
 }
 
 bool looksLikeXml(const QByteArray& data)
@@ -683,6 +722,90 @@ bool looksLikeXml(const QByteArray& data)
     return false;
 }
 
+// ---- binary property lists: what libplist must not be handed -----------------------------
+
+uint64_t readBigEndian(const uint8_t* p, int width)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// libplist asserts, and so ends the whole process, when it walks a dictionary key that holds
+// U+0000 (stored as UTF-16; in an ASCII key it cuts the key short without a word). This reads
+// the object table on its own and answers false for such a key, in any encoding, and for a
+// table whose offsets or references point outside the file.
+bool binaryKeysAreWalkable(const QByteArray& data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const uint64_t n = uint64_t(data.size());
+    constexpr uint64_t kTrailer = 32, kHeader = 8;
+    if (n < kHeader + kTrailer)
+        return false;
+    const uint8_t* trailer = p + n - kTrailer;
+    const int offsetSize = trailer[6], refSize = trailer[7];
+    const uint64_t objects = readBigEndian(trailer + 8, 8);
+    const uint64_t table = readBigEndian(trailer + 24, 8);
+    const uint64_t end = n - kTrailer; // objects and the offset table lie before the trailer
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > end ||
+        objects > (end - table) / uint64_t(offsetSize))
+        return false;
+    auto offsetOf = [&](uint64_t index) { return readBigEndian(p + table + index * offsetSize, offsetSize); };
+    // The length that follows a marker: its low nibble, or an integer object after it.
+    auto length = [&](uint64_t at, uint64_t* count, uint64_t* body) {
+        const uint8_t low = p[at] & 0x0F;
+        if (low != 0x0F) {
+            *count = low;
+            *body = at + 1;
+            return true;
+        }
+        if (at + 1 >= end || (p[at + 1] & 0xF0) != 0x10)
+            return false;
+        const int width = 1 << (p[at + 1] & 0x0F);
+        if (width > 8 || at + 2 + uint64_t(width) > end)
+            return false;
+        *count = readBigEndian(p + at + 2, width);
+        *body = at + 2 + uint64_t(width);
+        return true;
+    };
+    auto keyIsWalkable = [&](uint64_t index) {
+        if (index >= objects)
+            return false;
+        const uint64_t at = offsetOf(index);
+        uint64_t count = 0, body = 0;
+        if (at < kHeader || at >= end || !length(at, &count, &body))
+            return false;
+        const uint8_t type = p[at] >> 4;
+        if (type == 0x5 || type == 0x7) { // ASCII, UTF-8
+            return count <= end - body && !std::memchr(p + body, 0, size_t(count));
+        }
+        if (type == 0x6) { // UTF-16, big-endian
+            if (count > (end - body) / 2)
+                return false;
+            for (uint64_t i = 0; i < count; ++i)
+                if (p[body + 2 * i] == 0 && p[body + 2 * i + 1] == 0)
+                    return false;
+            return true;
+        }
+        return false; // a key must be a string
+    };
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = offsetOf(i);
+        if (at < kHeader || at >= end)
+            return false;
+        if ((p[at] >> 4) != 0xD)
+            continue;
+        uint64_t count = 0, body = 0;
+        if (!length(at, &count, &body) || count > (end - body) / (2 * uint64_t(refSize)))
+            return false;
+        for (uint64_t k = 0; k < count; ++k)
+            if (!keyIsWalkable(readBigEndian(p + body + k * refSize, refSize)))
+                return false;
+    }
+    return true;
+}
+
 std::optional<QVariant> readLibplist(const QByteArray& data, bool binary, QString* error)
 {
     if (data.size() > qsizetype(std::numeric_limits<uint32_t>::max())) {
@@ -691,6 +814,10 @@ std::optional<QVariant> readLibplist(const QByteArray& data, bool binary, QStrin
     }
     if (!binary && !xmlNestingIsBounded(data)) {
         setError(error, QStringLiteral("Property list nested too deeply"));
+        return std::nullopt;
+    }
+    if (binary && !binaryKeysAreWalkable(data)) {
+        setError(error, QStringLiteral("Malformed binary property list"));
         return std::nullopt;
     }
     plist_t root = nullptr;
@@ -740,6 +867,29 @@ std::optional<QVariant> canonicalPropertyList(const QVariant& value)
     return canonical(value, 0);
 }
 
+QString oldStyleTextOfData(const QByteArray& data)
+{
+    auto decode = [&](QStringConverter::Encoding encoding, qsizetype skip) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return QString(decoder(QByteArrayView(data).sliced(skip)));
+    };
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return decode(QStringConverter::Utf8, 3);
+    if (const auto utf16 = utf16Encoding(data))
+        return decode(*utf16, data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") ? 2 : 0);
+    return decode(QStringConverter::Utf8, 0);
+}
+
+QVariantMap stringsEntriesFromOldStyleText(const QString& text, bool* complete)
+{
+    OldStyleParser parser(text);
+    bool whole = false;
+    QVariantMap entries = parser.entries(&whole);
+    if (complete)
+        *complete = whole;
+    return entries;
+}
+
 std::optional<QVariant> propertyListFromOldStyleText(const QString& text, QString* error)
 {
     OldStyleParser parser(text);
@@ -769,8 +919,8 @@ std::optional<QVariant> NSPropertyListSerialization::propertyListWithData(
             return readLibplist(data, true, error);
         }
         QByteArray bytes = data;
-        if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
-            bytes = decodeText(data).toUtf8();
+        if (utf16Encoding(data))
+            bytes = oldStyleTextOfData(data).toUtf8();
         else if (data.startsWith("\xEF\xBB\xBF"))
             bytes = data.mid(3);
         if (looksLikeXml(bytes)) {

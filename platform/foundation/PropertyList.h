@@ -34,6 +34,14 @@ bool isPropertyListNumber(const QVariant& value);
 
 // Old-style text: a whole value, or a strings-file body of "key" = "value"; pairs without braces.
 std::optional<QVariant> propertyListFromOldStyleText(const QString& text, QString* error = nullptr);
+// The text of old-style bytes (a strings file, an old-style property list): a byte-order
+// mark decides; without one, UTF-16 shows itself by zero bytes in every other position, and
+// anything else is read as UTF-8.
+QString oldStyleTextOfData(const QByteArray& data);
+// The entries of a strings file read by the same reader: pairs without braces (or one braced
+// dictionary), the entries before the first fault kept, the fault and all after it left out.
+// `complete`, when given, tells whether the whole text was well formed.
+QVariantMap stringsEntriesFromOldStyleText(const QString& text, bool* complete = nullptr);
 // Old-style text of the value; with `description` YES numbers, booleans and dates print as the
 // platform's descriptions do and a top-level string prints unquoted.
 QString oldStyleTextOfPropertyList(const QVariant& plist, bool description = false);

@@ -1,37 +1,41 @@
 #pragma once
 // The freedesktop thumbnail cache, where Linux file managers look for a file's picture:
-// $XDG_CACHE_HOME/thumbnails/normal (128 pixels) and large (256 pixels), one PNG per file,
+// $XDG_CACHE_HOME/thumbnails/normal (128 pixels), large (256), x-large (512) and xx-large
+// (1024, read by file managers on screens of high density), one PNG per file,
 // named by the MD5 of the file's URI and carrying the URI and modification time in text
 // chunks, so that a reader can tell a current entry from a stale one.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace ThumbnailCache {
 
-// The two size classes and their largest side in pixels.
-enum class SizeClass { Normal, Large };
+// The size classes and their largest side in pixels.
+enum class SizeClass { Normal, Large, XLarge, XXLarge };
+inline constexpr SizeClass kSizeClasses[] = {SizeClass::Normal, SizeClass::Large, SizeClass::XLarge,
+                                             SizeClass::XXLarge};
 int maximumPixels(SizeClass size);
 
 // $XDG_CACHE_HOME/thumbnails, XDG_CACHE_HOME defaulting to ~/.cache.
 QString cacheDirectory();
-// The file URI of a path: file:// and the percent-encoded absolute path.
+// The file URI of a path: file:// and the absolute path's own bytes, percent-encoded.
 QByteArray fileURI(const QString& path);
 // Where the entry of a file is kept.
 QString entryPath(const QString& path, SizeClass size);
 
-// Stores the picture (PNG bytes, at most the class's size) as the file's entry, with the
-// text chunks "Thumb::URI", "Thumb::MTime" and "Thumb::Size" taken from the file now.
-// Written to a temporary file in the same folder and renamed, mode 0600; the folders are
-// made with mode 0700. False when the file or the PNG is missing or the write failed.
+// The text chunks an entry of the file carries (keyword, Latin-1 text): "Thumb::URI",
+// "Thumb::MTime" and "Thumb::Size", taken from the file now; nothing when it cannot be statted.
+std::optional<std::vector<std::pair<QByteArray, QByteArray>>> entryTexts(const QString& path);
+
+// Stores the picture (PNG bytes made with the entry texts, at most the class's size) as the
+// file's entry: written to a temporary file in the same folder and renamed, mode 0600; the
+// folders are made with mode 0700. False when the file or the PNG is missing or the write failed.
 bool store(const QString& path, SizeClass size, const QByteArray& png);
+// Deletes the file's entry of one class; true when none is left.
+bool removeEntry(const QString& path, SizeClass size);
 // Deletes the file's entries; true when none is left.
 bool remove(const QString& path);
-
-// The PNG with tEXt chunks (keyword, Latin-1 text) put right after its header chunk;
-// empty when the bytes are no PNG.
-QByteArray withTextChunks(const QByteArray& png,
-                          const std::vector<std::pair<QByteArray, QByteArray>>& texts);
 
 } // namespace ThumbnailCache

@@ -6,10 +6,16 @@
 #include <new>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/graphics/ResizePlan.h"
 
 namespace {
 // Bitmaps larger than this are refused outright (a corrupt header must not take the machine).
 constexpr int64_t kMaxBitmapBytes = int64_t(4) << 30;
+
+bool isRGBSpace(const QString& name)
+{
+    return name == QLatin1String(NSCalibratedRGBColorSpace) || name == QLatin1String(NSDeviceRGBColorSpace);
+}
 
 bool validBitsPerSample(int64_t bps)
 {
@@ -96,14 +102,36 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::rgba8(int64_t width, int64_t
     return rep;
 }
 
+std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithRaster(codecs::Raster&& raster)
+{
+    if (raster.isEmpty() || raster.width <= 0 || raster.height <= 0)
+        return nullptr;
+    std::shared_ptr<NSBitmapImageRep> rep(new (std::nothrow) NSBitmapImageRep);
+    if (!rep)
+        return nullptr;
+    rep->pixelsWide_ = raster.width;
+    rep->pixelsHigh_ = raster.height;
+    rep->size_ = NSMakeSize(double(raster.width), double(raster.height));
+    rep->hasAlpha_ = raster.hasAlpha;
+    rep->bytesPerRow_ = raster.stride;
+    rep->pixels_ = std::move(raster.pixels);
+    raster = codecs::Raster();
+    return rep;
+}
+
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithData(const QByteArray& data)
 {
-    return codecs::decode(data);
+    auto raster = codecs::decode(data);
+    return raster ? initWithRaster(std::move(*raster)) : nullptr;
 }
 
 std::vector<std::shared_ptr<NSBitmapImageRep>> NSBitmapImageRep::imageRepsWithData(const QByteArray& data)
 {
-    return codecs::decodeAll(data);
+    std::vector<std::shared_ptr<NSBitmapImageRep>> bitmaps;
+    for (codecs::Raster& raster : codecs::decodeAll(data))
+        if (auto bitmap = initWithRaster(std::move(raster)))
+            bitmaps.push_back(std::move(bitmap));
+    return bitmaps;
 }
 
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithSource(std::shared_ptr<NSBitmapSource> source)
@@ -141,7 +169,7 @@ int64_t NSBitmapImageRep::incrementalLoadFromData(const QByteArray& data, bool c
     }
     if (!complete)
         return header ? 0 : -2;
-    auto decoded = codecs::decode(data);
+    auto decoded = initWithData(data);
     if (!decoded)
         return -1;
     const NSSize keep = size_;
@@ -207,7 +235,11 @@ QByteArray NSBitmapImageRep::representationUsingType(NSBitmapImageFileType type,
         if (ok)
             quality = f;
     }
-    return codecs::encode(*this, type, quality);
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    if (!encoderView(view, holder))
+        return {};
+    return codecs::encode(view, type, quality);
 }
 
 QByteArray NSBitmapImageRep::TIFFRepresentation() const
@@ -217,9 +249,44 @@ QByteArray NSBitmapImageRep::TIFFRepresentation() const
 
 QByteArray NSBitmapImageRep::TIFFRepresentationUsingCompression(NSTIFFCompression compression, float factor) const
 {
-    if (!materialize())
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    if (!encoderView(view, holder))
         return {};
-    return codecs::encodeTIFF({this}, compression, factor);
+    return codecs::encodeTIFF({view}, compression, factor);
+}
+
+bool NSBitmapImageRep::encoderView(codecs::PixelView& view, std::shared_ptr<const NSBitmapImageRep>& holder) const
+{
+    const NSBitmapImageRep& bitmap = *this;
+    const NSBitmapImageRep* source = &bitmap;
+    const uint32_t format = bitmap.bitmapFormat();
+    const bool direct = bitmap.bitsPerSample() == 8 && !bitmap.isPlanar() && isRGBSpace(bitmap.colorSpaceName()) &&
+                        !(format & (NSAlphaFirstBitmapFormat | NSFloatingPointSamplesBitmapFormat)) &&
+                        ((bitmap.samplesPerPixel() == 4 && bitmap.bitsPerPixel() == 32) ||
+                         (bitmap.samplesPerPixel() == 3 && (bitmap.bitsPerPixel() == 24 || bitmap.bitsPerPixel() == 32)));
+    if (!direct) {
+        holder = bitmap.toRGBA8();
+        if (!holder)
+            return false;
+        source = holder.get();
+    }
+    const unsigned char* pixels = source->bitmapData();
+    if (!pixels || source->pixelsWide() <= 0 || source->pixelsHigh() <= 0)
+        return false;
+    view.data = pixels;
+    view.width = source->pixelsWide();
+    view.height = source->pixelsHigh();
+    view.stride = source->bytesPerRow();
+    if (source->samplesPerPixel() == 3 && source->bitsPerPixel() == 24) {
+        view.channels = 3;
+        view.hasAlpha = false;
+    } else {
+        view.channels = 4;
+        view.hasAlpha = source->samplesPerPixel() == 4 && source->hasAlpha();
+    }
+    view.premultiplied = !(source->bitmapFormat() & NSAlphaNonpremultipliedBitmapFormat);
+    return view.stride >= view.width * (view.channels == 3 ? 3 : 4);
 }
 
 bool NSBitmapImageRep::isDrawableLayout() const
@@ -306,11 +373,10 @@ std::shared_ptr<const NSBitmapImageRep> NSBitmapImageRep::pixelsForDrawing(doubl
                                                                            double minScaleFactor)
 {
     if (isDeferred() && !sourceFailed_) {
-        const double f = std::max(1.0, minScaleFactor);
-        const int64_t mw = std::min<int64_t>(pixelsWide_, int64_t(std::ceil(std::max(1.0, deviceWidth) * f)));
-        const int64_t mh = std::min<int64_t>(pixelsHigh_, int64_t(std::ceil(std::max(1.0, deviceHeight) * f)));
-        if (mw < pixelsWide_ || mh < pixelsHigh_) {
-            auto reduced = source_->decode(mw, mh);
+        const resize::DecodeExtent extent =
+            resize::decodeExtent(pixelsWide_, pixelsHigh_, deviceWidth, deviceHeight, minScaleFactor);
+        if (extent.reduced) {
+            auto reduced = source_->decode(extent.minWidth, extent.minHeight);
             if (!reduced)
                 return nullptr;
             reduced->hasAlpha_ = hasAlpha_;

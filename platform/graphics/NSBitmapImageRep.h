@@ -9,30 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codecs/Codecs.h"
 #include "platform/graphics/NSImageRep.h"
 
 class NSBitmapImageRep;
-
-// Leaves new elements uninitialized, so that a decoder that fills every byte does not pay
-// for clearing the buffer first.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    using std::allocator<T>::allocator;
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
 
 // Produces the pixels of a bitmap that is decoded on demand.
 class NSBitmapSource {
@@ -62,6 +42,10 @@ public:
     // `cleared` false leaves the pixels undefined, for callers that write every byte.
     static std::shared_ptr<NSBitmapImageRep> rgba8(int64_t width, int64_t height, bool alpha = true,
                                                    bool cleared = true);
+
+    // Takes over a decoded picture's pixels as they lie (premultiplied 8-bit RGBA), without a
+    // copy. Null for an empty raster.
+    static std::shared_ptr<NSBitmapImageRep> initWithRaster(codecs::Raster&& raster);
 
     // Decodes the first picture of an image file's bytes. Null when the bytes are no picture.
     static std::shared_ptr<NSBitmapImageRep> initWithData(const QByteArray& data);
@@ -115,6 +99,10 @@ public:
     bool isDrawableLayout() const;
     // The pixels converted to premultiplied 8-bit RGBA; this bitmap itself when already so.
     std::shared_ptr<const NSBitmapImageRep> toRGBA8() const;
+    // The pixels as an encoder reads them: this bitmap's own memory when its layout is 8-bit
+    // meshed RGB(A) with alpha last, else its RGBA conversion, which `holder` keeps alive.
+    // False when there are no pixels to give.
+    bool encoderView(codecs::PixelView& view, std::shared_ptr<const NSBitmapImageRep>& holder) const;
 
 protected:
     NSBitmapImageRep() = default;
@@ -128,7 +116,7 @@ protected:
     bool planar_ = false;
     uint32_t bitmapFormat_ = 0;
     QString colorSpaceName_ = QString::fromLatin1(NSCalibratedRGBColorSpace);
-    mutable std::vector<unsigned char, DefaultInitAllocator<unsigned char>> pixels_;
+    mutable codecs::PixelBuffer pixels_;
     mutable std::shared_ptr<NSBitmapSource> source_;
     mutable bool sourceFailed_ = false;
     // Incremental loading.

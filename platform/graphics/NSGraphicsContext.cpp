@@ -5,7 +5,7 @@
 
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSShadow.h"
-#include "platform/graphics/Resample.h"
+#include "platform/graphics/ResizePlan.h"
 
 namespace {
 
@@ -314,10 +314,6 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
     if (xs.last <= xs.first || ys.last <= ys.first)
         return true; // outside the destination: nothing to do, and nothing failed
 
-    NSImageInterpolation q = state_.interpolation;
-    if (q == NSImageInterpolation::Default)
-        q = defaultInterpolation();
-
     // Columns: device x → source x.
     const double kx = srcPixels.size.width / d.size.width;
     const double x0 = double(xs.first) + 0.5;
@@ -339,28 +335,8 @@ bool NSGraphicsContext::drawBitmap(const NSBitmapImageRep& srcRep, NSRect srcPix
         return false;
 
     const int64_t outW = xs.last - xs.first, outH = rBottom - rTop;
-    const bool opaque = !src->hasAlpha();
-    const uint8_t* pixels = src->bitmapData();
-    int64_t stride = src->bytesPerRow();
-    resample::Shrunk shrunk;
-    double fx = 1, fy = 1, ox = 0, oy = 0;
-    int64_t loX = sxLo, hiX = sxHi, loY = syLo, hiY = syHi;
-    if (q != NSImageInterpolation::None && (kx > 3 || ky > 3)) {
-        // Large reductions: average blocks first, then filter what is left (about 2× to 3×).
-        fx = double(std::max<int64_t>(1, int64_t(kx / 2)));
-        fy = double(std::max<int64_t>(1, int64_t(ky / 2)));
-        shrunk = resample::boxShrink(pixels, stride, sxLo, syLo, sxHi, syHi, int64_t(fx), int64_t(fy), opaque);
-        pixels = shrunk.pixels.data();
-        stride = shrunk.width * 4;
-        ox = double(sxLo);
-        oy = double(syLo);
-        loX = loY = 0;
-        hiX = shrunk.width;
-        hiY = shrunk.height;
-    }
-    resample::RowResampler rr(pixels, stride,
-                              resample::axisWeights(outW, (firstX - ox) / fx, stepX / fx, loX, hiX, q),
-                              resample::axisWeights(outH, (firstY - oy) / fy, stepY / fy, loY, hiY, q), opaque);
+    resize::Resizer rr(src->bitmapData(), src->bytesPerRow(), {outW, firstX, stepX, sxLo, sxHi},
+                       {outH, firstY, stepY, syLo, syHi}, state_.interpolation, !src->hasAlpha());
     std::vector<uint8_t> row(size_t(outW) * 4);
     const uint32_t opacity = uint32_t(std::lround(std::clamp(fraction, 0.0, 1.0) * 256));
     uint8_t* base = destination_->bitmapData();

@@ -30,9 +30,6 @@ public:
     // Brings back the context that was current at the matching save, with its state.
     static void restoreGraphicsState();
 
-    // The interpolation used for code 0.
-    static NSImageInterpolation defaultInterpolation() { return NSImageInterpolation::High; }
-
     bool shouldAntialias() const { return state_.antialias; }
     void setShouldAntialias(bool on) { state_.antialias = on; }
     NSImageInterpolation imageInterpolation() const { return state_.interpolation; }

@@ -2,6 +2,8 @@
 // Enumerations shared by the drawing classes.
 #include <cstdint>
 
+#include "platform/codecs/FileTypes.h"
+
 enum class NSCompositingOperation : int {
     Clear = 0,
     Copy = 1,
@@ -27,20 +29,6 @@ enum NSBitmapFormat : uint32_t {
     NSAlphaFirstBitmapFormat = 1 << 0,
     NSAlphaNonpremultipliedBitmapFormat = 1 << 1,
     NSFloatingPointSamplesBitmapFormat = 1 << 2,
-};
-
-// Output file types of the bitmap encoder.
-enum class NSBitmapImageFileType : int { TIFF = 0, BMP = 1, GIF = 2, JPEG = 3, PNG = 4, JPEG2000 = 5 };
-
-enum class NSTIFFCompression : int {
-    None = 1,
-    CCITTFAX3 = 3,
-    CCITTFAX4 = 4,
-    LZW = 5,
-    JPEG = 6,
-    NEXT = 32766,
-    PackBits = 32773,
-    OldJPEG = 32865,
 };
 
 inline constexpr const char* NSCalibratedRGBColorSpace = "NSCalibratedRGBColorSpace";

@@ -1,15 +1,14 @@
 #include "platform/graphics/NSImage.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "platform/codecs/Codecs.h"
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/NSGraphicsContext.h"
 #include "platform/graphics/NSImageRepRegistry.h"
 
@@ -31,13 +30,9 @@ std::recursive_mutex& namedImagesLock()
 std::optional<QByteArray> readFile(const QString& path)
 {
     // Only regular files: a device or a pipe named like a picture would be read for ever.
-    QFile f(path);
-    if (path.isEmpty() || !QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+    if (!isRegularFileAtPath(path))
         return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return NSFileManager::defaultManager().contentsAtPath(path);
 }
 
 NSSize sizeOfFirst(const std::vector<std::shared_ptr<NSImageRep>>& reps)
@@ -76,8 +71,7 @@ std::shared_ptr<NSImage> NSImage::initWithContentsOfFile(const QString& path)
 
 std::shared_ptr<NSImage> NSImage::initByReferencingFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || !info.isReadable())
+    if (path.isEmpty() || !isRegularFileAtPath(path) || !NSFileManager::defaultManager().isReadableFileAtPath(path))
         return nullptr;
     auto image = std::make_shared<NSImage>();
     image->referencedPath_ = path;
@@ -108,16 +102,15 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const QString& name)
     QString resources = qEnvironmentVariable("DROPSIZE_RESOURCES");
     if (resources.isEmpty())
         resources = QString::fromUtf8(DROPSIZE_SOURCE_RESOURCES);
-    const QDir dir(resources);
     QStringList candidates{name};
-    if (QFileInfo(name).suffix().isEmpty())
+    if (pathExtension(name).isEmpty())
         for (const char* ext : {"png", "tiff", "tif", "jpg", "pdf", "svg", "icns"})
             candidates << name + QLatin1Char('.') + QLatin1String(ext);
     for (const QString& c : candidates) {
         if (c.contains(QLatin1Char('/')))
             continue;
-        const QString path = dir.filePath(c);
-        if (QFileInfo(path).isFile())
+        const QString path = stringByAppendingPathComponent(resources, c);
+        if (isRegularFileAtPath(path))
             if (auto image = initWithContentsOfFile(path)) {
                 image->setName(name);
                 return image;
@@ -349,11 +342,16 @@ QByteArray NSImage::TIFFRepresentationUsingCompression(NSTIFFCompression compres
 {
     loadReferencedFile();
     std::vector<std::shared_ptr<const NSBitmapImageRep>> keep;
-    std::vector<const NSBitmapImageRep*> pages;
+    std::vector<codecs::PixelView> pages;
     for (const auto& rep : reps_)
         if (auto px = pixelsOf(rep); px && px->bitmapData()) {
+            codecs::PixelView view;
+            std::shared_ptr<const NSBitmapImageRep> holder;
+            if (!px->encoderView(view, holder))
+                return {};
             keep.push_back(px);
-            pages.push_back(px.get());
+            keep.push_back(holder);
+            pages.push_back(view);
         }
     if (pages.empty())
         return {};

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "platform/graphics/ResizePlan.h"
 
 bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, double fraction)
 {
@@ -29,7 +30,7 @@ bool NSImageRep::draw(NSRect dst, NSRect src, NSCompositingOperation op, double 
     // Device pixels the whole representation would cover at this scale.
     const double wholeW = device.size.width * size_.width / src.size.width;
     const double wholeH = device.size.height * size_.height / src.size.height;
-    const double room = ctx->imageInterpolation() == NSImageInterpolation::None ? 1.0 : 2.0;
+    const double room = resize::decodeRoom(ctx->imageInterpolation());
     auto pixels = paper ? pixelsForDrawingOnPaper(wholeW, wholeH, room, *paper) : pixelsForDrawing(wholeW, wholeH, room);
     if (!pixels || pixels->pixelsWide() <= 0 || pixels->pixelsHigh() <= 0)
         return false;

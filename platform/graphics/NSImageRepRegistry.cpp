@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/codecs/Codecs.h"
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 
 namespace NSImageRepRegistry {

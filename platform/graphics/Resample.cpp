@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/graphics/NSBitmapImageRep.h"
-#include "platform/graphics/NSGraphicsContext.h"
 
 namespace resample {
 namespace {
@@ -39,8 +37,6 @@ AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64
     AxisWeights w;
     if (outCount <= 0 || srcHi <= srcLo)
         return w;
-    if (quality == NSImageInterpolation::Default)
-        quality = NSImageInterpolation::High;
     const double scale = std::max(1.0, std::fabs(step)); // filter widens when reducing
     double radius = 0;
     double (*kernel)(double) = nullptr;
@@ -222,21 +218,6 @@ Shrunk boxShrink(const uint8_t* src, int64_t stride, int64_t x0, int64_t y0, int
         }
     }
     return out;
-}
-
-std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int64_t width, int64_t height,
-                                                NSImageInterpolation quality)
-{
-    if (width <= 0 || height <= 0 || src.pixelsWide() <= 0 || src.pixelsHigh() <= 0)
-        return nullptr;
-    auto out = NSBitmapImageRep::rgba8(width, height, src.hasAlpha());
-    auto ctx = out ? NSGraphicsContext::graphicsContextWithBitmapImageRep(out) : nullptr;
-    if (!ctx)
-        return nullptr;
-    ctx->setImageInterpolation(quality);
-    const bool drawn = ctx->drawBitmap(src, NSZeroRect, NSMakeRect(0, 0, double(width), double(height)),
-                                       NSCompositingOperation::Copy, 1.0);
-    return drawn ? out : nullptr;
 }
 
 } // namespace resample

@@ -8,8 +8,6 @@
 
 #include "platform/graphics/NSGraphicsTypes.h"
 
-class NSBitmapImageRep;
-
 namespace resample {
 
 // Filter weights of one axis: output pixel i reads `count[i]` source pixels from `start[i]`,
@@ -59,10 +57,4 @@ struct Shrunk {
 Shrunk boxShrink(const uint8_t* src, int64_t stride, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t fx,
                  int64_t fy, bool opaque);
 
-// The whole of `src` (any layout the bitmap class converts) resampled to width × height.
-std::shared_ptr<NSBitmapImageRep> resampleRGBA8(const NSBitmapImageRep& src, int64_t width, int64_t height,
-                                                NSImageInterpolation quality);
-
 } // namespace resample
-
-using resample::resampleRGBA8;

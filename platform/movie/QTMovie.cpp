@@ -1,10 +1,9 @@
 #include "platform/movie/QTMovie.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cmath>
 
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/SharedModule.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"
@@ -83,7 +82,7 @@ std::shared_ptr<QTMovie> QTMovie::initWithAttributes(const QVariantMap& attribut
                 *error = QStringLiteral("no file name");
             return nullptr;
         }
-        if (!QFileInfo(name.toString()).isFile()) {
+        if (!isRegularFileAtPath(name.toString())) {
             if (error)
                 *error = QStringLiteral("no such file");
             return nullptr;
@@ -98,7 +97,11 @@ std::shared_ptr<QTMovie> QTMovie::initWithAttributes(const QVariantMap& attribut
         }
         // Opening for playback changes nothing here: every movie opens the same way.
         char why[256] = {};
-        const QByteArray file = QFile::encodeName(QFileInfo(movie->d->path).absoluteFilePath());
+        const QString& path = movie->d->path;
+        NSFileManager& files = NSFileManager::defaultManager();
+        const QString absolute =
+            isAbsolutePath(path) ? path : stringByAppendingPathComponent(files.currentDirectoryPath(), path);
+        const QByteArray file = files.fileSystemRepresentation(absolute);
         movie->d->movie = movie->d->module->open(file.constData(), kOperationSeconds, why, sizeof why);
         if (!movie->d->movie) {
             if (error)

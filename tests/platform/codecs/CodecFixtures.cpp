@@ -1,4 +1,4 @@
-#include "CodecFixtures.h"
+#include "tests/platform/codecs/CodecFixtures.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,6 +113,40 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
     segment += char(length & 0xFF);
     segment += payload;
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+std::shared_ptr<NSBitmapImageRep> decoded(const QByteArray& bytes, const codecs::DecodeOptions& options)
+{
+    auto raster = codecs::decode(bytes, options);
+    return raster ? NSBitmapImageRep::initWithRaster(std::move(*raster)) : nullptr;
+}
+
+std::vector<std::shared_ptr<NSBitmapImageRep>> decodedAll(const QByteArray& bytes)
+{
+    std::vector<std::shared_ptr<NSBitmapImageRep>> out;
+    for (codecs::Raster& raster : codecs::decodeAll(bytes))
+        out.push_back(NSBitmapImageRep::initWithRaster(std::move(raster)));
+    return out;
+}
+
+QByteArray encoded(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, float quality)
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    return bitmap.encoderView(view, holder) ? codecs::encode(view, type, quality) : QByteArray();
+}
+
+QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression, float factor)
+{
+    std::vector<codecs::PixelView> views;
+    std::vector<std::shared_ptr<const NSBitmapImageRep>> holders(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        codecs::PixelView view;
+        if (!pages[i]->encoderView(view, holders[i]))
+            return {};
+        views.push_back(view);
+    }
+    return codecs::encodeTIFF(views, compression, factor);
 }
 
 } // namespace fixtures

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "platform/codecs/Codecs.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 
 namespace fixtures {
@@ -26,6 +28,14 @@ std::array<Pixel, 4> quadrantColours(const NSBitmapImageRep& bitmap);
 Pixel pixelAt(const NSBitmapImageRep& bitmap, int64_t x, int64_t y);
 // Largest difference of two colours over all four samples.
 int distance(const Pixel& a, const Pixel& b);
+
+// The codecs' own entry points over bitmaps: a bitmap taken over from the decoded raster, and
+// the encoders reading the bitmap's pixel view.
+std::shared_ptr<NSBitmapImageRep> decoded(const QByteArray& bytes, const codecs::DecodeOptions& options = {});
+std::vector<std::shared_ptr<NSBitmapImageRep>> decodedAll(const QByteArray& bytes);
+QByteArray encoded(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, float quality = -1);
+QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression,
+                       float factor = 0);
 
 // JPEG bytes with an EXIF APP1 segment recording `orientation`, inserted after SOI.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
+#include <type_traits>
 #include <QTemporaryDir>
 #include <csetjmp>
 #include <cstdio>
@@ -13,18 +15,14 @@
 #include <vector>
 #include <webp/encode.h>
 
-#include "CodecFixtures.h"
+#include "tests/platform/codecs/CodecFixtures.h"
+#include "tests/platform/codecs/VariantFixtures.h"
 #include "platform/codecs/Codecs.h"
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 
 using namespace fixtures;
 
 namespace {
-
-QByteArray encoded(const NSBitmapImageRep& b, NSBitmapImageFileType type, float quality = -1)
-{
-    return codecs::encode(b, type, quality);
-}
 
 // --- writers for fixtures the encoders under test do not make ------------------------------
 
@@ -107,24 +105,6 @@ QByteArray writePng(const PngLayout& layout, const std::vector<std::vector<uint8
     return out;
 }
 
-// sRGB primaries with a linear tone curve: a profile that is plainly not sRGB.
-QByteArray linearRGBProfile()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(linear);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(profile, nullptr, &n);
-    QByteArray bytes(qsizetype(n), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &n);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // --- helpers over results --------------------------------------------------------------------
 
 struct Errors {
@@ -184,7 +164,7 @@ TEST_P(CodecsRoundTrip, DecodesWhatItEncoded)
     EXPECT_EQ(header->height, h);
     EXPECT_EQ(header->hasAlpha, c.keepsAlpha);
 
-    const auto back = codecs::decode(bytes);
+    const auto back = decoded(bytes);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->pixelsWide(), w);
     ASSERT_EQ(back->pixelsHigh(), h);
@@ -224,13 +204,13 @@ TEST(Codecs, CompressionFactorSetsTheQuality)
         ASSERT_FALSE(low.isEmpty());
         ASSERT_FALSE(high.isEmpty());
         EXPECT_LT(low.size(), high.size()) << int(type);
-        const auto decodedLow = codecs::decode(low), decodedHigh = codecs::decode(high);
+        const auto decodedLow = decoded(low), decodedHigh = decoded(high);
         ASSERT_TRUE(decodedLow && decodedHigh);
         EXPECT_GT(compareGradient(*decodedLow, 128, 128, 0, 128, 0, 56, false).mean,
                   compareGradient(*decodedHigh, 128, 128, 0, 128, 0, 56, false).mean);
     }
     // JPEG 2000 below 1.0 is lossy but close.
-    const auto lossy = codecs::decode(encoded(*picture, NSBitmapImageFileType::JPEG2000, 0.8f));
+    const auto lossy = decoded(encoded(*picture, NSBitmapImageFileType::JPEG2000, 0.8f));
     ASSERT_TRUE(lossy);
     const Errors e = compareGradient(*lossy, 128, 128, 0, 128, 0, 56, false);
     EXPECT_GT(e.max, 0);
@@ -277,7 +257,7 @@ TEST(Codecs, EncodersAcceptOtherBitmapLayouts)
             for (int x = 0; x < 7; ++x)
                 std::copy(l.pixel.begin(), l.pixel.end(), b->bitmapData() + y * b->bytesPerRow() + x * l.samples);
         for (auto type : {NSBitmapImageFileType::PNG, NSBitmapImageFileType::TIFF, NSBitmapImageFileType::BMP}) {
-            const auto back = codecs::decode(encoded(*b, type));
+            const auto back = decoded(encoded(*b, type));
             ASSERT_TRUE(back) << l.name << " " << int(type);
             EXPECT_EQ(back->pixelsWide(), 7);
             EXPECT_LE(distance(pixelAt(*back, 3, 2), l.expected), 1) << l.name << " " << int(type);
@@ -307,7 +287,7 @@ TEST_P(CodecsOrientation, ExifOrientationStandsThePictureUpright)
     EXPECT_EQ(header->height, 32);
     EXPECT_EQ(header->orientation, c.orientation);
 
-    const auto upright = codecs::decode(jpeg);
+    const auto upright = decoded(jpeg);
     ASSERT_TRUE(upright);
     EXPECT_EQ(upright->pixelsWide(), c.width);
     EXPECT_EQ(upright->pixelsHigh(), c.height);
@@ -317,7 +297,7 @@ TEST_P(CodecsOrientation, ExifOrientationStandsThePictureUpright)
 
     codecs::DecodeOptions stored;
     stored.applyOrientation = false;
-    const auto asStored = codecs::decode(jpeg, stored);
+    const auto asStored = decoded(jpeg, stored);
     ASSERT_TRUE(asStored);
     EXPECT_EQ(asStored->pixelsWide(), 64);
     EXPECT_LE(distance(quadrantColours(*asStored)[0], kRed), 12);
@@ -378,7 +358,7 @@ TEST(Codecs, TiffAlphaComesOutPremultipliedWhicheverKindTheFileStores)
         const auto header = codecs::probe(tiff);
         ASSERT_TRUE(header) << extra;
         EXPECT_TRUE(header->hasAlpha);
-        const auto b = codecs::decode(tiff);
+        const auto b = decoded(tiff);
         ASSERT_TRUE(b) << extra;
         EXPECT_TRUE(b->hasAlpha());
         EXPECT_LE(distance(pixelAt(*b, 0, 0), Pixel{100, 50, 25, 128}), 1) << extra;
@@ -402,7 +382,7 @@ TEST(Codecs, TiffOrientationTagStandsThePictureUpright)
         ASSERT_TRUE(header) << c.orientation;
         EXPECT_EQ(header->orientation, c.orientation);
         EXPECT_EQ(header->width, 64);
-        const auto upright = codecs::decode(tiff);
+        const auto upright = decoded(tiff);
         ASSERT_TRUE(upright) << c.orientation;
         EXPECT_EQ(upright->pixelsWide(), c.width);
         EXPECT_EQ(quadrantColours(*upright), c.quarters) << "orientation " << c.orientation;
@@ -425,7 +405,7 @@ TEST(Codecs, AdobeCmykJpegBecomesTheRightRGB)
     const auto header = codecs::probe(jpeg);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->properties.value("ColorModel").toString(), "CMYK");
-    const auto rgb = codecs::decode(jpeg);
+    const auto rgb = decoded(jpeg);
     ASSERT_TRUE(rgb);
     EXPECT_FALSE(rgb->hasAlpha());
     const Pixel paper = pixelAt(*rgb, 8, 8), cyan = pixelAt(*rgb, 24, 8), black = pixelAt(*rgb, 40, 8);
@@ -440,7 +420,7 @@ TEST(Codecs, AdobeCmykJpegBecomesTheRightRGB)
 TEST(Codecs, EmbeddedProfilesAndGammaAreConvertedToSRGB)
 {
     // Linear light 128 is sRGB about 188: as a profile in JPEG and PNG, and as PNG's gamma 1.
-    const QByteArray icc = linearRGBProfile();
+    const QByteArray icc = linearSRGBProfile();
     const int w = 8, h = 8;
     std::vector<uint8_t> grey(size_t(w * h * 3), 128);
     const QByteArray jpeg = writeJpeg(w, h, 3, JCS_RGB, grey, icc);
@@ -449,14 +429,14 @@ TEST(Codecs, EmbeddedProfilesAndGammaAreConvertedToSRGB)
     const QByteArray plainPng = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, {}}, rows);
     const QByteArray linearPng = writePng({w, h, 8, PNG_COLOR_TYPE_RGB, {}, {}, {}, 1.0}, rows);
     for (const QByteArray& bytes : {jpeg, png, linearPng}) {
-        const auto b = codecs::decode(bytes);
+        const auto b = decoded(bytes);
         ASSERT_TRUE(b);
         const Pixel p = pixelAt(*b, 4, 4);
         EXPECT_NEAR(p[0], 188, 4);
         EXPECT_NEAR(p[1], 188, 4);
         EXPECT_NEAR(p[2], 188, 4);
     }
-    const auto plain = codecs::decode(plainPng);
+    const auto plain = decoded(plainPng);
     ASSERT_TRUE(plain);
     EXPECT_EQ(pixelAt(*plain, 4, 4), (Pixel{128, 128, 128, 255}));
 }
@@ -475,7 +455,7 @@ TEST(Codecs, SixteenBitPngIsScaledToEightBits)
         }
         rows.push_back(row);
     }
-    const auto b = codecs::decode(writePng({w, h, 16, PNG_COLOR_TYPE_RGB_ALPHA, {}, {}, {}}, rows));
+    const auto b = decoded(writePng({w, h, 16, PNG_COLOR_TYPE_RGB_ALPHA, {}, {}, {}}, rows));
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->hasAlpha());
     for (int x = 0; x < w; ++x) {
@@ -493,7 +473,7 @@ TEST(Codecs, PalettePngWithTransparencyEntries)
     const auto header = codecs::probe(png);
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->hasAlpha);
-    const auto b = codecs::decode(png);
+    const auto b = decoded(png);
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->hasAlpha());
     EXPECT_EQ(pixelAt(*b, 0, 0)[3], 0);
@@ -501,7 +481,7 @@ TEST(Codecs, PalettePngWithTransparencyEntries)
     EXPECT_EQ(pixelAt(*b, 2, 0), kBlue);
 
     // Two-bit grey: levels 0..3 spread over 0..255.
-    const auto grey = codecs::decode(writePng({4, 1, 2, PNG_COLOR_TYPE_GRAY, {}, {}, {}}, {{0x1B}}));
+    const auto grey = decoded(writePng({4, 1, 2, PNG_COLOR_TYPE_GRAY, {}, {}, {}}, {{0x1B}}));
     ASSERT_TRUE(grey);
     EXPECT_FALSE(grey->hasAlpha());
     EXPECT_EQ(pixelAt(*grey, 1, 0), (Pixel{85, 85, 85, 255}));
@@ -529,7 +509,7 @@ TEST(Codecs, ReducedDecodeCoversTheMinimumWithFewerPixels)
         codecs::DecodeOptions options;
         options.minWidth = 150;
         options.minHeight = 100;
-        const auto reduced = codecs::decode(c.bytes, options);
+        const auto reduced = decoded(c.bytes, options);
         ASSERT_TRUE(reduced) << c.name;
         EXPECT_GE(reduced->pixelsWide(), 150) << c.name;
         EXPECT_GE(reduced->pixelsHigh(), 100) << c.name;
@@ -539,7 +519,7 @@ TEST(Codecs, ReducedDecodeCoversTheMinimumWithFewerPixels)
         EXPECT_LE(distance(corner, gradientColour(800, 600, 0, 0)), 16) << c.name;
         EXPECT_EQ(pixelAt(*reduced, reduced->pixelsWide() - 2, reduced->pixelsHigh() - 2)[3], c.alpha ? 0 : 255)
             << c.name;
-        const auto full = codecs::decode(c.bytes);
+        const auto full = decoded(c.bytes);
         ASSERT_TRUE(full);
         EXPECT_EQ(full->pixelsWide(), 800) << c.name;
     }
@@ -550,7 +530,7 @@ TEST(Codecs, ReducedDecodeCoversTheMinimumWithFewerPixels)
     codecs::DecodeOptions options;
     options.minWidth = 100;
     options.minHeight = 200;
-    const auto small = codecs::decode(turned, options);
+    const auto small = decoded(turned, options);
     ASSERT_TRUE(small);
     EXPECT_EQ(small->pixelsWide(), 100);
     EXPECT_EQ(small->pixelsHigh(), 200);
@@ -595,7 +575,7 @@ TEST(Codecs, ClaimedHugeExtentIsRefusedBeforeDecoding)
         const auto header = codecs::probe(bytes);
         ASSERT_TRUE(header) << name;
         EXPECT_EQ(header->width, side) << name;
-        EXPECT_FALSE(codecs::decode(bytes)) << name;
+        EXPECT_FALSE(decoded(bytes)) << name;
         const auto source = CGImageSourceCreateWithData(bytes, nullptr);
         EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, {})) << name;
     }
@@ -604,24 +584,24 @@ TEST(Codecs, ClaimedHugeExtentIsRefusedBeforeDecoding)
 TEST(Codecs, EmptyTextTruncatedAndCorruptBytesGiveNothing)
 {
     const auto picture = gradient(48, 48);
-    EXPECT_FALSE(codecs::decode(QByteArray()));
+    EXPECT_FALSE(decoded(QByteArray()));
     EXPECT_FALSE(codecs::probe(QByteArray()));
     const QByteArray text("This is a plain text file that someone named photo.jpg.\n");
-    EXPECT_FALSE(codecs::decode(text));
+    EXPECT_FALSE(decoded(text));
     EXPECT_FALSE(codecs::probe(text));
-    EXPECT_TRUE(codecs::decodeAll(text).empty());
+    EXPECT_TRUE(decodedAll(text).empty());
 
     for (auto type : {NSBitmapImageFileType::TIFF, NSBitmapImageFileType::BMP, NSBitmapImageFileType::GIF,
                       NSBitmapImageFileType::JPEG, NSBitmapImageFileType::PNG, NSBitmapImageFileType::JPEG2000}) {
         const QByteArray whole = encoded(*picture, type, 0.9f);
-        ASSERT_TRUE(codecs::decode(whole)) << int(type);
+        ASSERT_TRUE(decoded(whole)) << int(type);
         for (qsizetype cut : {whole.size() / 2, whole.size() - 8, qsizetype(12)})
-            EXPECT_FALSE(codecs::decode(whole.left(cut))) << int(type) << " cut at " << cut;
+            EXPECT_FALSE(decoded(whole.left(cut))) << int(type) << " cut at " << cut;
         // A run of garbage over the middle of the data.
         QByteArray corrupt = whole;
         for (qsizetype i = whole.size() / 3; i < whole.size() * 2 / 3; ++i)
             corrupt[i] = char(i * 131 + 7);
-        (void)codecs::decode(corrupt); // may or may not decode, but must not crash
+        (void)decoded(corrupt); // may or may not decode, but must not crash
     }
 }
 
@@ -629,12 +609,12 @@ TEST(Codecs, TiffPagesAreDecodedInOrder)
 {
     const auto first = quadrants(20, 10, {kRed, kRed, kRed, kRed});
     const auto second = gradient(8, 6);
-    const QByteArray tiff = codecs::encodeTIFF({first.get(), second.get()}, NSTIFFCompression::LZW, 0);
+    const QByteArray tiff = encodedTIFF({first.get(), second.get()}, NSTIFFCompression::LZW, 0);
     ASSERT_FALSE(tiff.isEmpty());
     const auto header = codecs::probe(tiff);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frameCount, 2);
-    const auto pages = codecs::decodeAll(tiff);
+    const auto pages = decodedAll(tiff);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0]->pixelsWide(), 20);
     EXPECT_FALSE(pages[0]->hasAlpha());
@@ -643,13 +623,13 @@ TEST(Codecs, TiffPagesAreDecodedInOrder)
     EXPECT_EQ(compareGradient(*pages[1], 8, 6, 0, 8, 0, 6, true).max, 0);
     codecs::DecodeOptions secondPage;
     secondPage.frameIndex = 1;
-    const auto page = codecs::decode(tiff, secondPage);
+    const auto page = decoded(tiff, secondPage);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->pixelsHigh(), 6);
     // Compressions that make sense only for one-bit pictures are refused.
-    EXPECT_TRUE(codecs::encodeTIFF({first.get()}, NSTIFFCompression::CCITTFAX4, 0).isEmpty());
-    EXPECT_FALSE(codecs::encodeTIFF({first.get()}, NSTIFFCompression::None, 0).isEmpty());
-    EXPECT_FALSE(codecs::encodeTIFF({first.get()}, NSTIFFCompression::PackBits, 0).isEmpty());
+    EXPECT_TRUE(encodedTIFF({first.get()}, NSTIFFCompression::CCITTFAX4, 0).isEmpty());
+    EXPECT_FALSE(encodedTIFF({first.get()}, NSTIFFCompression::None, 0).isEmpty());
+    EXPECT_FALSE(encodedTIFF({first.get()}, NSTIFFCompression::PackBits, 0).isEmpty());
 }
 
 TEST(Codecs, HeifTransformsAreApplied)
@@ -692,7 +672,7 @@ TEST(Codecs, HeifTransformsAreApplied)
     EXPECT_EQ(header->format, "heif");
     EXPECT_EQ(header->width, 32);
     EXPECT_EQ(header->orientation, 1);
-    const auto b = codecs::decode(bytes);
+    const auto b = decoded(bytes);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->pixelsWide(), 32);
     EXPECT_EQ(b->pixelsHigh(), 64);
@@ -700,5 +680,39 @@ TEST(Codecs, HeifTransformsAreApplied)
     const std::array<Pixel, 4> turned = {kBlue, kRed, kWhite, kGreen};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_LE(distance(seen[i], turned[i]), 24) << i;
-    EXPECT_FALSE(codecs::decode(bytes.left(bytes.size() / 2)));
+    EXPECT_FALSE(decoded(bytes.left(bytes.size() / 2)));
+}
+
+TEST(Codecs, DecodedPixelsChangeOwnersWithoutACopy)
+{
+    static_assert(!std::is_copy_constructible_v<codecs::Raster>);
+    const QByteArray png = encoded(*gradient(40, 20), NSBitmapImageFileType::PNG);
+    std::optional<codecs::Raster> raster = codecs::decode(png);
+    ASSERT_TRUE(raster);
+    const uint8_t* pixels = raster->data;
+    EXPECT_EQ(raster->stride, 40 * 4);
+    codecs::Raster moved = std::move(*raster);
+    EXPECT_EQ(moved.data, pixels);
+    EXPECT_TRUE(raster->isEmpty());
+    const auto bitmap = NSBitmapImageRep::initWithRaster(std::move(moved));
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->bitmapData(), pixels);
+    EXPECT_EQ(bitmap->pixelsWide(), 40);
+    EXPECT_TRUE(bitmap->hasAlpha());
+    EXPECT_TRUE(bitmap->isDrawableLayout());
+    EXPECT_FALSE(NSBitmapImageRep::initWithRaster(codecs::Raster()));
+}
+
+TEST(Codecs, PNGCarriesTextChunks)
+{
+    const auto bitmap = gradient(8, 8);
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    ASSERT_TRUE(bitmap->encoderView(view, holder));
+    const QByteArray png = codecs::encodePNG(view, {{"Thumb::URI", "file:///tmp/caf%E9.png"}, {"Thumb::Size", "11"}});
+    EXPECT_TRUE(png.contains(QByteArray("tEXtThumb::URI\0file:///tmp/caf%E9.png", 37)));
+    const QImage back = QImage::fromData(png, "PNG"); // a bad checksum would drop the chunk
+    EXPECT_EQ(back.text(QStringLiteral("Thumb::URI")), QStringLiteral("file:///tmp/caf%E9.png"));
+    EXPECT_EQ(back.text(QStringLiteral("Thumb::Size")), QStringLiteral("11"));
+    EXPECT_EQ(decoded(png)->pixelsWide(), 8);
 }

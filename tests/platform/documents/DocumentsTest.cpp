@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <array>
 
 #include "platform/documents/Documents.h"
@@ -182,4 +185,38 @@ TEST(Documents, RunawayPostScriptIsStoppedByTheTimeLimit)
     NSEPSImageRep::setConversionTimeLimit(kept);
     EXPECT_TRUE(reps.empty());
     EXPECT_LT(elapsed, kept); // stopped by the short limit, not by the default one
+}
+
+TEST(Documents, PostScriptCannotTouchFilesOutsideItsOwnFolder)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "no Ghostscript";
+    // A folder under the system's temporary folder, where Ghostscript's safe mode alone
+    // would let a program create, delete and read files.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.filePath(QStringLiteral("secret"));
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString written = outside.filePath(QStringLiteral("written"));
+    for (const QString& p : {secret, victim}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("kept\n") == 5);
+    }
+    // Blue when the secret could not be opened, red when it could.
+    const QByteArray ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%EndComments\n"
+                          "{ (" + written.toUtf8() + ") (w) file dup (x) writestring closefile } stopped pop\n"
+                          "{ (" + victim.toUtf8() + ") deletefile } stopped pop\n"
+                          "/leaked false def\n"
+                          "{ (" + secret.toUtf8() + ") (r) file pop /leaked true def } stopped pop\n"
+                          "leaked { 1 0 0 } { 0 0 1 } ifelse setrgbcolor 0 0 100 50 rectfill\n"
+                          "showpage\n%%EOF\n";
+    const auto reps = documents::representationsForData(ps);
+    ASSERT_EQ(reps.size(), 1u);
+    const auto eps = std::dynamic_pointer_cast<NSEPSImageRep>(reps.front());
+    ASSERT_TRUE(eps);
+    const auto pixels = eps->pixelsForDrawing(100, 50, 1.0);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixelAt(*pixels, 50, 25), (Pixel{0, 0, 255, 255}));
+    EXPECT_FALSE(QFile::exists(written));
+    EXPECT_TRUE(QFile::exists(victim));
 }

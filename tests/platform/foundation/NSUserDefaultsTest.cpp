@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <QUrl>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/PropertyList.h"
@@ -147,14 +149,20 @@ TEST_F(NSUserDefaultsTest, PersistsAcrossAResetInAPrivatePropertyListFile)
     EXPECT_FALSE(defaults().boolForKey(QStringLiteral("QuitWhenDone")));
 }
 
-TEST_F(NSUserDefaultsTest, DamagedFileIsAnEmptyDomainAndIsReplaced)
+TEST_F(NSUserDefaultsTest, DamagedFileIsAnEmptyDomainKeptAsideAndReplaced)
 {
     const QString path = NSUserDefaults::standardPersistentDomainPath();
+    const QString aside = path + QStringLiteral(".damaged");
     for (const QByteArray& damaged : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
-                                      QByteArray("bplist00\xff\xff\xff"), QByteArray("(not, a, dictionary)")}) {
+                                      QByteArray("bplist00\xff\xff\xff"), QByteArray("(not, a, dictionary)"),
+                                      testsupport::binaryPlistWithNulInKey()}) {
         NSUserDefaults::resetStandardUserDefaults();
         ASSERT_TRUE(testsupport::writeBytes(path, damaged));
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(defaults().dictionaryRepresentation().isEmpty()) << damaged.constData();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(NSFileManager::defaultManager().contentsAtPath(aside), damaged);
         defaults().setInteger(3, QStringLiteral("sharpen"));
         EXPECT_TRUE(defaults().synchronize());
         EXPECT_EQ(dictionaryWithContentsOfFile(path), (QVariantMap{{"sharpen", qint64(3)}}));
@@ -174,7 +182,7 @@ TEST_F(NSUserDefaultsTest, SynchronizeReportsAnUnwritableFolder)
 {
     const QString blocker = configPath() + QStringLiteral("/file");
     ASSERT_TRUE(testsupport::writeBytes(blocker, "x"));
-    testsupport::ScopedEnvironment env("XDG_CONFIG_HOME", blocker.toLocal8Bit());
+    ScopedEnvironment env("XDG_CONFIG_HOME", blocker.toLocal8Bit());
     NSUserDefaults::resetStandardUserDefaults();
     defaults().setInteger(1, QStringLiteral("k"));
     EXPECT_FALSE(defaults().synchronize());

@@ -143,13 +143,19 @@ TEST_F(NSWorkspaceTest, PublishesThumbnailCacheEntriesNamedByTheURI)
     EXPECT_EQ(before.tv_nsec, after.tv_nsec);
 
     const QString root = cache.path() + QStringLiteral("/thumbnails");
-    for (const auto& [folderName, pixels] : {std::pair{"normal", 128}, std::pair{"large", 256}}) {
+    // The larger classes only when the picture has more to show than the class below.
+    const struct {
+        const char* folderName;
+        ThumbnailCache::SizeClass size;
+        int pixels;
+    } classes[] = {{"normal", ThumbnailCache::SizeClass::Normal, 128},
+                   {"large", ThumbnailCache::SizeClass::Large, 256},
+                   {"x-large", ThumbnailCache::SizeClass::XLarge, 300}};
+    EXPECT_FALSE(QFile::exists(ThumbnailCache::entryPath(file, ThumbnailCache::SizeClass::XXLarge)));
+    for (const auto& [folderName, size, pixels] : classes) {
         const QString entry = root + QLatin1Char('/') + QLatin1String(folderName) + QLatin1Char('/') + md5 +
                               QStringLiteral(".png");
-        EXPECT_EQ(ThumbnailCache::entryPath(file, folderName == std::string("large")
-                                                      ? ThumbnailCache::SizeClass::Large
-                                                      : ThumbnailCache::SizeClass::Normal),
-                  entry);
+        EXPECT_EQ(ThumbnailCache::entryPath(file, size), entry);
         ASSERT_TRUE(QFile::exists(entry)) << folderName;
         EXPECT_EQ(modeOf(entry), 0600u);
         EXPECT_EQ(modeOf(QFileInfo(entry).absolutePath()), 0700u);
@@ -171,9 +177,14 @@ TEST_F(NSWorkspaceTest, PublishesThumbnailCacheEntriesNamedByTheURI)
     // No temporary file is left behind.
     EXPECT_EQ(QDir(root + QStringLiteral("/normal")).entryList(QDir::Files).size(), 1);
 
-    // A small picture is not enlarged for the cache.
+    // A picture for the screens of highest density has all four; a small one is not enlarged,
+    // and the larger entries of the picture before go.
+    ASSERT_TRUE(NSWorkspace::sharedWorkspace().setIcon(redSquare(1500), file, 4));
+    EXPECT_EQ(QImage(ThumbnailCache::entryPath(file, ThumbnailCache::SizeClass::XXLarge)).size(), QSize(1024, 1024));
     ASSERT_TRUE(NSWorkspace::sharedWorkspace().setIcon(redSquare(40), file, 4));
     EXPECT_EQ(QImage(ThumbnailCache::entryPath(file, ThumbnailCache::SizeClass::Large)).size(), QSize(40, 40));
+    EXPECT_FALSE(QFile::exists(ThumbnailCache::entryPath(file, ThumbnailCache::SizeClass::XLarge)));
+    EXPECT_FALSE(QFile::exists(ThumbnailCache::entryPath(file, ThumbnailCache::SizeClass::XXLarge)));
 }
 
 TEST_F(NSWorkspaceTest, ANullImageRemovesTheIconAndKeepsTheRestOfTheFork)

@@ -4,7 +4,9 @@
 #include <QUrl>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/foundation/TestSupport.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ QVariantMap sampleTree()
     tree.insert(QStringLiteral("date"),
                 QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::UTC));
     tree.insert(QStringLiteral("list"), QVariantList{QStringLiteral("a"), qint64(2), inner});
+    // A text that begins with U+FEFF keeps it: inside a property list it is no byte-order mark.
+    tree.insert(QStringLiteral("\uFEFFmarked"), QStringLiteral("\uFEFFtext"));
     return tree;
 }
 
@@ -41,10 +45,12 @@ TEST(PropertyList, XmlAndBinaryRoundTripEveryKind)
         EXPECT_EQ(read, format);
         EXPECT_EQ(back->toMap(), tree) << format;
     }
-    // XML dates count whole seconds; binary ones keep the fraction.
-    const QDateTime precise(QDate(1999, 12, 31), QTime(23, 59, 59, 250), Qt::UTC);
-    const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(precise, NSPropertyListBinaryFormat_v1_0);
-    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(precise));
+    // XML dates count whole seconds; binary ones keep the fraction, to the millisecond.
+    for (int ms : {250, 15, 999}) {
+        const QDateTime precise(QDate(1999, 12, 31), QTime(23, 59, 59, ms), Qt::UTC);
+        const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(precise, NSPropertyListBinaryFormat_v1_0);
+        EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(precise)) << ms;
+    }
 }
 
 TEST(PropertyList, OldStyleTextParses)
@@ -103,6 +109,23 @@ TEST(PropertyList, MalformedInputGivesNothing)
         EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(binary.left(cut))) << cut;
 }
 
+TEST(PropertyList, BinaryDictionaryKeysHoldingNulAreRefusedOthersRead)
+{
+    // libplist would end the process on this key.
+    const QByteArray nul = testsupport::binaryPlistWithNulInKey();
+    QString error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(nul, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // The same file with an ordinary key reads, and so do keys beyond ASCII.
+    QByteArray plain = nul;
+    plain[15] = 'b';
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(plain),
+              QVariant(QVariantMap{{QStringLiteral("ab"), qint64(1)}}));
+    const QVariantMap wide{{QStringLiteral("Größe"), qint64(2)}, {QStringLiteral("写真"), QStringLiteral("x")}};
+    const QByteArray binary = NSPropertyListSerialization::dataWithPropertyList(wide, NSPropertyListBinaryFormat_v1_0);
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(binary), QVariant(wide));
+}
+
 TEST(PropertyList, WritingRefusesWhatNoPropertyListHolds)
 {
     EXPECT_TRUE(NSPropertyListSerialization::dataWithPropertyList(
@@ -135,4 +158,43 @@ TEST(NSLog, FormatsFillInOrder)
     testing::internal::CaptureStderr();
     NSLog(QStringLiteral("getFileSystemRepresentation '%@':\n%@\n%@"), QStringLiteral("p"), "N", "R");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "getFileSystemRepresentation 'p':\nN\nR\n");
+}
+
+// Strings tables and old-style property lists are read by one reader: they agree on every
+// entry, and differ only in what a fault means (a table keeps what came before it; a property
+// list is whole or nothing).
+TEST(PropertyList, StringsTablesAndOldStylePropertyListsReadAlike)
+{
+    const QString wide = QStringLiteral("\"s\" = \"Gr\u00f6\u00dfe\";");
+    QByteArray utf16;
+    for (QChar c : wide)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const struct {
+        const char* name;
+        QByteArray data;
+        QVariantMap entries;
+        bool whole;
+    } cases[] = {
+        {"a plus sign in an unquoted word", "\"k\" = b+c;", {{"k", "b+c"}}, true},
+        {"a bad entry after a good one", "\"a\" = \"1\"; \"b\" \"2\";", {{"a", "1"}}, false},
+        {"an octal escape above 255", "\"o\" = \"\\777\";", {{"o", QStringLiteral("\u01ff")}}, true},
+        {"UTF-16 without a byte-order mark", utf16, {{"s", QStringLiteral("Gr\u00f6\u00dfe")}}, true},
+        {"a key alone", "\"x\";", {{"x", "x"}}, true},
+    };
+    for (const auto& c : cases) {
+        QHash<QString, QString> table;
+        for (auto it = c.entries.constBegin(); it != c.entries.constEnd(); ++it)
+            table.insert(it.key(), it->toString());
+        EXPECT_EQ(NSBundle::stringsTableFromData(c.data), table) << c.name;
+        const auto plist = NSPropertyListSerialization::propertyListWithData(c.data);
+        if (c.whole) {
+            ASSERT_TRUE(plist) << c.name;
+            EXPECT_EQ(plist->toMap(), c.entries) << c.name;
+        } else {
+            EXPECT_FALSE(plist) << c.name;
+        }
+        bool complete = !c.whole;
+        EXPECT_EQ(stringsEntriesFromOldStyleText(oldStyleTextOfData(c.data), &complete), c.entries) << c.name;
+        EXPECT_EQ(complete, c.whole) << c.name;
+    }
 }

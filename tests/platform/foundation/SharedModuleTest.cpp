@@ -11,7 +11,7 @@
 #include "platform/foundation/SharedModule.h"
 #include "platform/movie/MovieModule.h"
 #include "platform/movie/QTMovie.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
 #include "tests/platform/movie/TestMovies.h"
 
 namespace {

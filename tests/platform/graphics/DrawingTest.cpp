@@ -7,7 +7,7 @@
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSGraphicsContext.h"
 #include "platform/graphics/NSImage.h"
-#include "platform/graphics/Resample.h"
+#include "platform/graphics/ResizePlan.h"
 #include "tests/support/Pixels.h"
 
 using namespace testpixels;

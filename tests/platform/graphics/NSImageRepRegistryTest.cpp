@@ -2,7 +2,7 @@
 // the lists the image classes and the decoder's identifiers are made from.
 #include <gtest/gtest.h>
 
-#include "platform/codecs/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"
 #include "platform/graphics/NSImageRepRegistry.h"

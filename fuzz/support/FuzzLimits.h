@@ -1,0 +1,17 @@
+#pragma once
+// What the fuzz targets may ask of the machine for one input. scripts/fuzz hands the fuzzer its
+// own figures (-malloc_limit_mb=1100: the raster of the largest picture the pixel budget allows,
+// 1 GB, with room; -max_len as below), since a few bytes of a lossless format can rightly
+// describe a picture that large.
+#include <cstddef>
+
+namespace fuzzlimits {
+
+inline constexpr size_t kMaxInput = size_t(64) << 10;
+
+// The replay programs run the seeds and regression inputs only: small pictures, and files made
+// to show a fault. None of them has a reason to make any single allocation this large, so a
+// decoder that allocates for what a file merely declares fails the replay even below the budget.
+inline constexpr size_t kMaxReplayAllocation = size_t(256) << 20;
+
+} // namespace fuzzlimits

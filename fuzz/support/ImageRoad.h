@@ -1,0 +1,47 @@
+#pragma once
+// The roads a picture's bytes take, for the image fuzz targets: the thumbnail job's (header and
+// properties read, a thumbnail decoded, drawn small the way the job draws) and the image made
+// from the data (every picture decoded in full, drawn small).
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+
+#include "Classes/NSImage+Vireo.h"
+#include "fuzz/support/FuzzLimits.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/NSImage.h"
+
+namespace fuzzroad {
+
+inline int imageRoad(const uint8_t* data, size_t size)
+{
+    if (size > fuzzlimits::kMaxInput)
+        return 0;
+    using namespace NSImageVireoExtensions;
+    // No copy: a read past the input must reach the input's own end.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    // The job's own road: a thumbnail of the source, decoded as small as drawing it allows.
+    if (auto source = CGImageSourceCreateWithData(bytes, nullptr); source && CGImageSourceGetCount(source) > 0) {
+        (void)CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+        const QVariantMap options{
+            {QString::fromLatin1(kCGImageSourceThumbnailMaxPixelSize), qint64(32767)},
+            {QString::fromLatin1(kCGImageSourceCreateThumbnailFromImageIfAbsent), true},
+            {QString::fromLatin1(kCGImageSourceCreateThumbnailWithTransform), true},
+            {QString::fromLatin1(kCGImageSourceCreateThumbnailFromImageAlways), true},
+        };
+        if (const NSImagePtr thumbnail = imageWithCGImageRef(CGImageSourceCreateThumbnailAtIndex(source, 0, options))) {
+            thumbnail->setScalesWhenResized(true);
+            (void)bitmapImageWithPixelSize(*thumbnail, thumbSize(*thumbnail, NSMakeSize(64, 64)), true, 3);
+        }
+    }
+    // The image made from the data, every picture decoded, drawn small.
+    const NSImagePtr image = NSImage::initWithData(bytes);
+    if (!image || !image->isValid())
+        return 0;
+    image->setScalesWhenResized(true);
+    (void)bitmapImageWithPixelSize(*image, thumbSize(*image, NSMakeSize(64, 64)), true, 3);
+    return 0;
+}
+
+} // namespace fuzzroad

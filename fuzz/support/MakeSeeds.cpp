@@ -1,0 +1,256 @@
+// Writes the seed inputs of the fuzz targets from our own encoders and writers, so that no
+// file in the seed folders comes from elsewhere:
+//   cmake --build build --target dropsize_fuzz_seeds && build/fuzz/dropsize_fuzz_seeds fuzz
+#include <cstdio>
+#include <libheif/heif.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include "platform/codecs/Codecs.h"
+#include "platform/foundation/FileMetadata.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/graphics/NSBitmapImageRep.h"
+#include "tests/platform/codecs/VariantFixtures.h"
+
+namespace {
+
+QString g_root;
+
+bool put(const char* target, const char* name, const QByteArray& bytes)
+{
+    const QString folder = g_root + u'/' + QLatin1String(target) + QStringLiteral("/seeds");
+    QDir().mkpath(folder);
+    QFile f(folder + u'/' + QLatin1String(name));
+    const bool ok = !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    std::fprintf(stderr, "%s/%s: %s\n", target, name, ok ? "written" : "FAILED");
+    return ok;
+}
+
+// A small gradient, with a transparent corner when `alpha` is set.
+std::shared_ptr<NSBitmapImageRep> picture(int w, int h, bool alpha)
+{
+    auto b = NSBitmapImageRep::rgba8(w, h, alpha);
+    const int64_t spp = b->samplesPerPixel();
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = b->bitmapData() + y * b->bytesPerRow();
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = row + x * spp;
+            const bool clear = alpha && x < w / 3 && y < h / 3;
+            p[0] = clear ? 0 : uint8_t(x * 255 / (w - 1));
+            p[1] = clear ? 0 : uint8_t(y * 255 / (h - 1));
+            p[2] = clear ? 0 : 128;
+            if (spp == 4)
+                p[3] = clear ? 0 : 255;
+        }
+    }
+    return b;
+}
+
+// Interleaved straight RGBA of the same picture, for the encoders of other libraries.
+std::vector<uint8_t> straightRGBA(int w, int h, bool alpha)
+{
+    std::vector<uint8_t> rgba(size_t(w * h * 4));
+    const auto b = picture(w, h, alpha);
+    const int64_t spp = b->samplesPerPixel();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = b->bitmapData() + y * b->bytesPerRow() + x * spp;
+            for (int i = 0; i < 4; ++i)
+                rgba[size_t((y * w + x) * 4 + i)] = i < spp ? p[i] : 255;
+        }
+    return rgba;
+}
+
+// The encoders over a bitmap's pixels.
+QByteArray encoded(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type)
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    return bitmap.encoderView(view, holder) ? codecs::encode(view, type, 0.8f) : QByteArray();
+}
+
+QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression)
+{
+    std::vector<codecs::PixelView> views(pages.size());
+    std::vector<std::shared_ptr<const NSBitmapImageRep>> holders(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!pages[i]->encoderView(views[i], holders[i]))
+            return {};
+    return codecs::encodeTIFF(views, compression, 0);
+}
+
+void images()
+{
+    const auto opaque = picture(16, 12, false), clear = picture(16, 12, true);
+    using T = NSBitmapImageFileType;
+    const struct {
+        const char* target;
+        T type;
+    } kinds[] = {{"bmp", T::BMP}, {"png", T::PNG}, {"gif", T::GIF}, {"jpeg", T::JPEG}, {"tiff", T::TIFF},
+                 {"jp2", T::JPEG2000}};
+    for (const auto& k : kinds) {
+        put(k.target, "opaque", encoded(*opaque, k.type));
+        if (k.type != T::JPEG)
+            put(k.target, "alpha", encoded(*clear, k.type));
+    }
+    put("tiff", "lzw-two-pages", encodedTIFF({opaque.get(), clear.get()}, NSTIFFCompression::LZW));
+    put("tiff", "packbits", encodedTIFF({clear.get()}, NSTIFFCompression::PackBits));
+
+    const std::vector<uint8_t> rgba = straightRGBA(16, 12, true);
+    for (bool lossless : {false, true}) {
+        uint8_t* out = nullptr;
+        const size_t n = lossless ? WebPEncodeLosslessRGBA(rgba.data(), 16, 12, 16 * 4, &out)
+                                  : WebPEncodeRGBA(rgba.data(), 16, 12, 16 * 4, 80, &out);
+        put("webp", lossless ? "lossless" : "lossy", QByteArray(reinterpret_cast<const char*>(out), qsizetype(n)));
+        WebPFree(out);
+    }
+
+    heif_init(nullptr);
+    for (const auto& [target, format] : {std::pair{"heif", heif_compression_HEVC}, std::pair{"avif", heif_compression_AV1}}) {
+        heif_context* ctx = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        heif_image* image = nullptr;
+        QByteArray bytes;
+        if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok &&
+            heif_image_create(16, 12, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code == heif_error_Ok) {
+            heif_image_add_plane(image, heif_channel_interleaved, 16, 12, 8);
+            int stride = 0;
+            uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+            for (int y = 0; y < 12; ++y)
+                std::copy_n(rgba.data() + y * 16 * 4, 16 * 4, plane + y * stride);
+            heif_encoder_set_lossy_quality(encoder, 60);
+            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                                   static_cast<QByteArray*>(user)->append(static_cast<const char*>(data),
+                                                                          qsizetype(size));
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                               }};
+            if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+                heif_context_write(ctx, &writer, &bytes);
+        }
+        put(target, "alpha", bytes);
+        if (image)
+            heif_image_release(image);
+        if (encoder)
+            heif_encoder_release(encoder);
+        heif_context_free(ctx);
+    }
+}
+
+// The variants real-world writers produce, as the codec tests make them.
+void variants()
+{
+    using namespace fixtures;
+    RGBPicture quarters(64, 40);
+    quarters.fill([](int x, int y) -> RGB {
+        return {x < 24 ? 230 : 30, y < 16 ? 200 : 40, (x + y) % 2 ? 220 : 60};
+    });
+    const std::vector<HeifTransform> transforms = {HeifTransform::crop(48, 30, 4, 4), HeifTransform::rotation(90),
+                                                   HeifTransform::mirror(1)};
+    const QByteArray hevc = encodeHeif(quarters, heif_compression_HEVC, 50);
+    put("heif", "cropped-turned-mirrored", withTransforms(hevc, transforms));
+    put("heif", "sequence-brand", withBrands(hevc, "msf1", {"msf1", "heic", "mif1"}));
+    put("avif", "cropped-turned-mirrored", withTransforms(encodeHeif(quarters, heif_compression_AV1, 50), transforms));
+    const int levels[5] = {0, 64, 128, 200, 255};
+    put("avif", "monochrome-limited-range", encodeMonochromeAvif(40, 8, levels, false));
+
+    auto ramp = [](int x, int y, int c) { return c == 3 ? 0.5f : float(x - 4) / 24.0f + float(c) * 0.1f - float(y) * 0.01f; };
+    FloatTIFF strips;
+    strips.sample = ramp;
+    put("tiff", "float32-rgb-strips", writeFloatTIFF(strips));
+    FloatTIFF planes;
+    planes.bits = 16;
+    planes.gray = true;
+    planes.extraSample = EXTRASAMPLE_UNASSALPHA;
+    planes.tiled = planes.separate = true;
+    planes.sample = [&](int x, int y, int c) { return ramp(x, y, c == 1 ? 3 : c); };
+    put("tiff", "float16-gray-alpha-tiled-planes", writeFloatTIFF(planes));
+    FloatTIFF linear;
+    linear.extraSample = EXTRASAMPLE_ASSOCALPHA;
+    linear.icc = linearSRGBProfile();
+    linear.sample = ramp;
+    put("tiff", "float32-linear-associated-alpha", writeFloatTIFF(linear));
+
+    auto bytes = [](std::initializer_list<int> values) {
+        QByteArray b;
+        for (int v : values)
+            b += char(v);
+        return b;
+    };
+    // Runs, rows of literal indices, moves, ends of line and of the bitmap.
+    put("bmp", "rle8", runLengthBMP(8, 6, 4, bytes({6, 1, 0, 0, 0, 3, 2, 3, 4, 0, 3, 5, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0,
+                                                     3, 7, 0, 1})));
+    put("bmp", "rle4", runLengthBMP(4, 6, 3, bytes({6, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 1, 6, 0, 0,
+                                                     0, 2, 1, 0, 4, 0x77, 0, 1})));
+}
+
+QVariantMap sampleTree()
+{
+    QVariantMap inner{{QStringLiteral("data"), QByteArray("\x00\x01\xfe", 3)}, {QStringLiteral("empty"), QVariantList()}};
+    return {{QStringLiteral("string"), QStringLiteral("Grüße <&>")},
+            {QStringLiteral("negative"), qint64(-5)},
+            {QStringLiteral("real"), 0.8},
+            {QStringLiteral("yes"), true},
+            {QStringLiteral("date"), QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::UTC)},
+            {QStringLiteral("list"), QVariantList{QStringLiteral("a"), qint64(2), inner}},
+            {QStringLiteral("写真"), qint64(1)}};
+}
+
+void propertyLists()
+{
+    const QVariant tree(sampleTree());
+    put("plist", "xml", NSPropertyListSerialization::dataWithPropertyList(tree, NSPropertyListXMLFormat_v1_0));
+    put("plist", "binary", NSPropertyListSerialization::dataWithPropertyList(tree, NSPropertyListBinaryFormat_v1_0));
+    put("plist", "old-style", oldStyleTextOfPropertyList(tree).toUtf8());
+
+    const QString table = QStringLiteral("/* A comment */\n\"Open\" = \"Öffnen\";\n// line\n"
+                                         "\"Quote \\\"%@\\\"\" = \"\\U00e9\\n\\t\";\nplain = word;\n");
+    put("strings", "utf8", table.toUtf8());
+    QByteArray utf16("\xFF\xFE", 2);
+    utf16.append(reinterpret_cast<const char*>(table.utf16()), table.size() * 2);
+    put("strings", "utf16", utf16);
+    put("strings", "xml",
+        NSPropertyListSerialization::dataWithPropertyList(
+            QVariantMap{{QStringLiteral("Open"), QStringLiteral("Ouvrir")}}, NSPropertyListXMLFormat_v1_0));
+}
+
+void metadata()
+{
+    FileMetadata::ResourceMap map;
+    map.setData(FileMetadata::fourCharCode(QStringLiteral("icns")), -16455, QByteArray("icns\0\0\0\x08", 8));
+    map.setData(FileMetadata::fourCharCode(QStringLiteral("STR ")), 128, QByteArray("\x05hello", 6),
+                QByteArray("greeting"));
+    put("resourcemap", "two-types", map.data());
+    put("resourcemap", "empty", FileMetadata::ResourceMap().data());
+
+    // The side file as the store itself writes it.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("picture.png"));
+    QFile(file).open(QIODevice::WriteOnly);
+    FileMetadata::setExtendedAttributesRefusedForTesting(true);
+    FileMetadata::setFileType(file, FileMetadata::fourCharCode(QStringLiteral("PNGf")));
+    FileMetadata::writeResourceMap(file, map);
+    QFile side(dir.filePath(QStringLiteral("._picture.png")));
+    put("appledouble", "type-and-fork", side.open(QIODevice::ReadOnly) ? side.readAll() : QByteArray());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FUZZ-FOLDER\n", argv[0]);
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(argv[1]);
+    images();
+    variants();
+    propertyLists();
+    metadata();
+    return 0;
+}

@@ -1,0 +1,595 @@
+// The real program, started as a user would start it: paths on the command line, settings as
+// -key value pairs, its exit status and what it prints, and quitting by itself.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webp/encode.h>
+
+#include "CommandLine.h"
+#include "platform/codecs/Codecs.h"
+#include "tests/platform/foundation/TestSupport.h"
+#include "tests/platform/movie/TestMovies.h"
+#include "tests/support/AppTestSupport.h"
+
+using namespace apptest;
+
+namespace {
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home_.isValid() && dir_.isValid()); }
+
+    // Starts the program without a display, with private configuration, cache and runtime
+    // folders, so that no other instance and no stored setting of the user takes part.
+    void start(QProcess& p, const QStringList& args, bool display = false,
+               const QString& program = QStringLiteral(DROPSIZE_BINARY))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(v));
+        if (display)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+        QDir().mkpath(home_.filePath(QStringLiteral("run")));
+        QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                         QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+
+    struct Result {
+        int status = -1;
+        QString out, err;
+    };
+    Result run(const QStringList& args, int timeoutMs = 60000)
+    {
+        QProcess p;
+        start(p, args);
+        Result r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "did not quit by itself";
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // A batch that takes a while: documents that each go through Ghostscript.
+    void writeDocuments(const QString& folder, int count)
+    {
+        QDir().mkpath(path(folder));
+        const QByteArray eps = readFile(QStringLiteral(DROPSIZE_SOURCE_RESOURCES "/../samples/more/poster.eps"));
+        ASSERT_FALSE(eps.isEmpty());
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(writeFile(path(QStringLiteral("%1/page%2.eps").arg(folder).arg(i, 2, 10, QLatin1Char('0'))), eps));
+    }
+    QStringList entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
+    QTemporaryDir home_, dir_;
+};
+
+} // namespace
+
+TEST_F(CommandLine, MakesThumbnailsOfFilesFoldersAndDocumentsThenQuits)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("a.jpg")), 800, 400, "JPEG"));
+    QDir().mkpath(path(QStringLiteral("docs/inner")));
+    ASSERT_TRUE(writePicture(path(QStringLiteral("docs/one.png")), 300, 600, "PNG"));
+    ASSERT_TRUE(writePicture(path(QStringLiteral("docs/inner/two.bmp")), 100, 100, "BMP"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("b.pdf")), onePagePDF(612, 792)));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Result r = run({QStringLiteral("-width"), QStringLiteral("256"), QStringLiteral("-height"),
+                          QStringLiteral("256"), QStringLiteral("-filetype"), QStringLiteral("4"),
+                          path(QStringLiteral("a.jpg")), path(QStringLiteral("docs")), path(QStringLiteral("b.pdf"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("a_thumb.png"))), QSize(256, 128));
+    EXPECT_EQ(imageSize(path(QStringLiteral("docs/one_thumb.png"))), QSize(128, 256));
+    EXPECT_EQ(imageSize(path(QStringLiteral("docs/inner/two_thumb.png"))), QSize(100, 100));
+    const QImage page(path(QStringLiteral("b_thumb.png")));
+    EXPECT_EQ(page.size(), QSize(197, 256));
+    EXPECT_EQ(page.pixel(3, 3), qRgb(255, 255, 255));
+    // The settings of this run were for this run only.
+    const QString stored = home_.filePath(QStringLiteral("config"));
+    QDirIterator it(stored, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_FALSE(readFile(it.next()).contains("<key>width</key>"));
+}
+
+TEST_F(CommandLine, ExitStatusNamesEveryPathThatFailed)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("good.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("bad.jpg")), "no picture"));
+    const Result r = run({QStringLiteral("-filetype"), QStringLiteral("4"), path(QStringLiteral("good.png")),
+                          path(QStringLiteral("bad.jpg")), path(QStringLiteral("missing.png"))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("good_thumb.png"))));
+    EXPECT_FALSE(r.err.contains(QStringLiteral("good.png")));
+    // One line for each failed path, with the reason, then the summary of the batch.
+    EXPECT_EQ(r.err, QStringLiteral("dropsize: %1: damaged or truncated\n"
+                                    "dropsize: %2: no such file or folder\n")
+                             .arg(path(QStringLiteral("bad.jpg")), path(QStringLiteral("missing.png"))) +
+                         r.err.section(QLatin1Char('\n'), 2));
+    EXPECT_TRUE(r.err.section(QLatin1Char('\n'), 2).startsWith(QStringLiteral("3 files: 1 written, 2 failed, ")))
+        << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 3);
+}
+
+TEST_F(CommandLine, HelpVersionAndUsage)
+{
+    const Result help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("Usage: dropsize")));
+    const Result version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("dropsize ")));
+    const Result usage = run({});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_TRUE(usage.err.contains(QStringLiteral("Usage: dropsize")));
+    EXPECT_TRUE(usage.out.isEmpty());
+}
+
+TEST_F(CommandLine, ADamagedPreferencesFileIsKeptAsideAndTheRunGoesOn)
+{
+    // A dictionary key holding U+0000 once made libplist end the program at every start.
+    const QString prefs = home_.filePath(QStringLiteral("config/org.dropsize.Dropsize.plist"));
+    QDir().mkpath(QFileInfo(prefs).absolutePath());
+    const QByteArray damaged = testsupport::binaryPlistWithNulInKey();
+    ASSERT_TRUE(writeFile(prefs, damaged));
+    const QString source = path(QStringLiteral("beach.png"));
+    ASSERT_TRUE(writePicture(source, 200, 100, "PNG"));
+    const Result r = run({QStringLiteral("-filetype"), QStringLiteral("4"), source});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("beach_thumb.png"))));
+    EXPECT_EQ(readFile(prefs + QStringLiteral(".damaged")), damaged);
+    EXPECT_TRUE(r.err.contains(QStringLiteral(".damaged"))) << r.err.toStdString();
+}
+
+TEST_F(CommandLine, APathWithALeadingDashComesAfterTheDoubleDash)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("-odd.png")), 64, 32, "PNG"));
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    start(p, {QStringLiteral("-filetype"), QStringLiteral("4"), QStringLiteral("--"), path(QStringLiteral("-odd.png"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("-odd_thumb.png"))));
+}
+
+TEST_F(CommandLine, ANameThatIsNoUTF8IsReadAndItsThumbnailKeepsItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir_.path());
+    const QByteArray png = encodedPicture(64, 32, "PNG");
+    const int fd = ::open(folder + "/caf\xE9.png", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+    // The shell hands the program the name's own bytes, which no QString argument carries.
+    QProcess p;
+    start(p,
+          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -filetype 4 -- \"$1$(printf '\\351').png\""),
+           QStringLiteral(DROPSIZE_BINARY), path(QStringLiteral("caf"))},
+          false, QStringLiteral("/bin/sh"));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    struct stat st {};
+    EXPECT_EQ(::stat(folder + "/caf\xE9_thumb.png", &st), 0);
+}
+
+TEST_F(CommandLine, StaysOpenWhenItShouldNotQuit)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("stay.png")), 64, 64, "PNG"));
+    QProcess p;
+    start(p, {QStringLiteral("-QuitWhenDone"), QStringLiteral("NO"), QStringLiteral("-filetype"), QStringLiteral("4"),
+              path(QStringLiteral("stay.png"))});
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(path(QStringLiteral("stay_thumb.png"))) && t.elapsed() < 30000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("stay_thumb.png"))));
+    EXPECT_FALSE(p.waitForFinished(1500)); // well past the 0.1 s a quit would take
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+}
+
+TEST_F(CommandLine, ASecondLaunchHandsItsPathsOverUnlessItCarriesSettings)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("handed.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("not a picture.txt")), "words"));
+    QProcess first;
+    start(first, {}, true); // a plain launch on a (virtual) display: the panel, no quit
+    // The second launch is answered by the first once it listens (its socket is in the
+    // runtime folder); until then it would become the instance itself.
+    const QDir runtime(home_.filePath(QStringLiteral("run")));
+    QElapsedTimer t;
+    t.start();
+    while (runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty() && t.elapsed() < 30000)
+        QThread::msleep(20);
+    ASSERT_FALSE(runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    // Paths only, as the desktop entry passes them: the running instance does the work with
+    // its own settings, and what it says about the failure reaches this launch's terminal.
+    const Result handed = run({path(QStringLiteral("handed.png")), path(QStringLiteral("not a picture.txt"))});
+    EXPECT_EQ(handed.status, 1) << handed.err.toStdString();
+    EXPECT_TRUE(handed.err.startsWith(
+        QStringLiteral("dropsize: %1: not a picture, document or movie\n").arg(path(QStringLiteral("not a picture.txt")))))
+        << handed.err.toStdString();
+    EXPECT_FALSE(handed.err.contains(QStringLiteral("handed.png")));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("handed_thumb.jpg"))));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Settings of its own: this launch works itself, with them.
+    const Result own = run({QStringLiteral("-filetype"), QStringLiteral("png"), QStringLiteral("-width"),
+                            QStringLiteral("32"), path(QStringLiteral("handed.png"))});
+    EXPECT_EQ(own.status, 0) << own.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("handed_thumb.png"))), QSize(32, 32));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(5000)) {
+        first.kill();
+        first.waitForFinished();
+    }
+}
+
+TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("a.png")), 64, 64, "PNG"));
+    const QString a = path(QStringLiteral("a.png"));
+    const struct {
+        QStringList args;
+        const char* line;
+    } cases[] = {
+        {{"-widht", "10", a}, "dropsize: unknown option -widht (did you mean -width?)"},
+        {{"--width", "10", a}, "dropsize: unknown option --width (did you mean -width?)"},
+        {{"-width", "abc", a}, "dropsize: -width takes a whole number of at least 16, not \"abc\""},
+        {{"-width", "-5", a}, "dropsize: -width takes a whole number of at least 16, not \"-5\""},
+        {{"-width", "0", a}, "dropsize: -width takes a whole number of at least 16, not \"0\""},
+        {{"-filetype", "x", a},
+         "dropsize: -filetype takes tiff, bmp, gif, jpeg, jpg, png, jp2, jpeg2000 or a whole number from 0 to 5, "
+         "not \"x\""},
+        {{"-scale", "2", a}, "dropsize: -scale takes a number from 0.01 to 1, not \"2\""},
+        {{"-quality", "nan", a}, "dropsize: -quality takes a number from 0 to 1, not \"nan\""},
+        {{"-create", "3", a},
+         "dropsize: -create takes file, file-icon, icon or a whole number from 0 to 2, not \"3\""},
+        {{"-QuitWhenDone", "maybe", a}, "dropsize: -QuitWhenDone takes yes or no, not \"maybe\""},
+        {{a, "-width"}, "dropsize: -width needs a value: a whole number of at least 16"},
+        {{"-o"}, "dropsize: -o needs a folder"},
+    };
+    const QStringList before = entries();
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err, QString::fromUtf8(c.line) + QLatin1Char('\n'));
+        EXPECT_TRUE(r.out.isEmpty()) << c.line;
+    }
+    EXPECT_EQ(entries(), before);
+
+    // Settings whose value swallows the only path, or settings without paths: the usage, and
+    // never the panel, with a display or without.
+    for (const QStringList& args : {QStringList{"-extension", a}, QStringList{"-width", "100"}, QStringList{"-q"}})
+        for (bool display : {false, true}) {
+            QProcess p;
+            start(p, args, display);
+            ASSERT_TRUE(p.waitForFinished(30000)) << args.join(' ').toStdString();
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+            EXPECT_TRUE(err.startsWith(QStringLiteral("dropsize: settings but no paths\nUsage: dropsize")))
+                << err.toStdString();
+        }
+    EXPECT_EQ(entries(), before);
+}
+
+TEST(CommandLineWords, NamedValuesAreTheirNumbers)
+{
+    QString error;
+    const auto named = CommandLine::parse({"-filetype", "PNG", "-extensionFormat", "subfolder", "-create", "icon",
+                                           "-Antialiasing", "high", "-sharpen", "light", "-sizing", "scale",
+                                           "-QuitWhenDone", "no", "-scale", "0.5", "-width", "300", "x"},
+                                          &error);
+    ASSERT_TRUE(named) << error.toStdString();
+    EXPECT_EQ(named->settings, QStringList({"-filetype", "4", "-extensionFormat", "2", "-create", "2", "-Antialiasing",
+                                            "3", "-sharpen", "1", "-sizing", "1", "-QuitWhenDone", "NO", "-scale",
+                                            "0.5", "-width", "300"}));
+    EXPECT_EQ(named->paths, QStringList{"x"});
+    EXPECT_FALSE(named->mayHandOver());
+
+    const auto flags = CommandLine::parse({"-q", "a.png", "--output", "out", "-v", "--", "-odd"}, &error);
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(flags->paths, QStringList({"a.png", "-odd"}));
+    EXPECT_EQ(flags->outputFolder, "out");
+    EXPECT_EQ(flags->verbosity, CommandLine::Verbosity::Verbose);
+    EXPECT_TRUE(CommandLine::parse({"a.png", "b.png"}, &error)->mayHandOver());
+    // The usage names every setting with its default.
+    for (const char* text : {"-filetype", "(default jpeg)", "-Antialiasing", "(default high)", "-o, --output DIR"})
+        EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(text))) << text;
+}
+
+TEST_F(CommandLine, VerboseListsWhatItWroteQuietOnlyFailures)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("one.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writePicture(path(QStringLiteral("two.png")), 64, 64, "PNG"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("three.png")), "damaged"));
+    const Result verbose = run({"-v", "-filetype", "png", path("one.png"), path("two.png")});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, path("one_thumb.png") + "\n" + path("two_thumb.png") + "\n");
+    EXPECT_TRUE(verbose.err.startsWith("2 files: 2 written, 0 failed, ")) << verbose.err.toStdString();
+
+    const Result quiet = run({"-q", "-filetype", "png", path("one.png"), path("three.png")});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_TRUE(quiet.out.isEmpty());
+    EXPECT_EQ(quiet.err, "dropsize: " + path("three.png") + ": damaged or truncated\n");
+}
+
+TEST_F(CommandLine, TwoSourcesOfOneThumbnailKeepTheFirst)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("doc.pdf")), onePagePDF(200, 100)));
+    ASSERT_TRUE(writePicture(path(QStringLiteral("doc.png")), 50, 100, "PNG"));
+    const Result r = run({"-filetype", "png", path("doc.pdf"), path("doc.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("dropsize: " + path("doc.png") + ": would replace " + path("doc_thumb.png") +
+                                 ", written for " + path("doc.pdf") + "\n"))
+        << r.err.toStdString();
+    EXPECT_EQ(imageSize(path("doc_thumb.png")), QSize(128, 64)); // the document's, not the picture's
+}
+
+TEST_F(CommandLine, OutputFolderKeepsTheLayoutOfWalkedFolders)
+{
+    QDir().mkpath(path("pics/trip/day one"));
+    ASSERT_TRUE(writePicture(path("pics/top.png"), 64, 32, "PNG"));
+    ASSERT_TRUE(writePicture(path("pics/trip/day one/beach.jpg"), 64, 32, "JPEG"));
+    ASSERT_TRUE(writePicture(path("single.bmp"), 32, 32, "BMP"));
+    const Result r = run({"-o", path("out"), "-filetype", "png", path("pics"), path("single.bmp")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageSize(path("out/top_thumb.png")), QSize(64, 32));
+    EXPECT_EQ(imageSize(path("out/trip/day one/beach_thumb.png")), QSize(64, 32));
+    EXPECT_EQ(imageSize(path("out/single_thumb.png")), QSize(32, 32));
+    // Nothing beside the sources; the naming rule applies inside the output folder too.
+    EXPECT_EQ(QDir(path("pics")).entryList(QDir::Files), QStringList{"top.png"});
+    const Result sub = run({"--output", path("out2"), "-extensionFormat", "subfolder", "-filetype", "png",
+                            path("single.bmp")});
+    EXPECT_EQ(sub.status, 0) << sub.err.toStdString();
+    EXPECT_EQ(imageSize(path("out2/_thumb/single.png")), QSize(32, 32));
+}
+
+TEST_F(CommandLine, ProgressOnATerminalNeverInAPipe)
+{
+    writeDocuments(QStringLiteral("docs"), 30);
+    writeDocuments(QStringLiteral("more"), 30);
+    // In a pipe: the summary only.
+    const Result piped = run({"-filetype", "png", path("docs")});
+    EXPECT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains(QLatin1Char('\r')));
+    EXPECT_TRUE(piped.err.startsWith("30 files: 30 written, 0 failed, ")) << piped.err.toStdString();
+
+    // On a terminal: the line redrawn in place, then cleared before the summary.
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray config = "XDG_CONFIG_HOME=" + home_.filePath("config").toUtf8();
+        const QByteArray runtime = "XDG_RUNTIME_DIR=" + home_.filePath("run").toUtf8();
+        const QByteArray docs = path("more").toUtf8();
+        // One worker: the batch must last past the progress line's first second.
+        char* const argv[] = {const_cast<char*>(DROPSIZE_BINARY), const_cast<char*>("-filetype"),
+                              const_cast<char*>("jpeg"), const_cast<char*>("-workers"), const_cast<char*>("1"),
+                              const_cast<char*>(docs.constData()), nullptr};
+        char* const envp[] = {const_cast<char*>(config.constData()), const_cast<char*>(runtime.constData()),
+                              const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+        ::execve(DROPSIZE_BINARY, argv, envp);
+        ::_exit(127);
+    }
+    QByteArray shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, n);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r\033[K")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(" of 30 files, ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r\033[K30 files: 30 written, 0 failed, ")) << shown.toStdString();
+}
+
+TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
+{
+    writeDocuments(QStringLiteral("docs"), 40);
+    for (int signal : {SIGINT, SIGTERM}) {
+        QProcess p;
+        // Two workers: files prepared ahead are dropped, not written, when the batch stops.
+        start(p, {"-filetype", "png", "-workers", "2", path("docs")});
+        QElapsedTimer t;
+        t.start();
+        auto written = [&] {
+            return QDir(path("docs")).entryList({"*_thumb.png"}, QDir::Files);
+        };
+        while (written().isEmpty() && t.elapsed() < 30000)
+            QThread::msleep(5);
+        ASSERT_FALSE(written().isEmpty());
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("^\\d+ files: \\d+ written, 0 failed, .*, interrupted\n$"))))
+            << err.toStdString();
+        // Only whole thumbnails, and fewer than the batch would have made.
+        const QStringList made = written();
+        EXPECT_LT(made.size(), 40);
+        for (const QString& name : made)
+            EXPECT_FALSE(QImage(path("docs/" + name)).isNull()) << name.toStdString();
+        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files).size(), 40 + made.size());
+        for (const QString& name : made)
+            QFile::remove(path("docs/" + name));
+    }
+}
+
+TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)
+{
+    ASSERT_TRUE(writePicture(path(QStringLiteral("quiet.png")), 64, 64, "PNG"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DROPSIZE_BINARY), {path(QStringLiteral("quiet.png"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("quiet_thumb.jpg"))));
+}
+
+namespace {
+
+// A folder of every kind the job meets: each bitmap format, a document on white, a PostScript
+// page, a movie, damaged files, a file that is no picture, two sources of one thumbnail, and a
+// source that an earlier thumbnail of the batch replaces before the walk comes to it.
+void writeMixedBatch(const QString& folder)
+{
+    QDir().mkpath(folder + "/inner/deeper");
+    const auto bitmap = NSBitmapImageRep::initWithData(encodedPicture(300, 200, "PNG"));
+    ASSERT_TRUE(bitmap);
+    const std::pair<const char*, NSBitmapImageFileType> kinds[] = {
+        {"a.tiff", NSBitmapImageFileType::TIFF}, {"b.bmp", NSBitmapImageFileType::BMP},
+        {"c.gif", NSBitmapImageFileType::GIF},   {"d.jpg", NSBitmapImageFileType::JPEG},
+        {"e.png", NSBitmapImageFileType::PNG},   {"f.jp2", NSBitmapImageFileType::JPEG2000}};
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    ASSERT_TRUE(bitmap->encoderView(view, holder));
+    for (const auto& [name, type] : kinds)
+        ASSERT_TRUE(writeFile(folder + "/" + name, codecs::encode(view, type, 0.9f))) << name;
+    const QImage rgba = picture(120, 90).convertToFormat(QImage::Format_RGBA8888);
+    uint8_t* webp = nullptr;
+    const size_t webpSize = WebPEncodeRGBA(rgba.constBits(), 120, 90, int(rgba.bytesPerLine()), 85, &webp);
+    ASSERT_TRUE(writeFile(folder + "/inner/g.webp", QByteArray(reinterpret_cast<const char*>(webp), qsizetype(webpSize))));
+    WebPFree(webp);
+    const QByteArray jpeg = encodedPicture(640, 480, "JPEG");
+    ASSERT_TRUE(writeFile(folder + "/inner/truncated.jpg", jpeg.left(jpeg.size() / 3)));
+    ASSERT_TRUE(writeFile(folder + "/inner/garbage.png", QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
+    ASSERT_TRUE(writeFile(folder + "/inner/notes.txt", "no picture"));
+    ASSERT_TRUE(writeFile(folder + "/inner/deeper/huge.png", hugePNGHeader(200000, 200000)));
+    ASSERT_TRUE(writePicture(folder + "/inner/deeper/twin.png", 90, 120, "PNG"));
+    ASSERT_TRUE(writePicture(folder + "/inner/deeper/twin.bmp", 120, 90, "BMP"));
+    // h.png becomes h_thumb.jpg, which is also a source of the batch.
+    ASSERT_TRUE(writePicture(folder + "/h.png", 200, 100, "PNG"));
+    ASSERT_TRUE(writePicture(folder + "/h_thumb.jpg", 100, 200, "JPEG"));
+    ASSERT_TRUE(writeFile(folder + "/leaflet.pdf",
+                          readFile(QStringLiteral(DROPSIZE_SOURCE_RESOURCES "/../samples/leaflet.pdf"))));
+    ASSERT_TRUE(writeFile(folder + "/inner/poster.eps",
+                          readFile(QStringLiteral(DROPSIZE_SOURCE_RESOURCES "/../samples/more/poster.eps"))));
+    ASSERT_TRUE(testmovies::counterMovie(folder + "/inner/clip.mp4", 2, 10));
+    ASSERT_TRUE(writeFile(folder + "/inner/broken.mov", "moov but nothing more"));
+}
+
+// Every file below the folder with its bytes, by path relative to it.
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(QDir(folder).relativeFilePath(file), readFile(file));
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_F(CommandLine, ManyWorkersWriteWhatOneWorkerWritesInTheSameOrder)
+{
+    struct Run {
+        const char* workers;
+        QString folder;
+        Result result;
+    };
+    std::vector<Run> runs{{"1", path("one")}, {"8", path("many")}, {"auto", path("auto")}};
+    for (const char* create : {"file", "file-icon", "icon"}) {
+        for (Run& r : runs) {
+            QDir(r.folder).removeRecursively();
+            writeMixedBatch(r.folder);
+            if (HasFatalFailure())
+                return;
+            // Paths given one by one too, one twice, one missing: the batch spans them all. The
+            // first thumbnail replaces the second path's file, which workers read meanwhile.
+            r.result = run({"-create", create, "-workers", r.workers, "-filetype", "jpeg", "-v", r.folder + "/h.png",
+                            r.folder + "/h_thumb.jpg", r.folder + "/e.png", r.folder, r.folder + "/missing.png",
+                            r.folder + "/inner/clip.mp4", r.folder + "/e.png"});
+        }
+        const Run& first = runs.front();
+        EXPECT_EQ(first.result.status, 1) << first.result.err.toStdString();
+        EXPECT_TRUE(first.result.err.contains("huge.png: larger than the pixel limit\n"));
+        if (QLatin1String(create) != QLatin1String("icon")) {
+            EXPECT_TRUE(first.result.err.contains("inner/truncated.jpg: damaged or truncated\n"));
+            EXPECT_TRUE(first.result.err.contains("would replace")) << first.result.err.toStdString();
+            EXPECT_TRUE(first.result.out.contains("inner/clip_thumb.jpg\n")) << first.result.out.toStdString();
+            EXPECT_TRUE(first.result.out.contains("leaflet_thumb.jpg\n"));
+        }
+        // The summary's time aside, every line is the same, the folder's name aside.
+        auto normal = [](const Run& r, const QString& text) {
+            QString t = text;
+            t.replace(r.folder, QStringLiteral("<batch>"));
+            t.replace(QRegularExpression(QStringLiteral(", [0-9.]+ s\n")), QStringLiteral(", <time>\n"));
+            return t;
+        };
+        const QMap<QString, QByteArray> expected = contents(first.folder);
+        for (size_t k = 1; k < runs.size(); ++k) {
+            SCOPED_TRACE(std::string(create) + " with workers " + runs[k].workers);
+            EXPECT_EQ(runs[k].result.status, first.result.status);
+            EXPECT_EQ(normal(runs[k], runs[k].result.err).toStdString(), normal(first, first.result.err).toStdString());
+            EXPECT_EQ(normal(runs[k], runs[k].result.out).toStdString(), normal(first, first.result.out).toStdString());
+            const QMap<QString, QByteArray> got = contents(runs[k].folder);
+            EXPECT_EQ(got.keys(), expected.keys());
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                EXPECT_TRUE(got.value(it.key()) == it.value()) << it.key().toStdString() << " differs";
+        }
+    }
+}
+
+TEST_F(CommandLine, ARunDoingItsOwnWorkNeedsNoWindowingAtAll)
+{
+    // A platform that does not exist: building the windowing toolkit would end the process.
+    ASSERT_TRUE(writePicture(path(QStringLiteral("still.png")), 256, 192, "PNG"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DROPSIZE_BINARY), {"-q", "-filetype", "png", path(QStringLiteral("still.png"))});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("still_thumb.png"))), QSize(128, 96));
+}

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 #include "platform/graphics/NSImage.h"
 
 class NSUserDefaults;

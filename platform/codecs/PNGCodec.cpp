@@ -74,7 +74,9 @@ struct Layout {
     double gamma;
 };
 
-bool configure(Reader* r, Layout* l)
+// `combinePasses` false: an interlaced picture's passes come row by row as pictures of their
+// own (Adam7), which a reduced decode sums into place without holding the whole picture.
+bool configure(Reader* r, Layout* l, bool combinePasses = true)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return false;
@@ -95,7 +97,8 @@ bool configure(Reader* r, Layout* l)
     // A stated gamma other than sRGB's is brought to sRGB; a profile supersedes it.
     if (!l->hasICC && !l->hasSRGB && l->hasGamma && std::fabs(l->gamma - 0.45455) > 0.01)
         png_set_gamma(png, PNG_DEFAULT_sRGB, l->gamma);
-    png_set_interlace_handling(png);
+    if (combinePasses)
+        png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return png_get_rowbytes(png, info) == size_t(l->width) * 4;
 }
@@ -108,6 +111,73 @@ bool readImage(Reader* r, png_bytepp rows)
     // The chunks after the pixels must be there too: a file cut short is refused.
     png_read_end(r->png, nullptr);
     return true;
+}
+
+// Every row of every pass in turn into `row`, handed to `take` with its pass and its index in
+// that pass; then the chunks after the pixels, which must be there too.
+using TakeRow = void (*)(void* context, int pass, uint32_t index, const uint8_t* row);
+bool readRows(Reader* r, int passes, uint32_t width, uint32_t height, uint8_t* row, TakeRow take, void* context)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return false;
+    for (int pass = 0; pass < passes; ++pass) {
+        const uint32_t rows = passes == 1 ? height : PNG_PASS_ROWS(height, pass);
+        if (passes > 1 && PNG_PASS_COLS(width, pass) == 0)
+            continue;
+        for (uint32_t index = 0; index < rows; ++index) {
+            png_read_row(r->png, row, nullptr);
+            take(context, pass, index, row);
+        }
+    }
+    png_read_end(r->png, nullptr);
+    return true;
+}
+
+// A decode reduced by whole blocks of `block` × `block` pixels while the rows stream in: the
+// sums of each block's premultiplied samples, then their means.
+struct BlockSums {
+    uint32_t width, height; // of the picture
+    int passes;
+    int64_t block;
+    int64_t outWidth, outHeight;
+    bool alpha;
+    std::vector<uint32_t> sums;
+};
+
+void sumRow(void* context, int pass, uint32_t index, const uint8_t* row)
+{
+    auto& b = *static_cast<BlockSums*>(context);
+    const uint32_t cols = b.passes == 1 ? b.width : PNG_PASS_COLS(b.width, pass);
+    const uint32_t y = b.passes == 1 ? index : PNG_ROW_FROM_PASS_ROW(index, pass);
+    uint32_t* line = b.sums.data() + size_t(y / b.block) * size_t(b.outWidth) * 4;
+    for (uint32_t i = 0; i < cols; ++i) {
+        const uint32_t x = b.passes == 1 ? i : PNG_COL_FROM_PASS_COL(i, pass);
+        const uint8_t* p = row + size_t(i) * 4;
+        uint32_t* s = line + size_t(x / b.block) * 4;
+        if (b.alpha) {
+            const uint32_t a = p[3];
+            s[0] += (p[0] * a + 127) / 255;
+            s[1] += (p[1] * a + 127) / 255;
+            s[2] += (p[2] * a + 127) / 255;
+            s[3] += a;
+        } else {
+            s[0] += p[0];
+            s[1] += p[1];
+            s[2] += p[2];
+            s[3] += 255;
+        }
+    }
+}
+
+// The whole blocks a picture may be reduced by and still be at least minWidth × minHeight;
+// 1 when no reduction is asked for or worth it.
+int64_t blockFactor(uint32_t width, uint32_t height, const DecodeRequest& request)
+{
+    if (request.minWidth <= 0 || request.minHeight <= 0 || width < 16 || height < 16)
+        return 1;
+    // At most 4096 × 4096 samples of 255 fit a block's 32-bit sum.
+    return std::clamp<int64_t>(std::min(int64_t(width) / request.minWidth, int64_t(height) / request.minHeight), 1,
+                               4096);
 }
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
@@ -222,6 +292,41 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     l.hasICC = !icc.isEmpty();
     l.hasSRGB = png_get_valid(r.png, r.info, PNG_INFO_sRGB);
     l.hasGamma = png_get_gAMA(r.png, r.info, &l.gamma) && l.gamma > 0;
+    const int64_t block = blockFactor(l.width, l.height, request);
+    if (block > 1) {
+        // Reduced while it is read: a few rows of the picture in memory, never all of it.
+        const int passes = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
+        if (!configure(&r, &l, false))
+            return false;
+        BlockSums b{l.width, l.height, passes, block, (int64_t(l.width) + block - 1) / block,
+                    (int64_t(l.height) + block - 1) / block, l.alpha, {}};
+        std::vector<uint8_t> row;
+        try {
+            b.sums.assign(size_t(b.outWidth) * size_t(b.outHeight) * 4, 0);
+            row.resize(size_t(l.width) * 4);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!readRows(&r, passes, l.width, l.height, row.data(), sumRow, &b) ||
+            !out.allocate(b.outWidth, b.outHeight, false))
+            return false;
+        for (int64_t y = 0; y < b.outHeight; ++y) {
+            const int64_t rows = std::min<int64_t>(block, int64_t(l.height) - y * block);
+            uint8_t* d = out.row(y);
+            const uint32_t* s = b.sums.data() + size_t(y) * size_t(b.outWidth) * 4;
+            for (int64_t x = 0; x < b.outWidth; ++x) {
+                const int64_t n = rows * std::min<int64_t>(block, int64_t(l.width) - x * block);
+                for (int k = 0; k < 4; ++k)
+                    d[x * 4 + k] = uint8_t((int64_t(s[x * 4 + k]) + n / 2) / n);
+            }
+        }
+        if (l.hasICC) {
+            const bool gray = l.colorType == PNG_COLOR_TYPE_GRAY || l.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+            color::convertToSRGB(icc, gray, true, out);
+        }
+        out.hasAlpha = l.alpha;
+        return true;
+    }
     if (!configure(&r, &l))
         return false;
 

@@ -115,7 +115,7 @@ bool readImage(Reader* r, png_bytepp rows)
 
 // Every row of every pass in turn into `row`, handed to `take` with its pass and its index in
 // that pass; then the chunks after the pixels, which must be there too.
-using TakeRow = void (*)(void* context, int pass, uint32_t index, const uint8_t* row);
+using TakeRow = void (*)(void* context, int pass, uint32_t index, uint8_t* row);
 bool readRows(Reader* r, int passes, uint32_t width, uint32_t height, uint8_t* row, TakeRow take, void* context)
 {
     if (setjmp(png_jmpbuf(r->png)))
@@ -133,51 +133,25 @@ bool readRows(Reader* r, int passes, uint32_t width, uint32_t height, uint8_t* r
     return true;
 }
 
-// A decode reduced by whole blocks of `block` × `block` pixels while the rows stream in: the
-// sums of each block's premultiplied samples, then their means.
-struct BlockSums {
-    uint32_t width, height; // of the picture
+// Where the rows of a reduced decode go: premultiplied, into the blocks of their pixels.
+struct PassRows {
+    uint32_t width;
     int passes;
-    int64_t block;
-    int64_t outWidth, outHeight;
     bool alpha;
-    std::vector<uint32_t> sums;
+    BlockShrink* shrink;
 };
 
-void sumRow(void* context, int pass, uint32_t index, const uint8_t* row)
+void sumRow(void* context, int pass, uint32_t index, uint8_t* row)
 {
-    auto& b = *static_cast<BlockSums*>(context);
-    const uint32_t cols = b.passes == 1 ? b.width : PNG_PASS_COLS(b.width, pass);
-    const uint32_t y = b.passes == 1 ? index : PNG_ROW_FROM_PASS_ROW(index, pass);
-    uint32_t* line = b.sums.data() + size_t(y / b.block) * size_t(b.outWidth) * 4;
-    for (uint32_t i = 0; i < cols; ++i) {
-        const uint32_t x = b.passes == 1 ? i : PNG_COL_FROM_PASS_COL(i, pass);
-        const uint8_t* p = row + size_t(i) * 4;
-        uint32_t* s = line + size_t(x / b.block) * 4;
-        if (b.alpha) {
-            const uint32_t a = p[3];
-            s[0] += (p[0] * a + 127) / 255;
-            s[1] += (p[1] * a + 127) / 255;
-            s[2] += (p[2] * a + 127) / 255;
-            s[3] += a;
-        } else {
-            s[0] += p[0];
-            s[1] += p[1];
-            s[2] += p[2];
-            s[3] += 255;
-        }
-    }
-}
-
-// The whole blocks a picture may be reduced by and still be at least minWidth × minHeight;
-// 1 when no reduction is asked for or worth it.
-int64_t blockFactor(uint32_t width, uint32_t height, const DecodeRequest& request)
-{
-    if (request.minWidth <= 0 || request.minHeight <= 0 || width < 16 || height < 16)
-        return 1;
-    // At most 4096 × 4096 samples of 255 fit a block's 32-bit sum.
-    return std::clamp<int64_t>(std::min(int64_t(width) / request.minWidth, int64_t(height) / request.minHeight), 1,
-                               4096);
+    const auto& r = *static_cast<PassRows*>(context);
+    const uint32_t cols = r.passes == 1 ? r.width : PNG_PASS_COLS(r.width, pass);
+    if (r.alpha)
+        premultiplyRow(row, cols);
+    if (r.passes == 1)
+        r.shrink->add(index, 0, 1, row, cols);
+    else
+        r.shrink->add(PNG_ROW_FROM_PASS_ROW(index, pass), PNG_PASS_START_COL(pass),
+                      int64_t(1) << PNG_PASS_COL_SHIFT(pass), row, cols);
 }
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
@@ -292,37 +266,26 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     l.hasICC = !icc.isEmpty();
     l.hasSRGB = png_get_valid(r.png, r.info, PNG_INFO_sRGB);
     l.hasGamma = png_get_gAMA(r.png, r.info, &l.gamma) && l.gamma > 0;
-    const int64_t block = blockFactor(l.width, l.height, request);
+    const int64_t block = BlockShrink::factor(l.width, l.height, request.minWidth, request.minHeight);
     if (block > 1) {
-        // Reduced while it is read: a few rows of the picture in memory, never all of it.
+        // Reduced while it is read: a row of the picture in memory, never all of it.
         const int passes = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
         if (!configure(&r, &l, false))
             return false;
-        BlockSums b{l.width, l.height, passes, block, (int64_t(l.width) + block - 1) / block,
-                    (int64_t(l.height) + block - 1) / block, l.alpha, {}};
+        BlockShrink shrink(l.width, l.height, block);
+        PassRows rows{l.width, passes, l.alpha, &shrink};
         std::vector<uint8_t> row;
         try {
-            b.sums.assign(size_t(b.outWidth) * size_t(b.outHeight) * 4, 0);
             row.resize(size_t(l.width) * 4);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        if (!readRows(&r, passes, l.width, l.height, row.data(), sumRow, &b) ||
-            !out.allocate(b.outWidth, b.outHeight, false))
+        if (!shrink.isValid() || !readRows(&r, passes, l.width, l.height, row.data(), sumRow, &rows) ||
+            !shrink.finish(out))
             return false;
-        for (int64_t y = 0; y < b.outHeight; ++y) {
-            const int64_t rows = std::min<int64_t>(block, int64_t(l.height) - y * block);
-            uint8_t* d = out.row(y);
-            const uint32_t* s = b.sums.data() + size_t(y) * size_t(b.outWidth) * 4;
-            for (int64_t x = 0; x < b.outWidth; ++x) {
-                const int64_t n = rows * std::min<int64_t>(block, int64_t(l.width) - x * block);
-                for (int k = 0; k < 4; ++k)
-                    d[x * 4 + k] = uint8_t((int64_t(s[x * 4 + k]) + n / 2) / n);
-            }
-        }
         if (l.hasICC) {
             const bool gray = l.colorType == PNG_COLOR_TYPE_GRAY || l.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-            color::convertToSRGB(icc, gray, true, out);
+            color::convertToSRGB(icc, gray, l.alpha, out);
         }
         out.hasAlpha = l.alpha;
         return true;

@@ -1,10 +1,11 @@
-// A PNG drawn small is reduced while its rows stream in, interlaced files pass by pass: the
-// result is the full decode averaged in whole blocks, and a huge picture never needs memory
-// for all of its pixels.
+// A PNG or TIFF drawn small is reduced while its pixels stream in (interlaced PNGs pass by
+// pass, TIFFs a band of strips or tiles at a time): the result is the full decode averaged in
+// whole blocks, and a huge picture never needs memory for all of its pixels.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <png.h>
+#include <tiffio.h>
 #include <sys/resource.h>
 
 #include "ThumbnailJob.h"
@@ -47,7 +48,99 @@ QByteArray syntheticPNG(int w, int h, bool alpha, bool interlaced)
         });
 }
 
+// The synthetic picture as a TIFF, in strips or in 256 × 256 tiles, written by libtiff.
+QByteArray syntheticTIFF(const QString& path, int w, int h, bool tiled)
+{
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 256);
+        std::vector<uint8_t> tile(256 * 256 * 4);
+        for (int ty = 0; ty < h; ty += 256)
+            for (int tx = 0; tx < w; tx += 256) {
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            tile[size_t(y * 256 + x) * 4 + c] = sampleAt(tx + x, ty + y, c, true);
+                ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        std::vector<uint8_t> row(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    row[size_t(x) * 4 + c] = sampleAt(x, y, c, true);
+            ok = ok && TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+        }
+    }
+    TIFFClose(tif);
+    return ok ? apptest::readFile(path) : QByteArray();
+}
+
+// The largest difference between the reduced decode and the full one averaged in blocks.
+int blockMeanError(const codecs::Raster& full, const codecs::Raster& reduced, int block)
+{
+    int worst = 0;
+    for (int64_t by = 0; by < reduced.height; ++by)
+        for (int64_t bx = 0; bx < reduced.width; ++bx)
+            for (int k = 0; k < 4; ++k) {
+                int64_t sum = 0, n = 0;
+                for (int64_t y = by * block; y < std::min<int64_t>(full.height, by * block + block); ++y)
+                    for (int64_t x = bx * block; x < std::min<int64_t>(full.width, bx * block + block); ++x, ++n)
+                        sum += full.row(y)[x * 4 + k];
+                worst = std::max<int>(worst, std::abs(int(reduced.row(by)[bx * 4 + k]) - int((sum + n / 2) / n)));
+            }
+    return worst;
+}
+
+codecs::DecodeOptions atLeast(int64_t w, int64_t h)
+{
+    codecs::DecodeOptions o;
+    o.minWidth = w;
+    o.minHeight = h;
+    return o;
+}
+
 } // namespace
+
+TEST(StreamingTIFF, StripsAndTilesReduceToTheFullDecodeAveragedInBlocks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int w = 1203, h = 905;
+    std::optional<codecs::Raster> first;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const QByteArray tiff = syntheticTIFF(dir.filePath(tiled ? "tiles.tif" : "strips.tif"), w, h, tiled);
+        ASSERT_FALSE(tiff.isEmpty());
+        const std::optional<codecs::Raster> full = codecs::decode(tiff);
+        std::optional<codecs::Raster> reduced = codecs::decode(tiff, atLeast(100, 75));
+        ASSERT_TRUE(full && reduced);
+        ASSERT_EQ(reduced->width, (w + 11) / 12);
+        ASSERT_EQ(reduced->height, (h + 11) / 12);
+        EXPECT_TRUE(reduced->hasAlpha);
+        EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
+        if (!first) {
+            first = std::move(reduced);
+            continue;
+        }
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->data), qsizetype(first->stride * first->height)),
+                  QByteArray(reinterpret_cast<const char*>(reduced->data), qsizetype(reduced->stride * reduced->height)));
+    }
+}
 
 TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
 {
@@ -60,27 +153,14 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
         const QByteArray png = syntheticPNG(w, h, c.alpha, c.interlaced);
         ASSERT_FALSE(png.isEmpty());
         const std::optional<codecs::Raster> full = codecs::decode(png);
-        codecs::DecodeOptions small;
-        small.minWidth = 100;
-        small.minHeight = 75;
-        const std::optional<codecs::Raster> reduced = codecs::decode(png, small);
+        const std::optional<codecs::Raster> reduced = codecs::decode(png, atLeast(100, 75));
         ASSERT_TRUE(full && reduced);
         // Blocks of 12: 1203 / 100 and 905 / 75 both allow 12, and the result stays as large
         // as asked.
         ASSERT_EQ(reduced->width, (w + 11) / 12);
         ASSERT_EQ(reduced->height, (h + 11) / 12);
         EXPECT_EQ(reduced->hasAlpha, c.alpha);
-        int worst = 0;
-        for (int64_t by = 0; by < reduced->height; ++by)
-            for (int64_t bx = 0; bx < reduced->width; ++bx)
-                for (int k = 0; k < 4; ++k) {
-                    int64_t sum = 0, n = 0;
-                    for (int64_t y = by * 12; y < std::min<int64_t>(h, by * 12 + 12); ++y)
-                        for (int64_t x = bx * 12; x < std::min<int64_t>(w, bx * 12 + 12); ++x, ++n)
-                            sum += full->row(y)[x * 4 + k];
-                    worst = std::max<int>(worst, std::abs(int(reduced->row(by)[bx * 4 + k]) - int((sum + n / 2) / n)));
-                }
-        EXPECT_LE(worst, 1);
+        EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
     }
 }
 

@@ -19,7 +19,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 
 using namespace NSImageVireoExtensions;
 namespace Defaults = NSUserDefaultsVireoExtensions;

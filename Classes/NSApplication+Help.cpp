@@ -5,9 +5,9 @@
 #include "platform/foundation/ABAddressBook.h"
 #include "platform/foundation/Gestalt.h"
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSHelpManager.h"
+#include "platform/app/NSHelpManager.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 
 #include <QStringList>
 #include <QUrl>

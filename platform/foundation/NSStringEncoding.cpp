@@ -72,6 +72,23 @@ struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
+// A converter for the encoding that stops at the first thing it cannot convert.
+std::unique_ptr<UConverter, ConverterCloser> strictConverter(NSStringEncoding encoding)
+{
+    const char* name = NSStringEncodingConverterName(encoding);
+    if (!name)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return converter;
+}
+
 } // namespace
 
 std::span<const NSStringEncodingConverter> NSStringEncodingConverters()
@@ -92,17 +109,12 @@ bool NSStringEncodingConvertToUTF16(const char* src, int64_t srcBytes, NSStringE
 {
     if (outUnits)
         *outUnits = 0;
-    const char* name = NSStringEncodingConverterName(encoding);
-    if (!name || srcBytes < 0 || (srcBytes > 0 && !src) || dstUnits < 0 || (dstUnits > 0 && !dst)
-        || srcBytes > INT32_MAX)
+    if (srcBytes < 0 || (srcBytes > 0 && !src) || dstUnits < 0 || (dstUnits > 0 && !dst) || srcBytes > INT32_MAX)
+        return false;
+    auto converter = strictConverter(encoding);
+    if (!converter)
         return false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
-    if (U_FAILURE(status))
-        return false;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return false;
     const int32_t capacity = dstUnits > INT32_MAX ? INT32_MAX : int32_t(dstUnits);
     const int32_t written = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(dst), capacity,
                                           src, int32_t(srcBytes), &status);
@@ -115,27 +127,6 @@ bool NSStringEncodingConvertToUTF16(const char* src, int64_t srcBytes, NSStringE
         *outUnits = written;
     return true;
 }
-
-namespace {
-
-// A converter for the encoding that stops at the first thing it cannot convert.
-std::unique_ptr<UConverter, ConverterCloser> strictConverter(NSStringEncoding encoding)
-{
-    const char* name = NSStringEncodingConverterName(encoding);
-    if (!name)
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return nullptr;
-    return converter;
-}
-
-} // namespace
 
 std::optional<QString> NSStringEncodingDecode(const char* bytes, int64_t length, NSStringEncoding encoding)
 {

@@ -1,62 +1,30 @@
 #include "platform/foundation/TypeCodes.h"
 
 #include <QtEndian>
-#include <unicode/ucnv.h>
-
-#include <memory>
 
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/NSFileManager.h"
-
-namespace {
-
-struct ConverterClose {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-// Mac OS Roman maps every byte, so reading never fails; writing stops at a character it has not.
-std::unique_ptr<UConverter, ConverterClose> macRoman()
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open("macintosh", &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return nullptr;
-    return converter;
-}
-
-} // namespace
+#include "platform/foundation/NSStringEncoding.h"
 
 namespace FileMetadata {
 
+// Codes are Mac OS Roman, which maps every byte, so reading never fails; writing fails on a
+// character it has not.
 uint32_t fourCharCode(const QString& text)
 {
-    auto converter = macRoman();
-    if (!converter || text.size() != 4)
+    if (text.size() != 4)
         return 0;
-    char bytes[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(converter.get(), bytes, sizeof bytes,
-                                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
-    if (U_FAILURE(status) || n != 4)
+    const std::optional<QByteArray> bytes = NSStringEncodingEncode(text, NSMacOSRomanStringEncoding);
+    if (!bytes || bytes->size() != 4)
         return 0;
-    return qFromBigEndian<quint32>(bytes);
+    return qFromBigEndian<quint32>(bytes->constData());
 }
 
 QString fourCharString(uint32_t code)
 {
     char bytes[4];
     qToBigEndian(code, bytes);
-    auto converter = macRoman();
-    UChar out[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = converter ? ucnv_toUChars(converter.get(), out, 8, bytes, 4, &status) : 0;
-    if (!converter || U_FAILURE(status))
-        return QString::fromLatin1(bytes, 4);
-    return QString(reinterpret_cast<const QChar*>(out), n);
+    return NSStringEncodingDecode(bytes, 4, NSMacOSRomanStringEncoding).value_or(QString::fromLatin1(bytes, 4));
 }
 
 } // namespace FileMetadata

@@ -4,7 +4,7 @@
 #include "platform/foundation/ABAddressBook.h"
 #include "platform/foundation/Gestalt.h"
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 
 #include <QDir>
 #include <QFile>

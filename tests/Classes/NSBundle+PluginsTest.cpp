@@ -85,7 +85,7 @@ TEST_F(PluginsTest, LoadingNeedsSomethingThereAndCode)
 
 TEST_F(PluginsTest, TemporaryAndLogFoldersLieInTheUsersFolders)
 {
-    testsupport::ScopedEnvironment cache("XDG_CACHE_HOME", QFile::encodeName(at(QStringLiteral("cache"))));
+    ScopedEnvironment cache("XDG_CACHE_HOME", QFile::encodeName(at(QStringLiteral("cache"))));
     const QString temporary = at(QStringLiteral("cache/TemporaryItems/Dropsize"));
     // The path is answered even when the folder cannot be made.
     ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("cache"))));

@@ -1,7 +1,7 @@
 #include "Classes/NSBundle+Vireo.h"
 
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,21 +4,17 @@
 #include <utility>
 
 #include "Classes/NSString+Separation.h"
+#include "tests/support/TextUnits.h"
 
 namespace sep = Separation;
 
 namespace {
 
-QString S(const char16_t* s)
-{
-    return QString(reinterpret_cast<const QChar*>(s), qsizetype(std::char_traits<char16_t>::length(s)));
-}
-
 QStringList L(std::initializer_list<const char16_t*> items)
 {
     QStringList list;
     for (const char16_t* s : items)
-        list.append(S(s));
+        list.append(u16(s));
     return list;
 }
 
@@ -72,10 +68,10 @@ TEST(SeparationTest, WordsByTheDefaultSeparators)
         {u"word", 1, L({u"word"})},
     };
     for (const auto& c : cases) {
-        const auto words = sep::wordsUsingDefaultSeparation(S(c.text), c.minLen);
+        const auto words = sep::wordsUsingDefaultSeparation(u16(c.text), c.minLen);
         ASSERT_TRUE(words.has_value());
         EXPECT_EQ(*words, c.words) << QString::fromUtf16(c.text).toStdString();
-        EXPECT_EQ(sep::numberOfWordsUsingDefaultSeparation(S(c.text), c.minLen), c.words.size());
+        EXPECT_EQ(sep::numberOfWordsUsingDefaultSeparation(u16(c.text), c.minLen), c.words.size());
     }
     EXPECT_FALSE(sep::wordsUsingDefaultSeparation(QString()).has_value());
     EXPECT_EQ(sep::numberOfWordsOfCharacters(u"one two", 7), 2);
@@ -103,7 +99,7 @@ TEST(SeparationTest, RangesCarrySeparatorRunsInTheirOwnField)
         EXPECT_EQ(n, qint64(c.ranges.size()));
         EXPECT_EQ(sep::wordsOfCharacters(text.data(), qint64(text.size()), nullptr, true, c.minLen, false, nullptr), n);
     }
-    EXPECT_EQ(*sep::wordsUsingSeparators(S(u"a, b"), nullptr, true, 1), L({u"a", u", ", u"b"}));
+    EXPECT_EQ(*sep::wordsUsingSeparators(u16(u"a, b"), nullptr, true, 1), L({u"a", u", ", u"b"}));
 }
 
 TEST(SeparationTest, WildcardModeKeepsABracketedClassInOneWord)
@@ -120,10 +116,10 @@ TEST(SeparationTest, WildcardModeKeepsABracketedClassInOneWord)
         {u"[a] [b c] d", true, L({u"[a]", u"[b c]", u"d"})},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(*sep::wordsUsingSeparators(S(c.text), spacesOnly(), false, 1, c.wildcard, nullptr), c.words)
+        EXPECT_EQ(*sep::wordsUsingSeparators(u16(c.text), spacesOnly(), false, 1, c.wildcard, nullptr), c.words)
             << QString::fromUtf16(c.text).toStdString() << (c.wildcard ? " (wildcard)" : "");
     // Where the bracket itself separates there is nothing to jump over.
-    EXPECT_EQ(*sep::wordsUsingSeparators(S(u"foo [a b]* bar"), nullptr, false, 1, true, nullptr),
+    EXPECT_EQ(*sep::wordsUsingSeparators(u16(u"foo [a b]* bar"), nullptr, false, 1, true, nullptr),
               L({u"foo", u"a", u"b", u"bar"}));
 }
 
@@ -150,7 +146,7 @@ TEST(SeparationTest, HyphenationFlag)
     };
     for (const auto& c : cases) {
         bool flag = !c.hyphenated;
-        ASSERT_TRUE(sep::wordsUsingSeparators(S(c.text), nullptr, c.withSeparators, 1, false, &flag));
+        ASSERT_TRUE(sep::wordsUsingSeparators(u16(c.text), nullptr, c.withSeparators, 1, false, &flag));
         EXPECT_EQ(flag, c.hyphenated) << QString::fromUtf16(c.text).toStdString();
     }
     bool flag = true;
@@ -171,7 +167,7 @@ TEST(SeparationTest, ComponentsIncludeTheirTrailingSeparators)
         {u"", L({}), L({})},
     };
     for (const auto& c : cases) {
-        const QString text = S(c.text);
+        const QString text = u16(c.text);
         EXPECT_EQ(sep::componentsUsingDefaultSeparation(text), c.with) << text.toStdString();
         EXPECT_EQ(sep::componentsUsingSeparators(text, nullptr, false), c.without) << text.toStdString();
         EXPECT_EQ(sep::numberOfComponentsUsingSeparators(text, nullptr), c.with.size());
@@ -180,13 +176,13 @@ TEST(SeparationTest, ComponentsIncludeTheirTrailingSeparators)
     const std::u16string text = u"A. B";
     EXPECT_EQ(sep::componentsOfCharacters(text.data(), 4, nullptr, &ranges), 2);
     EXPECT_EQ(ranges, (std::vector<SeparatedRange>{{0, 2, false}, {2, 2, false}}));
-    EXPECT_EQ(sep::numberOfComponentsInRange(S(u"A. B. C"), NSMakeRange(3, 100), nullptr), 2);
-    EXPECT_EQ(sep::numberOfComponentsInRange(S(u"A. B. C"), NSMakeRange(7, 1), nullptr), 0);
+    EXPECT_EQ(sep::numberOfComponentsInRange(u16(u"A. B. C"), NSMakeRange(3, 100), nullptr), 2);
+    EXPECT_EQ(sep::numberOfComponentsInRange(u16(u"A. B. C"), NSMakeRange(7, 1), nullptr), 0);
 }
 
 TEST(SeparationTest, ParagraphsAndWordsOfARange)
 {
-    const QString text = S(u"One two.\n\nThree four five.\r\n\r\n\nSix.");
+    const QString text = u16(u"One two.\n\nThree four five.\r\n\r\n\nSix.");
     qint64 paragraphs = -1, words = -1;
     sep::numberOfParagraphs(text, &paragraphs, &words, NSMakeRange(0, text.size()), 1);
     EXPECT_EQ(paragraphs, 3);
@@ -210,7 +206,7 @@ TEST(SeparationTest, HandlersSeeEveryPieceInTextOrder)
         std::vector<qint64> indexes;
         const char16_t* units = nullptr;
     } seen;
-    const QString text = S(u"alpha, beta gamma. Delta");
+    const QString text = u16(u"alpha, beta gamma. Delta");
     const qint64 words = sep::parseWordsWithHandler(
         text,
         [](const QString& s, const char16_t* units, qint64 location, qint64 length, void* context) {
@@ -246,23 +242,23 @@ TEST(SeparationTest, Ellipsizing)
         const char* what;
         QString result, expected;
     } cases[] = {
-        {"2 of 3 words", sep::stringByEllipsizingAfterNWords(S(u"one two three"), 2), S(u"one two...")},
-        {"punctuation after the last word kept out", sep::stringByEllipsizingAfterNWords(S(u"one, two, three"), 2), S(u"one, two...")},
-        {"3 of 3 words", sep::stringByEllipsizingAfterNWords(S(u"one two three"), 3), S(u"one two three")},
-        {"0 words", sep::stringByEllipsizingAfterNWords(S(u"one two three"), 0), S(u"one two three")},
-        {"shorter than N units", sep::stringByEllipsizingAfterNWords(S(u"a b c"), 5), S(u"a b c")},
-        {"10 units", sep::stringByEllipsizingAfterNCharacters(S(u"Hello wonderful world"), 10), S(u"Hello...")},
-        {"first word reaches the cut", sep::stringByEllipsizingAfterNCharacters(S(u"Hello world"), 5), S(u"Hello world")},
-        {"punctuation dropped", sep::stringByEllipsizingAfterNCharacters(S(u"Hello, dear world"), 9), S(u"Hello...")},
-        {"N past the end", sep::stringByEllipsizingAfterNCharacters(S(u"Hello world"), 11), S(u"Hello world")},
-        {"N = 0", sep::stringByEllipsizingAfterNCharacters(S(u"Hello world"), 0), S(u"Hello world")},
-        {"leading punctuation", sep::stringByEllipsizingAfterNCharacters(S(u"-- Hello world"), 6), S(u"-- Hello world")},
-        {"lines", sep::stringByEllipsizingNLines(S(u"a\r\n\r\nsecond line here\nb"), 3, 8), S(u"a\nsecond...\nb")},
-        {"two lines", sep::stringByEllipsizingNLines(S(u"a\r\n\r\nsecond line here\nb"), 2, 8), S(u"a\nsecond...")},
-        {"CR LF one break", sep::stringByEllipsizingNLines(S(u"\r\nx\r\ny\r\n"), 5, 0), S(u"x\ny")},
-        {"page break and separator", sep::stringByEllipsizingNLines(S(u"x\u2028\u000Cy"), 5, 0), S(u"x\ny")},
-        {"last line shortened too", sep::stringByEllipsizingNLines(S(u"one\nHello wonderful world"), 5, 10), S(u"one\nHello...")},
-        {"0 lines", sep::stringByEllipsizingNLines(S(u"a\nb"), 0, 3), S(u"a\nb")},
+        {"2 of 3 words", sep::stringByEllipsizingAfterNWords(u16(u"one two three"), 2), u16(u"one two...")},
+        {"punctuation after the last word kept out", sep::stringByEllipsizingAfterNWords(u16(u"one, two, three"), 2), u16(u"one, two...")},
+        {"3 of 3 words", sep::stringByEllipsizingAfterNWords(u16(u"one two three"), 3), u16(u"one two three")},
+        {"0 words", sep::stringByEllipsizingAfterNWords(u16(u"one two three"), 0), u16(u"one two three")},
+        {"shorter than N units", sep::stringByEllipsizingAfterNWords(u16(u"a b c"), 5), u16(u"a b c")},
+        {"10 units", sep::stringByEllipsizingAfterNCharacters(u16(u"Hello wonderful world"), 10), u16(u"Hello...")},
+        {"first word reaches the cut", sep::stringByEllipsizingAfterNCharacters(u16(u"Hello world"), 5), u16(u"Hello world")},
+        {"punctuation dropped", sep::stringByEllipsizingAfterNCharacters(u16(u"Hello, dear world"), 9), u16(u"Hello...")},
+        {"N past the end", sep::stringByEllipsizingAfterNCharacters(u16(u"Hello world"), 11), u16(u"Hello world")},
+        {"N = 0", sep::stringByEllipsizingAfterNCharacters(u16(u"Hello world"), 0), u16(u"Hello world")},
+        {"leading punctuation", sep::stringByEllipsizingAfterNCharacters(u16(u"-- Hello world"), 6), u16(u"-- Hello world")},
+        {"lines", sep::stringByEllipsizingNLines(u16(u"a\r\n\r\nsecond line here\nb"), 3, 8), u16(u"a\nsecond...\nb")},
+        {"two lines", sep::stringByEllipsizingNLines(u16(u"a\r\n\r\nsecond line here\nb"), 2, 8), u16(u"a\nsecond...")},
+        {"CR LF one break", sep::stringByEllipsizingNLines(u16(u"\r\nx\r\ny\r\n"), 5, 0), u16(u"x\ny")},
+        {"page break and separator", sep::stringByEllipsizingNLines(u16(u"x\u2028\u000Cy"), 5, 0), u16(u"x\ny")},
+        {"last line shortened too", sep::stringByEllipsizingNLines(u16(u"one\nHello wonderful world"), 5, 10), u16(u"one\nHello...")},
+        {"0 lines", sep::stringByEllipsizingNLines(u16(u"a\nb"), 0, 3), u16(u"a\nb")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result, c.expected) << c.what;
@@ -270,21 +266,21 @@ TEST(SeparationTest, Ellipsizing)
 
 TEST(SummarizeTest, PicksWholeSentencesAndParagraphsInTextOrder)
 {
-    const QString text = S(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue.\n\n"
+    const QString text = u16(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue.\n\n"
                            u"Nothing here.\nCats again, cats and dogs.");
-    EXPECT_EQ(Summarize::summarizeInSentences(text, 1), S(u"Dogs bark at cats and cats hiss at dogs."));
+    EXPECT_EQ(Summarize::summarizeInSentences(text, 1), u16(u"Dogs bark at cats and cats hiss at dogs."));
     EXPECT_EQ(Summarize::summarizeInSentences(text, 2),
-              S(u"Dogs bark at cats and cats hiss at dogs. Cats again, cats and dogs."));
+              u16(u"Dogs bark at cats and cats hiss at dogs. Cats again, cats and dogs."));
     EXPECT_EQ(Summarize::summarizeInSentences(text, 99),
-              S(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue. Nothing here. "
+              u16(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue. Nothing here. "
                 u"Cats again, cats and dogs."));
     EXPECT_EQ(Summarize::summarizeInParagraphs(text, 9),
-              S(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue.\nNothing here.\n"
+              u16(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue.\nNothing here.\n"
                 u"Cats again, cats and dogs."));
     EXPECT_EQ(Summarize::summarizeInParagraphs(text, 1),
-              S(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue."));
+              u16(u"Cats purr. Dogs bark at cats and cats hiss at dogs. The sky is blue."));
     EXPECT_FALSE(Summarize::summarizeInSentences(QString(), 3).has_value());
-    EXPECT_FALSE(Summarize::summarizeInSentences(S(u" \n\n "), 3).has_value());
+    EXPECT_FALSE(Summarize::summarizeInSentences(u16(u" \n\n "), 3).has_value());
     EXPECT_FALSE(Summarize::summarizeInParagraphs(text, 0).has_value());
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NSString+Vireo.h"
-#include "tests/Classes/TextTestSupport.h"
+#include "tests/support/TextUnits.h"
 
 using namespace NSStringVireoExtensions;
 using namespace NSMutableStringVireoExtensions;

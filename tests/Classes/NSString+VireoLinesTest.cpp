@@ -2,7 +2,7 @@
 
 #include "Classes/NSString+Vireo.h"
 #include "Classes/NSString+VireoUnits.h"
-#include "tests/Classes/TextTestSupport.h"
+#include "tests/support/TextUnits.h"
 
 using namespace NSStringVireoExtensions;
 using namespace NSMutableStringVireoExtensions;

@@ -223,12 +223,13 @@ TEST_F(NSStringVireoColonPaths, ConvertsBetweenSlashAndColonPaths)
 
 TEST(NSStringVireoPaths, RecognizesTemporaryPaths)
 {
-    // A temporary folder of the system's outside /tmp.
-    QTemporaryDir folder(QDir::currentPath() + u("/scratch-XXXXXX"));
+    // A temporary folder of the system's outside /tmp (the home folder: the checkout may lie
+    // below /tmp).
+    QTemporaryDir folder(QDir::homePath() + u("/.dropsize-scratch-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     const QString scratch = stringByResolvingSymlinksInPath(folder.path());
     ASSERT_FALSE(scratch.startsWith(u("/tmp")));
-    testsupport::ScopedEnvironment tmp("TMPDIR", scratch.toUtf8());
+    ScopedEnvironment tmp("TMPDIR", scratch.toUtf8());
     const struct {
         QString path;
         bool temporary;
@@ -259,8 +260,8 @@ TEST(NSStringVireoPaths, NamesTheUserFolders)
     EXPECT_EQ(pathInUserLibrary(u("x")), userHomeDirectory() + u("/Library/x"));
     // Found once: a changed environment leaves them as they were.
     const QString desktop = desktopDirectory();
-    testsupport::ScopedEnvironment home("HOME", QByteArray("/nowhere"));
-    testsupport::ScopedEnvironment xdg("XDG_DESKTOP_DIR", QByteArray("/nowhere/Desk"));
+    ScopedEnvironment home("HOME", QByteArray("/nowhere"));
+    ScopedEnvironment xdg("XDG_DESKTOP_DIR", QByteArray("/nowhere/Desk"));
     EXPECT_EQ(desktopDirectory(), desktop);
     EXPECT_EQ(homeDirectory(), u("/nowhere"));
 }

@@ -7,86 +7,12 @@
 
 #include "Classes/NSString+Separation.h"
 #include "Classes/NSString+Wildcard.h"
+#include "tests/support/TextUnits.h"
+#include "tests/support/WildcardReference.h"
 
 namespace wc = WildcardExtensions;
 
 namespace {
-
-QString S(const char16_t* s)
-{
-    return QString(reinterpret_cast<const QChar*>(s), qsizetype(std::char_traits<char16_t>::length(s)));
-}
-
-// The matching rules written as plainly as they read, star by star and recursively: slow on
-// many stars, and independent of the matcher under test.
-bool referenceMatch(std::u16string_view s, std::u16string_view p, bool unixSyntax)
-{
-    if (p.empty())
-        return s.empty();
-    const char16_t c = p[0];
-    if (c == u'*') {
-        std::u16string_view rest = p.substr(1);
-        if (s.empty())
-            return rest.find_first_not_of(u'*') == std::u16string_view::npos;
-        if (rest.empty())
-            return true;
-        for (size_t i = 0; i < s.size(); ++i)
-            if (referenceMatch(s.substr(i), rest, unixSyntax))
-                return true;
-        return false;
-    }
-    if (s.empty())
-        return false;
-    if (c == u'?')
-        return referenceMatch(s.substr(1), p.substr(1), unixSyntax);
-    if (c == u'[' && unixSyntax) {
-        if (p.size() == 1)
-            return false;
-        size_t q = 1;
-        const bool negated = p[q] == u'^';
-        if (negated)
-            ++q;
-        const char16_t x = s[0];
-        bool member = false;
-        while (q < p.size()) {
-            const char16_t d = p[q];
-            if (d == u']') {
-                ++q;
-                break;
-            }
-            if (d == u'|') {
-                ++q;
-            } else if (d == u'-') {
-                if (q + 1 == p.size()) {
-                    ++q;
-                    break;
-                }
-                const char16_t low = p[q - 1], high = p[q + 1];
-                q += 2;
-                if (low <= x && x <= high) {
-                    member = true;
-                    break;
-                }
-            } else {
-                ++q;
-                if (d == x) {
-                    member = true;
-                    break;
-                }
-            }
-        }
-        if (member) {
-            while (q < p.size() && p[q] != u']')
-                ++q;
-            if (q < p.size())
-                ++q;
-        }
-        if (member == negated)
-            return false;
-        return referenceMatch(s.substr(1), p.substr(q), unixSyntax);
-    }
-    return c == s[0] && referenceMatch(s.substr(1), p.substr(1), unixSyntax);
-}
 
 bool unixMatch(std::u16string_view s, std::u16string_view p)
 {
@@ -108,10 +34,10 @@ TEST(WildcardTest, MatchersAgreeWithTheRecursiveRulesOnRandomPatterns)
             p += patternUnits[rng() % patternUnits.size()];
         for (int i = int(rng() % 7); i > 0; --i)
             s += stringUnits[rng() % stringUnits.size()];
-        ASSERT_EQ(unixMatch(s, p), referenceMatch(s, p, true))
+        ASSERT_EQ(unixMatch(s, p), wildcardreference::match(s, p, true) == 1)
             << "unixSyntax: \"" << QString::fromStdU16String(s).toStdString() << "\" against \""
             << QString::fromStdU16String(p).toStdString() << '"';
-        ASSERT_EQ(plainMatch(s, p), referenceMatch(s, p, false))
+        ASSERT_EQ(plainMatch(s, p), wildcardreference::match(s, p, false) == 1)
             << "plain: \"" << QString::fromStdU16String(s).toStdString() << "\" against \""
             << QString::fromStdU16String(p).toStdString() << '"';
     }
@@ -180,19 +106,19 @@ TEST(WildcardTest, StringMatching)
         {unixLike, u"AB]", u"*[A-]B]*]]", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.match(S(c.string), S(c.pattern)), c.expected)
-            << '"' << S(c.string).toStdString() << "\" against \"" << S(c.pattern).toStdString() << '"';
+        EXPECT_EQ(c.match(u16(c.string), u16(c.pattern)), c.expected)
+            << '"' << u16(c.string).toStdString() << "\" against \"" << u16(c.pattern).toStdString() << '"';
 }
 
 TEST(WildcardTest, ManyStarsFinishAtOnce)
 {
     const QString string(30, u'a');
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(wc::isLikeWildcard(string, S(u"*a*a*a*a*a*a*a*a*a*ab")));
-    EXPECT_FALSE(wc::isLikeUnixWildcard(string + string, S(u"*[a]*a*?*a*a*a*a*a*a*a*a*a*a*a*ab")));
+    EXPECT_FALSE(wc::isLikeWildcard(string, u16(u"*a*a*a*a*a*a*a*a*a*ab")));
+    EXPECT_FALSE(wc::isLikeUnixWildcard(string + string, u16(u"*[a]*a*?*a*a*a*a*a*a*a*a*a*a*a*ab")));
     // A range ending in "]" takes the other road through the pattern.
-    EXPECT_FALSE(wc::isLikeUnixWildcard(string + string, S(u"*a*a*a*a*a*a*a*a*a*a*a*a*[a-]]b")));
-    EXPECT_TRUE(wc::isLikeUnixWildcard(string + S(u"]b"), S(u"*a*a*a*a*a*a*a*a*a*a*a*a*[a-]]b")));
+    EXPECT_FALSE(wc::isLikeUnixWildcard(string + string, u16(u"*a*a*a*a*a*a*a*a*a*a*a*a*[a-]]b")));
+    EXPECT_TRUE(wc::isLikeUnixWildcard(string + u16(u"]b"), u16(u"*a*a*a*a*a*a*a*a*a*a*a*a*[a-]]b")));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 0.5);
 }
@@ -209,7 +135,7 @@ TEST(WildcardTest, PatternTypes)
         {u"**word***", 4}, {u"*[]*", 10}, {u"a[^-|]*", 2}, {u"*[a]*[b]", 6}, {u"[a]?", 9},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(wc::wildcardType(S(c.pattern)), c.type) << S(c.pattern).toStdString();
+        EXPECT_EQ(wc::wildcardType(u16(c.pattern)), c.type) << u16(c.pattern).toStdString();
 }
 
 TEST(WildcardTest, CompactionAndSummary)
@@ -232,10 +158,10 @@ TEST(WildcardTest, CompactionAndSummary)
     for (const auto& c : cases) {
         std::u16string p = c.pattern;
         WildcardSummary summary{9, 99, 99};
-        EXPECT_EQ(optimizeWildcard(p.data(), p.data() + p.size(), &summary, 1), c.type) << S(c.pattern).toStdString();
+        EXPECT_EQ(optimizeWildcard(p.data(), p.data() + p.size(), &summary, 1), c.type) << u16(c.pattern).toStdString();
         EXPECT_EQ(p.substr(0, size_t(summary.compactedLength)), std::u16string(c.compacted));
-        EXPECT_EQ(summary.startsWithStar, c.startsWithStar) << S(c.pattern).toStdString();
-        EXPECT_EQ(summary.length, c.length) << S(c.pattern).toStdString();
+        EXPECT_EQ(summary.startsWithStar, c.startsWithStar) << u16(c.pattern).toStdString();
+        EXPECT_EQ(summary.length, c.length) << u16(c.pattern).toStdString();
     }
     // A malformed pattern leaves the summary alone.
     std::u16string bad = u"a]";
@@ -250,7 +176,7 @@ TEST(WildcardTest, CompactionAndSummary)
 TEST(WildcardTest, LengthsOfPatterns)
 {
     const std::u16string p = u"a*[xyz]?", q = u"a[xyz]?", open = u"ab[cd";
-    EXPECT_EQ(wc::wildcardLength(S(u"a*[xyz]?")), 3);
+    EXPECT_EQ(wc::wildcardLength(u16(u"a*[xyz]?")), 3);
     EXPECT_EQ(minWildcardLen(p.data(), p.data() + p.size()), 3);
     EXPECT_EQ(maxWildcardLen(p.data(), p.data() + p.size()), std::numeric_limits<qint64>::max());
     EXPECT_EQ(maxWildcardLen(q.data(), q.data() + q.size()), 3);
@@ -295,11 +221,11 @@ TEST(WildcardTest, FoldingTables)
 
 TEST(WildcardTest, WildcardSeparationKeepsPatternsWhole)
 {
-    EXPECT_EQ(*wc::wordsUsingWildcardSeparation(S(u"foo [a b]* bar"), nullptr),
-              (QStringList{S(u"foo"), S(u"[a b]*"), S(u"bar")}));
-    EXPECT_EQ(wc::numberOfWordsUsingWildcardSeparation(S(u"foo [a b]* bar, b?z")), 4);
+    EXPECT_EQ(*wc::wordsUsingWildcardSeparation(u16(u"foo [a b]* bar"), nullptr),
+              (QStringList{u16(u"foo"), u16(u"[a b]*"), u16(u"bar")}));
+    EXPECT_EQ(wc::numberOfWordsUsingWildcardSeparation(u16(u"foo [a b]* bar, b?z")), 4);
     bool hyphenated = false;
-    EXPECT_TRUE(wc::wordsUsingWildcardSeparation(S(u"w*ll-kn?wn"), &hyphenated));
+    EXPECT_TRUE(wc::wordsUsingWildcardSeparation(u16(u"w*ll-kn?wn"), &hyphenated));
     EXPECT_TRUE(hyphenated);
     const unsigned char* separators = wc::defaultWildcardSeparators();
     for (char16_t c : {u'*', u'?', u'[', u']'})

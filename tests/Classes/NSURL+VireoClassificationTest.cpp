@@ -5,17 +5,13 @@
 
 #include "Classes/NSURL+Vireo.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/URLs.h"
 
 using namespace NSURLVireoExtensions;
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-NSURL U(const char* s)
-{
-    const std::optional<NSURL> url = NSURL::URLWithString(S(s));
-    EXPECT_TRUE(url) << s;
-    return url.value_or(*NSURL::URLWithString(QString()));
-}
+using testurls::S;
+using testurls::U;
 QString orNil(const std::optional<QString>& s) { return s.value_or(S("(nil)")); }
 } // namespace
 
@@ -228,11 +224,11 @@ TEST(URLClassification, HTTPStatus)
     EXPECT_FALSE(isTemporaryNSURLError(std::nullopt));
     EXPECT_FALSE(messageForHTTPError(418));
     {
-        testsupport::ScopedEnvironment english("LANGUAGE", QByteArray("en"));
+        ScopedEnvironment english("LANGUAGE", QByteArray("en"));
         EXPECT_EQ(messageForHTTPError(404), S("Not Found"));
     }
     {
-        testsupport::ScopedEnvironment german("LANGUAGE", QByteArray("de"));
+        ScopedEnvironment german("LANGUAGE", QByteArray("de"));
         EXPECT_EQ(messageForHTTPError(404), S("Nicht gefunden"));
         EXPECT_EQ(messageForHTTPError(509), S("Bandbreite überschritten"));
     }

@@ -2,12 +2,11 @@
 
 #include "Classes/NSURL+Vireo.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/URLs.h"
 
 using namespace URLUtilities;
 
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-} // namespace
+using testurls::S;
 
 TEST(URLParameters, ReadsPairs)
 {

@@ -2,17 +2,13 @@
 
 #include "Classes/NSURL+Vireo.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/URLs.h"
 
 using namespace NSURLVireoExtensions;
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-NSURL U(const char* s)
-{
-    const std::optional<NSURL> url = NSURL::URLWithString(S(s));
-    EXPECT_TRUE(url) << s;
-    return url.value_or(*NSURL::URLWithString(QString()));
-}
+using testurls::S;
+using testurls::U;
 QString resolved(const NSURL& base, const char* link)
 {
     const OptURL url = URLRelativeTo(base, S(link));

@@ -5,13 +5,14 @@
 #include "Classes/NSURL+Vireo.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/URLs.h"
 
 using namespace URLUtilities;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-NSURL U(const char* s) { return *NSURL::URLWithString(S(s)); }
+using testurls::S;
+using testurls::U;
 QString orNil(const OptURL& url) { return url ? url->absoluteString() : S("(nil)"); }
 
 const std::pair<const char*, int> kSizes[] = {

@@ -3,12 +3,13 @@
 #include "Classes/NSURL+Vireo.h"
 #include "platform/foundation/NSURLFileTypeMappings.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/URLs.h"
 
 using namespace NSURLVireoExtensions;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
+using testurls::S;
 
 // A registry that knows nothing.
 class SilentMappings final : public NSURLFileTypeMappings {

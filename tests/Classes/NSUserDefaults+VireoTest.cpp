@@ -142,10 +142,10 @@ TEST(NSNumberFormatterVireoTest, TheUsersLocaleComesFromTheEnvironment)
         {nullptr, nullptr, nullptr, "en_US"},
     };
     for (const auto& c : cases) {
-        auto value = [](const char* v) { return v ? std::optional<QByteArray>(v) : std::nullopt; };
-        testsupport::ScopedEnvironment all("LC_ALL", value(c.all));
-        testsupport::ScopedEnvironment numeric("LC_NUMERIC", value(c.numeric));
-        testsupport::ScopedEnvironment lang("LANG", value(c.lang));
+        auto value = [](const char* v) { return v ? QByteArray(v) : QByteArray(); }; // null: unset
+        ScopedEnvironment all("LC_ALL", value(c.all));
+        ScopedEnvironment numeric("LC_NUMERIC", value(c.numeric));
+        ScopedEnvironment lang("LANG", value(c.lang));
         EXPECT_EQ(NSNumberFormatter::userLocale(), QString::fromLatin1(c.locale));
     }
 }

@@ -77,8 +77,8 @@ protected:
 
     QString serverName()
     {
-        testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        testsupport::ScopedEnvironment runtime("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        ScopedEnvironment config("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         return SingleInstance::serverName();
     }
 

@@ -51,7 +51,7 @@ TEST(NSPathUtilities, JoiningAndStandardizing)
     EXPECT_EQ(pathWithComponents({QStringLiteral("/"), QStringLiteral("tmp"), QStringLiteral("x")}),
               QStringLiteral("/tmp/x"));
 
-    testsupport::ScopedEnvironment home("HOME", QByteArray("/home/someone"));
+    ScopedEnvironment home("HOME", QByteArray("/home/someone"));
     EXPECT_EQ(stringByExpandingTildeInPath(QStringLiteral("~/Pictures")), QStringLiteral("/home/someone/Pictures"));
     EXPECT_EQ(stringByStandardizingPath(QStringLiteral("~/./a//b/../c/")), QStringLiteral("/home/someone/a/c"));
     EXPECT_EQ(stringByStandardizingPath(QStringLiteral("a/./b/../c")), QStringLiteral("a/b/../c"));
@@ -67,9 +67,9 @@ TEST(NSPathUtilities, HomeUserAndTemporaryFolder)
     EXPECT_EQ(stringByAbbreviatingWithTildeInPath(QStringLiteral("/elsewhere")), QStringLiteral("/elsewhere"));
     EXPECT_FALSE(NSUserName().isEmpty());
     {
-        testsupport::ScopedEnvironment tmp("TMPDIR", QByteArray("/no/such/folder"));
+        ScopedEnvironment tmp("TMPDIR", QByteArray("/no/such/folder"));
         EXPECT_EQ(NSTemporaryDirectory(), QStringLiteral("/tmp"));
     }
-    testsupport::ScopedEnvironment tmp("TMPDIR", QByteArray("/"));
+    ScopedEnvironment tmp("TMPDIR", QByteArray("/"));
     EXPECT_EQ(NSTemporaryDirectory(), QStringLiteral("/"));
 }

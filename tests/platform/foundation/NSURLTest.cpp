@@ -2,10 +2,9 @@
 
 #include "platform/foundation/NSURL.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/support/URLs.h"
 
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-} // namespace
+using testurls::S;
 
 TEST(NSURL, KeepsItsTextAndSplitsItAsWritten)
 {

@@ -182,7 +182,7 @@ TEST_F(NSUserDefaultsTest, SynchronizeReportsAnUnwritableFolder)
 {
     const QString blocker = configPath() + QStringLiteral("/file");
     ASSERT_TRUE(testsupport::writeBytes(blocker, "x"));
-    testsupport::ScopedEnvironment env("XDG_CONFIG_HOME", blocker.toLocal8Bit());
+    ScopedEnvironment env("XDG_CONFIG_HOME", blocker.toLocal8Bit());
     NSUserDefaults::resetStandardUserDefaults();
     defaults().setInteger(1, QStringLiteral("k"));
     EXPECT_FALSE(defaults().synchronize());

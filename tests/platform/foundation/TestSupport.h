@@ -1,6 +1,6 @@
 #pragma once
 // Small fixtures for the foundation tests: files written byte for byte, a scoped environment
-// variable, and a private user-defaults domain.
+// variable (ScopedEnvironment.h), and a private user-defaults domain.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "tests/platform/foundation/ScopedEnvironment.h"
 
 // Readable failure messages for strings.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -45,30 +46,6 @@ inline QByteArray binaryPlistWithNulInKey()
             b += char(v >> shift);
     return b;
 }
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<QByteArray>& value) : name_(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            old_ = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (old_)
-            qputenv(name_, *old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<QByteArray> old_;
-};
 
 // A fresh folder for one test; root() is its path with links resolved.
 class TemporaryFolderTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

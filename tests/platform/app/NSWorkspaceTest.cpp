@@ -12,7 +12,7 @@
 
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/Icns.h"
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 #include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"

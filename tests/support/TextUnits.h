@@ -1,6 +1,8 @@
 #pragma once
-// Strings built from units, for texts that hold what a source literal cannot (lone surrogates).
-// Both make heap strings: a literal's static data is never "shared" with a copy of it.
+// Strings built unit for unit: from a list, for texts that hold what a source literal cannot
+// (lone surrogates), or from a literal (QString::fromUtf16 would take a leading U+FEFF or
+// U+FFFE for a byte-order mark). Both make heap strings: a literal's static data is never
+// "shared" with a copy of it.
 #include <QString>
 #include <initializer_list>
 #include <string>
@@ -12,7 +14,7 @@ inline QString units(std::initializer_list<char16_t> list)
 
 inline QString u16(const char16_t* text)
 {
-    return QString::fromUtf16(text);
+    return QString(reinterpret_cast<const QChar*>(text), qsizetype(std::char_traits<char16_t>::length(text)));
 }
 
 // Units the way a failing assertion should show them: printable ASCII as it is, the rest as

@@ -1,7 +1,7 @@
-#include "platform/foundation/NSHelpManager.h"
+#include "platform/app/NSHelpManager.h"
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSWorkspace.h"
+#include "platform/app/NSWorkspace.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -12,22 +12,40 @@
 
 namespace {
 
-// Reals that no writer can keep as they are (not-a-number equals nothing, not even itself).
-bool holdsNaN(const QVariant& v)
+// Whether a lone surrogate appears: the writers go through UTF-8, where it becomes "?".
+bool hasLoneSurrogate(const QString& s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode()))
+            ++i;
+        else if (QChar::isSurrogate(c))
+            return true;
+    }
+    return false;
+}
+
+// Values no writer keeps as they are: a real that is not a number (it equals nothing, not even
+// itself) and a text with a lone surrogate.
+bool unkeepable(const QVariant& v)
 {
     switch (v.typeId()) {
     case QMetaType::Double:
         return v.toDouble() != v.toDouble();
+    case QMetaType::QString:
+        return hasLoneSurrogate(v.toString());
     case QMetaType::QVariantList:
         for (const QVariant& item : v.toList())
-            if (holdsNaN(item))
+            if (unkeepable(item))
                 return true;
         return false;
-    case QMetaType::QVariantMap:
-        for (const QVariant& item : v.toMap())
-            if (holdsNaN(item))
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            if (hasLoneSurrogate(it.key()) || unkeepable(it.value()))
                 return true;
         return false;
+    }
     default:
         return false;
     }
@@ -67,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<QVariant> value = NSPropertyListSerialization::propertyListWithData(bytes);
-    if (!value || holdsNaN(*value))
+    if (!value || unkeepable(*value))
         return 0;
     for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
         const QByteArray written = NSPropertyListSerialization::dataWithPropertyList(*value, format);

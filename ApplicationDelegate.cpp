@@ -4,17 +4,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "BatchPipeline.h"
 #include "BatchReport.h"
+#include "ThumbnailJob.h"
 #include "Classes/Localization.h"
 #include "Classes/NSBundle+Vireo.h"
 #include "Classes/NSFileManager+Vireo.h"
-#include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
-#include "Classes/QTMovie+Vireo.h"
 #include "PreferencesPanel.h"
 #include "platform/app/NSRunLoop.h"
-#include "platform/codecs/Codecs.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -32,15 +31,9 @@ QString ApplicationDelegate::outputFolder;
 namespace {
 
 const QString kTerminate = QStringLiteral("terminate:");
-// The platform's option for custom icons that leave out the newest icon members.
-constexpr int kIconOptions = 4;
 
-// The values of "create", the output mode; any other value writes nothing.
-enum OutputMode : int64_t { kThumbnailFile = 0, kThumbnailFileWithIcon = 1, kIconOnSource = 2 };
 // The values of "extensionFormat", the naming mode; any other value means a subfolder.
 enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
-// JPEG keeps no transparency, so its pictures are laid on white.
-constexpr int64_t kJPEGFileType = int64_t(NSBitmapImageFileType::JPEG);
 
 // The file system and file number of what the path leads to (links followed).
 std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
@@ -79,28 +72,25 @@ QString thumbnailPath(const QString& source, const QString& folder, int64_t nami
     }
 }
 
-// Why a picture that was recognized gave no pixels.
-QString unreadableReason(const QString& path)
-{
-    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
-        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
-            if (!codecs::isWithinPixelBudget(header->width, header->height))
-                return QStringLiteral("larger than the pixel limit");
-    return QStringLiteral("damaged or truncated");
-}
-
 QString errorText(int error)
 {
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
 }
 
-void setIcon(const NSImagePtr& image, const QString& path)
+void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
 {
     // The answer is not looked at: an icon that cannot be set leaves the file as it was.
-    NSWorkspace::sharedWorkspace().setIcon(image, path, kIconOptions);
+    NSWorkspace& workspace = NSWorkspace::sharedWorkspace();
+    if (prepared.noIconImage)
+        workspace.setIcon(NSImagePtr(), path, ThumbnailJob::kIconOptions);
+    else
+        workspace.setIcon(prepared.icon, path);
 }
 
 } // namespace
+
+ApplicationDelegate::ApplicationDelegate() = default;
+ApplicationDelegate::~ApplicationDelegate() = default;
 
 void ApplicationDelegate::applicationWillFinishLaunching()
 {
@@ -151,9 +141,17 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
 {
     written_.clear();
     BatchReport::beginBatch(paths, ownCommandLine);
+    // One worker is the job alone, one file after the other, on this thread.
+    const int workers = BatchPipeline::workerCount();
+    if (workers > 1)
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget());
 }
 
-void ApplicationDelegate::applicationDidOpenFiles() { BatchReport::endBatch(); }
+void ApplicationDelegate::applicationDidOpenFiles()
+{
+    pipeline_.reset();
+    BatchReport::endBatch();
+}
 
 void ApplicationDelegate::checkForUpdate(void*) { Bundle::checkForNewVersion(); }
 
@@ -233,66 +231,33 @@ bool ApplicationDelegate::processFile(const QString& path)
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
 
-    NSImagePtr picture;
-    if (isPDFFile(path))
-        picture = NSImage::initByReferencingFile(path);
-    else if (isImageFile(path))
-        picture = thumbnailForFile(path, 32767, true, true, nullptr);
-    else if (VireoQTMovieExtensions::isQuickTimeFile(path))
-        picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
-    else
-        return fail(path, QStringLiteral("not a picture, document or movie"));
-    if (!picture)
-        return fail(path, unreadableReason(path));
-    picture->setScalesWhenResized(true);
-    if (!isReallyValid(*picture))
-        return fail(path, unreadableReason(path));
+    // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows
+    // touches the file system, in the walk's order.
+    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
+    std::optional<ThumbnailJob::Prepared> prepared;
+    if (pipeline_)
+        prepared = pipeline_->take(path, settings);
+    if (!prepared)
+        prepared = ThumbnailJob::prepare(path, settings);
+    for (const QString& line : prepared->log)
+        NSLogv(line);
+    if (prepared->failure)
+        return fail(path, *prepared->failure);
 
-    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), kJPEGFileType);
-    const int64_t width = Defaults::integerForKey(defaults, QStringLiteral("width"), 128);
-    const int64_t height = Defaults::integerForKey(defaults, QStringLiteral("height"), 128);
-    const int64_t antialiasing = Defaults::integerForKey(defaults, QStringLiteral("Antialiasing"), 3);
-    const int64_t create = Defaults::integerForKey(defaults, QStringLiteral("create"), kThumbnailFile);
-    const int64_t sharpen = Defaults::integerForKey(defaults, QStringLiteral("sharpen"), 0);
-    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
-    const auto fileExtension = NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType);
-
-    if (fileType == kJPEGFileType)
-        picture->setBackgroundColor(NSColor::whiteColor());
-
-    if (create == kIconOnSource) {
+    if (settings.create == ThumbnailJob::kIconOnSource) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
-        setIcon(squareImage(*picture), path);
+        setIcon(*prepared, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
         BatchReport::fileWritten(path, QString());
         return true;
     }
-    if (create != kThumbnailFile && create != kThumbnailFileWithIcon)
-        return fail(path, QStringLiteral("no output mode %1").arg(create));
 
-    NSSize size;
-    if (Defaults::integerForKey(defaults, QStringLiteral("sizing"), 0) != 0) {
-        const float scale = Defaults::floatForKey(defaults, QStringLiteral("scale"), 1.0f);
-        size = scaledSize(*picture, double(scale));
-    } else {
-        size = thumbSize(*picture, NSMakeSize(double(width), double(height)));
-    }
-    NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, antialiasing != 1, antialiasing);
-    if (!rendered)
-        return fail(path, unreadableReason(path));
-    switch (sharpen) {
-    case 1: Filter::sharpenLight(*rendered); break;
-    case 2: Filter::sharpenMedium(*rendered); break;
-    case 3: Filter::sharpenStrong(*rendered); break;
-    default: break;
-    }
-
-    // A file type without an extension has no encoder either: nothing to write.
-    if (!fileExtension)
-        return fail(path, QStringLiteral("no file type %1").arg(fileType));
+    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
+    const QString fileExtension =
+        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
-    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, *fileExtension);
+    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, fileExtension);
     if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     // With an empty name part the thumbnail could land on its own source: never replace it.
@@ -302,19 +267,21 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
         return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
 
-    const float quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
-    const QByteArray data = representationUsingType(*rendered, fileType, quality);
-    if (data.isEmpty())
+    if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
     // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
     // followed to some other file, and an interrupted run leaves no torn thumbnail.
     errno = 0;
-    if (!writeToFile(data, target, true))
-        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(errno)));
+    const bool ok = writeToFile(prepared->data, target, true);
+    const int error = errno;
+    if (pipeline_)
+        pipeline_->wrote(target);
+    if (!ok)
+        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
-    if (create == kThumbnailFileWithIcon)
-        setIcon(squareImage(*rendered), target);
+    if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
+        setIcon(*prepared, target);
     BatchReport::fileWritten(path, target);
     return true;
 }

@@ -5,10 +5,12 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
 
 #include "platform/app/NSApplication.h"
 
+class BatchPipeline;
 class PreferencesPanel;
 
 class ApplicationDelegate : public NSApplicationDelegate {
@@ -27,6 +29,9 @@ public:
     void applicationDidOpenFiles() override;
 
     void checkForUpdate(void* sender);
+
+    ApplicationDelegate();
+    ~ApplicationDelegate() override;
 
     bool openFile(const QString& path);
     bool processPath(const QString& path);
@@ -60,4 +65,6 @@ private:
         std::pair<qint64, qint64> file;
     };
     QHash<QString, Written> written_;
+    // The files of the batch at hand, prepared ahead on workers; none for one worker.
+    std::unique_ptr<BatchPipeline> pipeline_;
 };

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/graphics/ImageIO.h"
@@ -320,6 +321,8 @@ NSImagePtr initWithDownloadedData(const QByteArray& data)
 NSImagePtr cachedImageNamed(const QString& name)
 {
     static QHash<QString, NSImagePtr> cache;
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
     if (auto it = cache.find(name); it != cache.end())
         return *it;
     auto image = NSImage::imageNamed(name);
@@ -356,9 +359,11 @@ NSImagePtr cachedImageNamed(const QString& name, const NSBundle* bundle)
 {
     // Bundle identifier → (name → image); filled on first store, never emptied.
     static QHash<QString, QHash<QString, NSImagePtr>> tables;
+    static std::mutex lock;
     const auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
     if (!identifier)
         return nullptr;
+    const std::lock_guard guard(lock);
     if (auto t = tables.find(*identifier); t != tables.end())
         if (auto it = t->find(name); it != t->end())
             return *it;

@@ -1,32 +1,73 @@
 #!/usr/bin/env bash
-# Times Dropsize against vipsthumbnail on the same real pictures (the desktop wallpapers of
-# Debian's packages), into the same 128 × 128 box, JPEG output at quality 80, one run each.
-# Prints wall time and peak memory of both and their ratios (Dropsize / peer), for JPEG and
-# PNG sources, and the PSNR of our thumbnails against the peer's as a sanity check.
+# Times Dropsize against vipsthumbnail on the same inputs, into the same 128 × 128 box, JPEG at
+# quality 80, all in one run. Each row gives wall time and peak memory of:
+#   ds     Dropsize, one process, its workers on every core
+#   ds1    Dropsize, one process, one worker (-workers 1)
+#   vips   vipsthumbnail, one process over all the files
+#   vipsP  xargs -P$(nproc) vipsthumbnail, the files split evenly over that many processes
+# and the ratios: throughput against vipsP and against ds1 (higher is better: peer time / ours),
+# and memory against vips (ours / peer). Inputs: the desktop wallpapers (JPEG and PNG, with the
+# PSNR of our thumbnails against the peer's), 2000 small JPEGs of 640 px, a 100-megapixel PNG and
+# TIFF (stripped and tiled), a 20-page PDF (its first page) and one tiny PNG (the start-up).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DROPSIZE_BUILD_DIR:-$root/build}"
 DROPSIZE_BENCH=1 "$root/scripts/bootstrap"
 "$root/scripts/build" --target dropsize >/dev/null
 limit="${BENCH_FILES:-60}"
+repeat="${BENCH_REPEAT:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+export VIPS_WARNING=0
 
-collect() { # kind pattern
-  mkdir -p "$work/$1"
+collect() { # folder pattern → copies up to $limit wallpapers, prints how many
+  mkdir -p "$1"
   local n=0
   while IFS= read -r -d '' f; do
-    cp "$f" "$work/$1/$(printf '%03d' $n)_$(basename "$f")"
+    cp "$f" "$1/$(printf '%03d' $n)_$(basename "$f")"
     n=$((n + 1))
     ((n >= limit)) && break
   done < <(find /usr/share/wallpapers /usr/share/backgrounds -type f -iname "$2" -print0 2>/dev/null | sort -z)
   echo "$n"
 }
 
-measure() { # label command... → prints "wall_seconds peak_kib"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-  cat "$work/time"
+# Runs the command $repeat times (once when $1 is "once"); prints the least wall seconds and the
+# largest peak KiB.
+measure() {
+  local runs=$repeat best="" peak=0 t m
+  if [[ $1 == once ]]; then runs=1; fi
+  shift
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
+    read -r t m <"$work/time"
+    if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
+    ((m > peak)) && peak=$m
+  done
+  echo "$best $peak"
 }
+
+# The four contenders as commands, each taking an output folder and the inputs.
+mkdir -p "$work/bin"
+cat >"$work/bin/ds" <<EOF
+#!/usr/bin/env bash
+out="\$1"; shift
+exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \\
+  XDG_CACHE_HOME="$work/cache" "$build/dropsize" -q -workers "\${DS_WORKERS:-auto}" -width 128 -height 128 \\
+  -filetype 3 -quality 0.8 -o "\$out" -extension "" -extensionFormat 1 -- "\$@"
+EOF
+cat >"$work/bin/vips1" <<'EOF'
+#!/usr/bin/env bash
+out="$1"; shift
+exec vipsthumbnail --size 128x128 -o "$out/%s.jpg[Q=80]" "$@"
+EOF
+cat >"$work/bin/vipsP" <<'EOF'
+#!/usr/bin/env bash
+out="$1"; shift
+procs="$(nproc)"
+per=$(( ($# + procs - 1) / procs ))
+printf '%s\0' "$@" | xargs -0 -P "$procs" -n "$per" vipsthumbnail --size 128x128 -o "$out/%s.jpg[Q=80]"
+EOF
+chmod +x "$work/bin"/*
 
 psnr() { # dir_ours dir_peer
   local sum=0 n=0 v
@@ -40,22 +81,71 @@ psnr() { # dir_ours dir_peer
   ((n)) && printf '%.1f dB over %d pictures' "$(echo "$sum / $n" | bc -l)" "$n" || echo "n/a"
 }
 
-printf '%-6s %6s %10s %10s %10s %10s %8s %8s\n' source files ds_wall_s vips_wall_s ds_peak_MiB vips_peak_MiB wall_x mem_x
+ratio() { echo "$1 / ($2 + 0.00001)" | bc -l; }
+mib() { echo "$1 / 1024" | bc -l; }
+
+printf '%-12s %5s %8s %8s %8s %8s %8s %8s %9s %8s %8s\n' input files ds_s ds1_s vips_s vipsP_s ds_MiB vips_MiB xVipsP xDs1 memX
+row() { # label files mode inputs... → runs the four and prints a row
+  local label="$1" n="$2" mode="$3"; shift 3
+  local o="$work/out-$label"
+  rm -rf "$o"; mkdir -p "$o/ds" "$o/ds1" "$o/vips" "$o/vipsP"
+  cat "$@" >/dev/null # the file cache warm for all alike
+  read -r a am < <(measure "$mode" "$work/bin/ds" "$o/ds" "$@")
+  read -r b _ < <(measure "$mode" env DS_WORKERS=1 "$work/bin/ds" "$o/ds1" "$@")
+  read -r c cm < <(measure "$mode" "$work/bin/vips1" "$o/vips" "$@")
+  read -r d _ < <(measure "$mode" "$work/bin/vipsP" "$o/vipsP" "$@")
+  printf '%-12s %5d %8.3f %8.3f %8.3f %8.3f %8.1f %8.1f %9.2f %8.2f %8.2f\n' "$label" "$n" "$a" "$b" "$c" "$d" \
+    "$(mib "$am")" "$(mib "$cm")" "$(ratio "$d" "$a")" "$(ratio "$b" "$a")" "$(ratio "$am" "$cm")"
+}
+
 for kind in jpeg png; do
   pattern='*.jpg'; [[ $kind == png ]] && pattern='*.png'
-  n=$(collect "$kind" "$pattern")
+  n=$(collect "$work/$kind" "$pattern")
   ((n > 0)) || { echo "$kind: no pictures found" >&2; continue; }
-  src="$work/$kind"
-  mkdir -p "$work/out-ds-$kind" "$work/out-vips-$kind"
-  # Warm the file cache for both alike.
-  cat "$src"/* >/dev/null
-  read -r ds_t ds_m < <(measure env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-    XDG_CONFIG_HOME="$work/config" "$build/dropsize" -width 128 -height 128 -filetype 3 -quality 0.8 \
-    -extensionFormat 2 -extension "../out-ds-$kind" -- "$src")
-  read -r vi_t vi_m < <(measure vipsthumbnail --size 128x128 -o "$work/out-vips-$kind/%s.jpg[Q=80]" "$src"/*)
-  # Dropsize names its files after the source less the extension, as vips does.
-  printf '%-6s %6d %10.2f %10.2f %10.1f %10.1f %8.2f %8.2f\n' "$kind" "$n" "$ds_t" "$vi_t" \
-    "$(echo "$ds_m / 1024" | bc -l)" "$(echo "$vi_m / 1024" | bc -l)" \
-    "$(echo "$ds_t / ($vi_t + 0.0001)" | bc -l)" "$(echo "$ds_m / $vi_m" | bc -l)"
-  echo "       PSNR of ours against the peer's: $(psnr "$work/out-ds-$kind" "$work/out-vips-$kind")"
+  row "$kind" "$n" once "$work/$kind"/*
+  echo "             PSNR of ours against the peer's: $(psnr "$work/out-$kind/ds" "$work/out-$kind/vips")"
 done
+
+# 2000 small JPEGs: the wallpapers reduced to 640 px, each copied until there are 2000.
+mkdir -p "$work/small-src" "$work/small"
+for f in "$work/jpeg"/*; do vipsthumbnail --size 640x640 -o "$work/small-src/%s.jpg[Q=90]" "$f"; done
+i=0
+while ((i < 2000)); do
+  for f in "$work/small-src"/*; do
+    ((i < 2000)) || break
+    cp "$f" "$work/small/$(printf '%04d' $i).jpg"; i=$((i + 1))
+  done
+done
+row small-jpeg 2000 once "$work/small"/*
+
+# A 100-megapixel picture (12000 × 8400) made from the largest wallpaper.
+largest="$(ls -S "$work/jpeg"/* | head -1)"
+read -r w h < <(vipsheader -f width "$largest" | tr '\n' ' '; vipsheader -f height "$largest")
+vips resize "$largest" "$work/huge.v" "$(echo "12000 / $w" | bc -l)" --vscale "$(echo "8400 / $h" | bc -l)"
+vips copy "$work/huge.v" "$work/huge.png[compression=3]"
+vips copy "$work/huge.v" "$work/huge-strips.tif[compression=deflate]"
+vips copy "$work/huge.v" "$work/huge-tiles.tif[compression=deflate,tile,tile-width=256,tile-height=256]"
+rm -f "$work/huge.v"
+row png-100MP 1 once "$work/huge.png"
+row tiff-strips 1 once "$work/huge-strips.tif"
+row tiff-tiles 1 once "$work/huge-tiles.tif"
+
+# A 20-page document of text and shapes, made by Ghostscript; the job takes its first page.
+cat >"$work/pages.ps" <<'EOF'
+/Helvetica findfont 18 scalefont setfont
+1 1 20 {
+  /p exch def
+  0 1 24 { /r exch def r 0.04 mul 0.5 p 0.05 mul setrgbcolor 40 r 30 mul add 40 150 20 rectfill } for
+  0 0 0 setrgbcolor
+  60 760 moveto (Page ) show p 3 string cvs show
+  1 1 30 { /l exch def 60 740 l 22 mul sub moveto (The quick brown fox jumps over the lazy dog, again and again.) show } for
+  showpage
+} for
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$work/pages.pdf" "$work/pages.ps"
+row pdf-20pages 1 each "$work/pages.pdf"
+
+# One tiny file: the start-up.
+vips black "$work/tiny.v" 16 16 --bands 3
+vips copy "$work/tiny.v" "$work/tiny.png"
+row tiny 1 each "$work/tiny.png"

@@ -18,10 +18,14 @@
 #include <csignal>
 #include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <webp/encode.h>
 
 #include "CommandLine.h"
-#include "tests/support/AppTestSupport.h"
+#include "platform/codecs/Codecs.h"
 #include "tests/platform/foundation/TestSupport.h"
+#include "tests/platform/movie/TestMovies.h"
+#include "tests/support/AppTestSupport.h"
 
 using namespace apptest;
 
@@ -395,8 +399,10 @@ TEST_F(CommandLine, ProgressOnATerminalNeverInAPipe)
         const QByteArray config = "XDG_CONFIG_HOME=" + home_.filePath("config").toUtf8();
         const QByteArray runtime = "XDG_RUNTIME_DIR=" + home_.filePath("run").toUtf8();
         const QByteArray docs = path("more").toUtf8();
+        // One worker: the batch must last past the progress line's first second.
         char* const argv[] = {const_cast<char*>(DROPSIZE_BINARY), const_cast<char*>("-filetype"),
-                              const_cast<char*>("jpeg"), const_cast<char*>(docs.constData()), nullptr};
+                              const_cast<char*>("jpeg"), const_cast<char*>("-workers"), const_cast<char*>("1"),
+                              const_cast<char*>(docs.constData()), nullptr};
         char* const envp[] = {const_cast<char*>(config.constData()), const_cast<char*>(runtime.constData()),
                               const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
         ::execve(DROPSIZE_BINARY, argv, envp);
@@ -420,7 +426,8 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
     writeDocuments(QStringLiteral("docs"), 40);
     for (int signal : {SIGINT, SIGTERM}) {
         QProcess p;
-        start(p, {"-filetype", "png", path("docs")});
+        // Two workers: files prepared ahead are dropped, not written, when the batch stops.
+        start(p, {"-filetype", "png", "-workers", "2", path("docs")});
         QElapsedTimer t;
         t.start();
         auto written = [&] {
@@ -462,4 +469,127 @@ TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("quiet_thumb.jpg"))));
+}
+
+namespace {
+
+// A folder of every kind the job meets: each bitmap format, a document on white, a PostScript
+// page, a movie, damaged files, a file that is no picture, two sources of one thumbnail, and a
+// source that an earlier thumbnail of the batch replaces before the walk comes to it.
+void writeMixedBatch(const QString& folder)
+{
+    QDir().mkpath(folder + "/inner/deeper");
+    const auto bitmap = NSBitmapImageRep::initWithData(encodedPicture(300, 200, "PNG"));
+    ASSERT_TRUE(bitmap);
+    const std::pair<const char*, NSBitmapImageFileType> kinds[] = {
+        {"a.tiff", NSBitmapImageFileType::TIFF}, {"b.bmp", NSBitmapImageFileType::BMP},
+        {"c.gif", NSBitmapImageFileType::GIF},   {"d.jpg", NSBitmapImageFileType::JPEG},
+        {"e.png", NSBitmapImageFileType::PNG},   {"f.jp2", NSBitmapImageFileType::JPEG2000}};
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    ASSERT_TRUE(bitmap->encoderView(view, holder));
+    for (const auto& [name, type] : kinds)
+        ASSERT_TRUE(writeFile(folder + "/" + name, codecs::encode(view, type, 0.9f))) << name;
+    const QImage rgba = picture(120, 90).convertToFormat(QImage::Format_RGBA8888);
+    uint8_t* webp = nullptr;
+    const size_t webpSize = WebPEncodeRGBA(rgba.constBits(), 120, 90, int(rgba.bytesPerLine()), 85, &webp);
+    ASSERT_TRUE(writeFile(folder + "/inner/g.webp", QByteArray(reinterpret_cast<const char*>(webp), qsizetype(webpSize))));
+    WebPFree(webp);
+    const QByteArray jpeg = encodedPicture(640, 480, "JPEG");
+    ASSERT_TRUE(writeFile(folder + "/inner/truncated.jpg", jpeg.left(jpeg.size() / 3)));
+    ASSERT_TRUE(writeFile(folder + "/inner/garbage.png", QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
+    ASSERT_TRUE(writeFile(folder + "/inner/notes.txt", "no picture"));
+    ASSERT_TRUE(writeFile(folder + "/inner/deeper/huge.png", hugePNGHeader(200000, 200000)));
+    ASSERT_TRUE(writePicture(folder + "/inner/deeper/twin.png", 90, 120, "PNG"));
+    ASSERT_TRUE(writePicture(folder + "/inner/deeper/twin.bmp", 120, 90, "BMP"));
+    // h.png becomes h_thumb.jpg, which is also a source of the batch.
+    ASSERT_TRUE(writePicture(folder + "/h.png", 200, 100, "PNG"));
+    ASSERT_TRUE(writePicture(folder + "/h_thumb.jpg", 100, 200, "JPEG"));
+    ASSERT_TRUE(writeFile(folder + "/leaflet.pdf",
+                          readFile(QStringLiteral(DROPSIZE_SOURCE_RESOURCES "/../samples/leaflet.pdf"))));
+    ASSERT_TRUE(writeFile(folder + "/inner/poster.eps",
+                          readFile(QStringLiteral(DROPSIZE_SOURCE_RESOURCES "/../samples/more/poster.eps"))));
+    ASSERT_TRUE(testmovies::counterMovie(folder + "/inner/clip.mp4", 2, 10));
+    ASSERT_TRUE(writeFile(folder + "/inner/broken.mov", "moov but nothing more"));
+}
+
+// Every file below the folder with its bytes, by path relative to it.
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(QDir(folder).relativeFilePath(file), readFile(file));
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_F(CommandLine, ManyWorkersWriteWhatOneWorkerWritesInTheSameOrder)
+{
+    struct Run {
+        const char* workers;
+        QString folder;
+        Result result;
+    };
+    std::vector<Run> runs{{"1", path("one")}, {"8", path("many")}, {"auto", path("auto")}};
+    for (const char* create : {"file", "file-icon", "icon"}) {
+        for (Run& r : runs) {
+            QDir(r.folder).removeRecursively();
+            writeMixedBatch(r.folder);
+            if (HasFatalFailure())
+                return;
+            // Paths given one by one too, one twice, one missing: the batch spans them all. The
+            // first thumbnail replaces the second path's file, which workers read meanwhile.
+            r.result = run({"-create", create, "-workers", r.workers, "-filetype", "jpeg", "-v", r.folder + "/h.png",
+                            r.folder + "/h_thumb.jpg", r.folder + "/e.png", r.folder, r.folder + "/missing.png",
+                            r.folder + "/inner/clip.mp4", r.folder + "/e.png"});
+        }
+        const Run& first = runs.front();
+        EXPECT_EQ(first.result.status, 1) << first.result.err.toStdString();
+        EXPECT_TRUE(first.result.err.contains("huge.png: larger than the pixel limit\n"));
+        if (QLatin1String(create) != QLatin1String("icon")) {
+            EXPECT_TRUE(first.result.err.contains("inner/truncated.jpg: damaged or truncated\n"));
+            EXPECT_TRUE(first.result.err.contains("would replace")) << first.result.err.toStdString();
+            EXPECT_TRUE(first.result.out.contains("inner/clip_thumb.jpg\n")) << first.result.out.toStdString();
+            EXPECT_TRUE(first.result.out.contains("leaflet_thumb.jpg\n"));
+        }
+        // The summary's time aside, every line is the same, the folder's name aside.
+        auto normal = [](const Run& r, const QString& text) {
+            QString t = text;
+            t.replace(r.folder, QStringLiteral("<batch>"));
+            t.replace(QRegularExpression(QStringLiteral(", [0-9.]+ s\n")), QStringLiteral(", <time>\n"));
+            return t;
+        };
+        const QMap<QString, QByteArray> expected = contents(first.folder);
+        for (size_t k = 1; k < runs.size(); ++k) {
+            SCOPED_TRACE(std::string(create) + " with workers " + runs[k].workers);
+            EXPECT_EQ(runs[k].result.status, first.result.status);
+            EXPECT_EQ(normal(runs[k], runs[k].result.err).toStdString(), normal(first, first.result.err).toStdString());
+            EXPECT_EQ(normal(runs[k], runs[k].result.out).toStdString(), normal(first, first.result.out).toStdString());
+            const QMap<QString, QByteArray> got = contents(runs[k].folder);
+            EXPECT_EQ(got.keys(), expected.keys());
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                EXPECT_TRUE(got.value(it.key()) == it.value()) << it.key().toStdString() << " differs";
+        }
+    }
+}
+
+TEST_F(CommandLine, ARunDoingItsOwnWorkNeedsNoWindowingAtAll)
+{
+    // A platform that does not exist: building the windowing toolkit would end the process.
+    ASSERT_TRUE(writePicture(path(QStringLiteral("still.png")), 256, 192, "PNG"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DROPSIZE_BINARY), {"-q", "-filetype", "png", path(QStringLiteral("still.png"))});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("still_thumb.png"))), QSize(128, 96));
 }

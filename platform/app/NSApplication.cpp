@@ -19,6 +19,7 @@ namespace {
 int gArgc = 0;
 
 bool gJoinsRunningInstance = true;
+bool gNeedsNoWindows = false;
 
 QByteArray generalFailureLine(const QString& path)
 {
@@ -47,7 +48,7 @@ void createApplicationObject(char** argv)
 {
     if (QCoreApplication::instance())
         return;
-    if (NSApplication::displayIsAvailable()) {
+    if (NSApplication::displayIsAvailable() && !gNeedsNoWindows) {
         // A display that cannot be reached falls back to drawing off screen, so that the
         // command line still works.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -137,6 +138,8 @@ bool NSApplication::openUntitledFile()
 }
 
 void NSApplication::setJoinsRunningInstance(bool joins) { gJoinsRunningInstance = joins; }
+
+void NSApplication::setNeedsNoWindows(bool none) { gNeedsNoWindows = none; }
 
 void NSApplication::say(const QByteArray& line)
 {

@@ -173,15 +173,8 @@ bool removeFolderIconFileIfEmpty(const QString& iconFile)
     return files.removeItemAtPath(iconFile);
 }
 
-} // namespace
-
-NSWorkspace& NSWorkspace::sharedWorkspace()
-{
-    static NSWorkspace workspace;
-    return workspace;
-}
-
-bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& path, int options)
+// Takes the custom icon away: flag first, so that no reader finds the flag without its icon.
+bool removeIcon(const QString& path)
 {
     try {
         if (path.isEmpty())
@@ -191,39 +184,91 @@ bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& 
         if (!files.fileExistsAtPath(path, &isFolder))
             return false;
         const QString holder = isFolder ? path + QLatin1Char('/') + kFolderIconFile : path;
+        bool ok = FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, false);
+        if (!isFolder || files.fileExistsAtPath(holder))
+            ok = storeIconResource(holder, QByteArray()) && ok;
+        if (isFolder)
+            ok = removeFolderIconFileIfEmpty(holder) && ok;
+        else
+            ThumbnailCache::remove(path);
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
 
-        if (!image) {
-            // Flag first, so that no reader finds the flag without its icon.
-            bool ok = FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, false);
-            if (!isFolder || files.fileExistsAtPath(holder))
-                ok = storeIconResource(holder, QByteArray()) && ok;
-            if (isFolder)
-                ok = removeFolderIconFileIfEmpty(holder) && ok;
-            else
-                ThumbnailCache::remove(path);
-            return ok;
-        }
+} // namespace
 
+NSWorkspace& NSWorkspace::sharedWorkspace()
+{
+    static NSWorkspace workspace;
+    return workspace;
+}
+
+// The picture, the members drawn from it and the icon family, ready to be stored.
+struct NSWorkspace::IconPictures {
+    std::shared_ptr<NSImage> image;
+    std::unique_ptr<Renderings> renderings;
+    double side = 0;
+    QByteArray family;
+};
+
+std::shared_ptr<NSWorkspace::IconPictures> NSWorkspace::iconPictures(const std::shared_ptr<NSImage>& image,
+                                                                     int options)
+{
+    try {
+        if (!image)
+            return nullptr;
         const double side = pixelSide(*image);
         if (!(side > 0))
+            return nullptr;
+        auto pictures = std::make_shared<IconPictures>();
+        pictures->image = image;
+        pictures->renderings = std::make_unique<Renderings>(*image);
+        pictures->side = side;
+        pictures->family = iconFamily(*pictures->renderings, side, options);
+        // The thumbnail cache's pictures drawn too; only their encoding, which names the file,
+        // waits for the file.
+        if (!pictures->family.isEmpty())
+            for (auto size : ThumbnailCache::kSizeClasses)
+                pictures->renderings->bitmap(
+                    std::max(1, int(std::lround(std::min<double>(ThumbnailCache::maximumPixels(size), side)))));
+        return pictures;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool NSWorkspace::setIcon(const std::shared_ptr<NSImage>& image, const QString& path, int options)
+{
+    if (!image)
+        return removeIcon(path);
+    return setIcon(iconPictures(image, options), path);
+}
+
+bool NSWorkspace::setIcon(const std::shared_ptr<IconPictures>& pictures, const QString& path)
+{
+    try {
+        if (path.isEmpty() || !pictures || pictures->family.isEmpty())
             return false;
-        Renderings renderings(*image);
-        const QByteArray family = iconFamily(renderings, side, options);
-        if (family.isEmpty())
+        NSFileManager& files = NSFileManager::defaultManager();
+        bool isFolder = false;
+        if (!files.fileExistsAtPath(path, &isFolder))
             return false;
+        const QString holder = isFolder ? path + QLatin1Char('/') + kFolderIconFile : path;
         if (isFolder && !files.fileExistsAtPath(holder)) {
             if (!files.createFileAtPath(holder, QByteArray(), nullptr))
                 return false;
             FileMetadata::setFinderFlags(holder, FileMetadata::kIsInvisible, true);
         }
         // Icon first, then the flag that announces it.
-        if (!storeIconResource(holder, family))
+        if (!storeIconResource(holder, pictures->family))
             return false;
         if (!FileMetadata::setFinderFlags(path, FileMetadata::kHasCustomIcon, true))
             return false;
         // The cache is a courtesy to file managers; the icon stands without it.
         if (!isFolder)
-            publishThumbnails(renderings, side, path);
+            publishThumbnails(*pictures->renderings, pictures->side, path);
         return true;
     } catch (...) {
         return false;

@@ -36,6 +36,13 @@ public:
     // resource and the flag were stored (or removed).
     bool setIcon(const std::shared_ptr<NSImage>& image, const QString& path, int options);
 
+    // An icon's pictures drawn and encoded ahead (this touches no file and may run on any
+    // thread), so that setting it only writes. Null when the picture has no extent.
+    struct IconPictures;
+    static std::shared_ptr<IconPictures> iconPictures(const std::shared_ptr<NSImage>& image, int options);
+    // setIcon with pictures made ahead (null: nothing is set, false).
+    bool setIcon(const std::shared_ptr<IconPictures>& pictures, const QString& path);
+
     // The resource type and ID of a custom icon.
     static constexpr uint32_t kIconFamilyType = 0x69636E73; // 'icns'
     static constexpr int16_t kCustomIconResourceID = -16455;

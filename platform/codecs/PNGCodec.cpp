@@ -74,7 +74,9 @@ struct Layout {
     double gamma;
 };
 
-bool configure(Reader* r, Layout* l)
+// `combinePasses` false: an interlaced picture's passes come row by row as pictures of their
+// own (Adam7), which a reduced decode sums into place without holding the whole picture.
+bool configure(Reader* r, Layout* l, bool combinePasses = true)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return false;
@@ -95,7 +97,8 @@ bool configure(Reader* r, Layout* l)
     // A stated gamma other than sRGB's is brought to sRGB; a profile supersedes it.
     if (!l->hasICC && !l->hasSRGB && l->hasGamma && std::fabs(l->gamma - 0.45455) > 0.01)
         png_set_gamma(png, PNG_DEFAULT_sRGB, l->gamma);
-    png_set_interlace_handling(png);
+    if (combinePasses)
+        png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return png_get_rowbytes(png, info) == size_t(l->width) * 4;
 }
@@ -108,6 +111,47 @@ bool readImage(Reader* r, png_bytepp rows)
     // The chunks after the pixels must be there too: a file cut short is refused.
     png_read_end(r->png, nullptr);
     return true;
+}
+
+// Every row of every pass in turn into `row`, handed to `take` with its pass and its index in
+// that pass; then the chunks after the pixels, which must be there too.
+using TakeRow = void (*)(void* context, int pass, uint32_t index, uint8_t* row);
+bool readRows(Reader* r, int passes, uint32_t width, uint32_t height, uint8_t* row, TakeRow take, void* context)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return false;
+    for (int pass = 0; pass < passes; ++pass) {
+        const uint32_t rows = passes == 1 ? height : PNG_PASS_ROWS(height, pass);
+        if (passes > 1 && PNG_PASS_COLS(width, pass) == 0)
+            continue;
+        for (uint32_t index = 0; index < rows; ++index) {
+            png_read_row(r->png, row, nullptr);
+            take(context, pass, index, row);
+        }
+    }
+    png_read_end(r->png, nullptr);
+    return true;
+}
+
+// Where the rows of a reduced decode go: premultiplied, into the blocks of their pixels.
+struct PassRows {
+    uint32_t width;
+    int passes;
+    bool alpha;
+    BlockShrink* shrink;
+};
+
+void sumRow(void* context, int pass, uint32_t index, uint8_t* row)
+{
+    const auto& r = *static_cast<PassRows*>(context);
+    const uint32_t cols = r.passes == 1 ? r.width : PNG_PASS_COLS(r.width, pass);
+    if (r.alpha)
+        premultiplyRow(row, cols);
+    if (r.passes == 1)
+        r.shrink->add(index, 0, 1, row, cols);
+    else
+        r.shrink->add(PNG_ROW_FROM_PASS_ROW(index, pass), PNG_PASS_START_COL(pass),
+                      int64_t(1) << PNG_PASS_COL_SHIFT(pass), row, cols);
 }
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
@@ -222,6 +266,30 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     l.hasICC = !icc.isEmpty();
     l.hasSRGB = png_get_valid(r.png, r.info, PNG_INFO_sRGB);
     l.hasGamma = png_get_gAMA(r.png, r.info, &l.gamma) && l.gamma > 0;
+    const int64_t block = BlockShrink::factor(l.width, l.height, request.minWidth, request.minHeight);
+    if (block > 1) {
+        // Reduced while it is read: a row of the picture in memory, never all of it.
+        const int passes = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
+        if (!configure(&r, &l, false))
+            return false;
+        BlockShrink shrink(l.width, l.height, block);
+        PassRows rows{l.width, passes, l.alpha, &shrink};
+        std::vector<uint8_t> row;
+        try {
+            row.resize(size_t(l.width) * 4);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!shrink.isValid() || !readRows(&r, passes, l.width, l.height, row.data(), sumRow, &rows) ||
+            !shrink.finish(out))
+            return false;
+        if (l.hasICC) {
+            const bool gray = l.colorType == PNG_COLOR_TYPE_GRAY || l.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+            color::convertToSRGB(icc, gray, l.alpha, out);
+        }
+        out.hasAlpha = l.alpha;
+        return true;
+    }
     if (!configure(&r, &l))
         return false;
 

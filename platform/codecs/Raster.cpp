@@ -316,4 +316,55 @@ bool ByteSink::write(const void* p, int64_t n)
     return true;
 }
 
+int64_t BlockShrink::factor(int64_t width, int64_t height, int64_t minWidth, int64_t minHeight)
+{
+    if (minWidth <= 0 || minHeight <= 0 || width < 16 || height < 16)
+        return 1;
+    // At most 4096 × 4096 samples of 255 fit a block's 32-bit sum.
+    return std::clamp<int64_t>(std::min(width / minWidth, height / minHeight), 1, 4096);
+}
+
+BlockShrink::BlockShrink(int64_t width, int64_t height, int64_t block)
+    : width_(width), height_(height), block_(std::max<int64_t>(1, block)),
+      outWidth_((width + block_ - 1) / block_), outHeight_((height + block_ - 1) / block_)
+{
+    try {
+        sums_.assign(size_t(outWidth_) * size_t(outHeight_) * 4, 0);
+    } catch (const std::bad_alloc&) {
+        sums_.clear();
+    }
+}
+
+void BlockShrink::add(int64_t y, int64_t x, int64_t step, const uint8_t* rgba, int64_t count)
+{
+    if (y < 0 || y >= height_ || sums_.empty())
+        return;
+    uint32_t* line = sums_.data() + size_t(y / block_) * size_t(outWidth_) * 4;
+    for (int64_t i = 0; i < count && x < width_; ++i, x += step) {
+        const uint8_t* p = rgba + i * 4;
+        uint32_t* s = line + size_t(x / block_) * 4;
+        s[0] += p[0];
+        s[1] += p[1];
+        s[2] += p[2];
+        s[3] += p[3];
+    }
+}
+
+bool BlockShrink::finish(Raster& out) const
+{
+    if (sums_.empty() || !out.allocate(outWidth_, outHeight_, false))
+        return false;
+    for (int64_t y = 0; y < outHeight_; ++y) {
+        const int64_t rows = std::min(block_, height_ - y * block_);
+        uint8_t* d = out.row(y);
+        const uint32_t* s = sums_.data() + size_t(y) * size_t(outWidth_) * 4;
+        for (int64_t x = 0; x < outWidth_; ++x) {
+            const int64_t n = rows * std::min(block_, width_ - x * block_);
+            for (int k = 0; k < 4; ++k)
+                d[x * 4 + k] = uint8_t((int64_t(s[x * 4 + k]) + n / 2) / n);
+        }
+    }
+    return true;
+}
+
 } // namespace codecs

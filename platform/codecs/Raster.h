@@ -36,6 +36,28 @@ struct DecodeRequest {
     int64_t storedMinHeight(int orientation) const;
 };
 
+// A decode reduced by whole blocks of `block` × `block` pixels while the pixels stream in,
+// so that a picture drawn small never needs memory for all of its pixels: every pixel is
+// summed into its block once, in any order, and the blocks' means become the picture.
+class BlockShrink {
+public:
+    // The whole blocks a width × height picture may be reduced by and still be at least
+    // minWidth × minHeight; 1 when no reduction is asked for or worth it.
+    static int64_t factor(int64_t width, int64_t height, int64_t minWidth, int64_t minHeight);
+
+    BlockShrink(int64_t width, int64_t height, int64_t block);
+    // False when the sums could not be had.
+    bool isValid() const { return !sums_.empty(); }
+    // `count` premultiplied RGBA pixels of row `y`, from column `x` on, every `step` columns.
+    void add(int64_t y, int64_t x, int64_t step, const uint8_t* rgba, int64_t count);
+    // The means into `out` (premultiplied); false when its memory cannot be had.
+    bool finish(Raster& out) const;
+
+private:
+    int64_t width_, height_, block_, outWidth_, outHeight_;
+    std::vector<uint32_t> sums_;
+};
+
 // In place, `count` RGBA pixels.
 void premultiplyRow(uint8_t* rgba, int64_t count);
 void unpremultiplyRow(uint8_t* rgba, int64_t count);

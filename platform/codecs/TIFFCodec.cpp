@@ -323,7 +323,43 @@ bool readFloatPage(TIFF* tif, const Tags& t, Raster& out)
 }
 
 // The current directory's picture in its stored orientation.
-bool readPage(TIFF* tif, uint64_t fileSize, Raster& out)
+// The picture reduced by whole blocks while it is read a band of strips or tiles at a time,
+// never decoded whole. The reader's rows are premultiplied R, G, B, A bytes.
+bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, Raster& out)
+{
+    uint32_t bandRows = 0;
+    if (!TIFFGetField(img.tif, TIFFTAG_TILELENGTH, &bandRows) || bandRows == 0)
+        TIFFGetFieldDefaulted(img.tif, TIFFTAG_ROWSPERSTRIP, &bandRows);
+    // Whole strips or tiles per band, so that none is decoded twice; a few megabytes at most.
+    const uint32_t unit = std::clamp<uint32_t>(bandRows, 1, t.height);
+    const uint32_t perBand = std::max<uint32_t>(1, uint32_t((int64_t(8) << 20) / (int64_t(t.width) * 4 * unit)));
+    bandRows = std::min<uint32_t>(t.height, unit * perBand);
+    BlockShrink shrink(t.width, t.height, block);
+    std::vector<uint32_t> band;
+    try {
+        band.resize(size_t(t.width) * bandRows);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!shrink.isValid())
+        return false;
+    for (uint32_t y0 = 0; y0 < t.height; y0 += bandRows) {
+        const uint32_t rows = std::min(bandRows, t.height - y0);
+        img.row_offset = int(y0);
+        if (TIFFRGBAImageGet(&img, band.data(), t.width, rows) != 1)
+            return false;
+        for (uint32_t y = 0; y < rows; ++y) {
+            uint32_t* row = band.data() + size_t(y) * t.width;
+            if constexpr (std::endian::native == std::endian::big)
+                for (uint32_t x = 0; x < t.width; ++x)
+                    row[x] = __builtin_bswap32(row[x]);
+            shrink.add(y0 + y, 0, 1, reinterpret_cast<const uint8_t*>(row), t.width);
+        }
+    }
+    return shrink.finish(out);
+}
+
+bool readPage(TIFF* tif, uint64_t fileSize, const DecodeRequest& request, Raster& out)
 {
     const Tags t = readTags(tif);
     uint16_t compression = COMPRESSION_NONE;
@@ -357,22 +393,26 @@ bool readPage(TIFF* tif, uint64_t fileSize, Raster& out)
         return false;
     // Asking for the file's own orientation leaves the rows as stored; we turn them later.
     img.req_orientation = t.orientation;
-    bool ok = img.width == t.width && img.height == t.height && out.allocate(t.width, t.height) &&
-              out.stride == int64_t(t.width) * 4;
-    if (ok)
-        ok = TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(out.data), t.width, t.height) == 1;
+    const int64_t block = BlockShrink::factor(t.width, t.height, request.storedMinWidth(t.orientation),
+                                              request.storedMinHeight(t.orientation));
+    bool ok = img.width == t.width && img.height == t.height;
+    if (ok && block > 1) {
+        ok = readPageShrunk(img, t, block, out);
+    } else if (ok) {
+        ok = out.allocate(t.width, t.height) && out.stride == int64_t(t.width) * 4 &&
+             TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(out.data), t.width, t.height) == 1;
+        // The reader packs A, B, G, R into a 32-bit word: bytes R, G, B, A on little-endian.
+        if constexpr (std::endian::native == std::endian::big)
+            for (int64_t y = 0; ok && y < out.height; ++y) {
+                auto* p = reinterpret_cast<uint32_t*>(out.row(y));
+                for (int64_t x = 0; x < out.width; ++x)
+                    p[x] = __builtin_bswap32(p[x]);
+            }
+    }
     const bool alpha = img.alpha != 0;
     TIFFRGBAImageEnd(&img);
     if (!ok)
         return false;
-    // The reader packs A, B, G, R into a 32-bit word: bytes R, G, B, A on little-endian.
-    if constexpr (std::endian::native == std::endian::big) {
-        for (int64_t y = 0; y < out.height; ++y) {
-            auto* p = reinterpret_cast<uint32_t*>(out.row(y));
-            for (int64_t x = 0; x < out.width; ++x)
-                p[x] = __builtin_bswap32(p[x]);
-        }
-    }
     out.hasAlpha = alpha;
     out.orientation = t.orientation;
     const bool gray = t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE;
@@ -443,7 +483,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     if (request.frameIndex > 0 && !TIFFSetDirectory(r.tif, tdir_t(request.frameIndex)))
         return false;
-    return readPage(r.tif, r.input.size, out);
+    return readPage(r.tif, r.input.size, request, out);
 }
 
 std::vector<Raster> decodeAll(const QByteArray& data)
@@ -456,7 +496,7 @@ std::vector<Raster> decodeAll(const QByteArray& data)
         return pages;
     do {
         Raster page;
-        if (!readPage(r.tif, r.input.size, page))
+        if (!readPage(r.tif, r.input.size, DecodeRequest{}, page))
             return {};
         pages.push_back(std::move(page));
     } while (TIFFReadDirectory(r.tif));

@@ -151,6 +151,14 @@ std::shared_ptr<const NSBitmapImageRep> NSEPSImageRep::pixelsForDrawing(double d
     return pdf_->pixelsForDrawing(deviceWidth, deviceHeight, minScaleFactor);
 }
 
+std::shared_ptr<const NSBitmapImageRep> NSEPSImageRep::pixelsForDrawingOnPaper(double deviceWidth,
+                                                                               double deviceHeight,
+                                                                               double minScaleFactor,
+                                                                               const NSColor& paper)
+{
+    return pdf_->pixelsForDrawingOnPaper(deviceWidth, deviceHeight, minScaleFactor, paper);
+}
+
 std::shared_ptr<NSImageRep> NSEPSImageRep::copy() const
 {
     std::shared_ptr<NSEPSImageRep> rep(new NSEPSImageRep(*this));

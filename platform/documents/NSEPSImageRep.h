@@ -25,6 +25,9 @@ public:
 
     std::shared_ptr<const NSBitmapImageRep> pixelsForDrawing(double deviceWidth, double deviceHeight,
                                                              double minScaleFactor) override;
+    std::shared_ptr<const NSBitmapImageRep> pixelsForDrawingOnPaper(double deviceWidth, double deviceHeight,
+                                                                    double minScaleFactor,
+                                                                    const NSColor& paper) override;
     std::shared_ptr<NSImageRep> copy() const override;
 
     // How long one conversion may run before Ghostscript is stopped (20 s unless set).

@@ -1,8 +1,11 @@
 #pragma once
-// A PDF document's page as an image representation, rendered by poppler when drawn. Its size
-// is the page's crop box in points with the page's rotation applied.
+// A PDF document's page as an image representation, rendered by the document module (over
+// poppler, DocumentModule.h) when drawn. Its size is the page's crop box in points with the
+// page's rotation applied.
 #include <QByteArray>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/NSImageRep.h"
 
@@ -27,6 +30,10 @@ public:
     // background (what lies behind the page's own drawing stays transparent).
     std::shared_ptr<const NSBitmapImageRep> pixelsForDrawing(double deviceWidth, double deviceHeight,
                                                              double minScaleFactor) override;
+    // Rendered once, onto the paper: opaque pixels.
+    std::shared_ptr<const NSBitmapImageRep> pixelsForDrawingOnPaper(double deviceWidth, double deviceHeight,
+                                                                    double minScaleFactor,
+                                                                    const NSColor& paper) override;
     std::shared_ptr<NSImageRep> copy() const override;
 
     struct Document;
@@ -34,6 +41,12 @@ public:
 private:
     NSPDFImageRep() = default;
     bool selectPage(int64_t page);
+    // The current page at about the device size on each paper colour (ARGB); null pixels
+    // when it cannot be rendered.
+    std::shared_ptr<NSBitmapImageRep> render(double deviceWidth, double deviceHeight,
+                                             const std::vector<uint32_t>& papers,
+                                             const std::function<void(const std::vector<const char*>& rows,
+                                                                      unsigned char* out, int width)>& combine);
 
     std::shared_ptr<Document> document_;
     int64_t page_ = 0;

@@ -39,8 +39,19 @@ QString NSStringFromFormatList(const QString& format, const QStringList& descrip
     return out;
 }
 
+namespace {
+thread_local NSLogCapture* tCapture = nullptr;
+}
+
+NSLogCapture::NSLogCapture() : outer_(tCapture) { tCapture = this; }
+NSLogCapture::~NSLogCapture() { tCapture = outer_; }
+
 void NSLogv(const QString& message)
 {
+    if (tCapture) {
+        tCapture->lines_ << message;
+        return;
+    }
     const QByteArray line = message.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);

@@ -75,8 +75,25 @@ QString NSStringFromFormat(const QString& format, const A&... args)
     return NSStringFromFormatList(format, QStringList{nslog_detail::describe(args)...});
 }
 
-// Writes the text and a line break to standard error and flushes it.
+// Writes the text and a line break to standard error and flushes it; while an NSLogCapture
+// is open on this thread, keeps it there instead.
 void NSLogv(const QString& message);
+
+// Keeps the lines this thread logs while it lives, so that work done on a worker can have
+// them written later, in the order of the work. Captures nest; the innermost one keeps.
+class NSLogCapture {
+public:
+    NSLogCapture();
+    ~NSLogCapture();
+    NSLogCapture(const NSLogCapture&) = delete;
+    NSLogCapture& operator=(const NSLogCapture&) = delete;
+    const QStringList& lines() const { return lines_; }
+
+private:
+    friend void NSLogv(const QString& message);
+    QStringList lines_;
+    NSLogCapture* outer_;
+};
 
 template <class... A>
 void NSLog(const QString& format, const A&... args)

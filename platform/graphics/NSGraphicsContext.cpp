@@ -13,15 +13,16 @@ struct SavedState {
     std::shared_ptr<NSGraphicsContext> context;
 };
 
+// Per thread: each thread of a batch draws into its own bitmaps.
 std::shared_ptr<NSGraphicsContext>& current()
 {
-    static std::shared_ptr<NSGraphicsContext> c;
+    thread_local std::shared_ptr<NSGraphicsContext> c;
     return c;
 }
 
 std::vector<SavedState>& savedStack()
 {
-    static std::vector<SavedState> s;
+    thread_local std::vector<SavedState> s;
     return s;
 }
 

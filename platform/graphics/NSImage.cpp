@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/codecs/Codecs.h"
 #include "platform/graphics/ImageIO.h"
@@ -17,6 +18,13 @@ QHash<QString, std::weak_ptr<NSImage>>& namedImages()
 {
     static QHash<QString, std::weak_ptr<NSImage>> table;
     return table;
+}
+
+// Names are looked up and given from any thread.
+std::recursive_mutex& namedImagesLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 std::optional<QByteArray> readFile(const QString& path)
@@ -85,6 +93,7 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const QString& name)
 {
     if (name.isEmpty())
         return nullptr;
+    const std::lock_guard guard(namedImagesLock());
     if (auto it = namedImages().find(name); it != namedImages().end()) {
         if (auto image = it->lock())
             return image;
@@ -201,6 +210,7 @@ void NSImage::setBackgroundColor(std::shared_ptr<NSColor> color) { background_ =
 
 bool NSImage::setName(const std::optional<QString>& name)
 {
+    const std::lock_guard guard(namedImagesLock());
     if (name && !name->isEmpty()) {
         if (auto it = namedImages().find(*name); it != namedImages().end() && !it->expired() &&
                                                  it->lock().get() != this)
@@ -297,6 +307,8 @@ bool NSImage::drawRepresentation(const std::shared_ptr<NSImageRep>& rep, NSRect 
     if (bg->alphaComponent() > 0) {
         bg->set();
         NSRectFill(rect);
+        if (bg->alphaComponent() >= 1)
+            return rep->drawInRectOnPaper(rect, *bg);
     }
     return rep->drawInRect(rect);
 }

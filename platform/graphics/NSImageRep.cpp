@@ -8,6 +8,16 @@
 
 bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, double fraction)
 {
+    return draw(dst, src, op, fraction, nullptr);
+}
+
+bool NSImageRep::drawInRectOnPaper(NSRect dst, const NSColor& paper)
+{
+    return draw(dst, NSZeroRect, NSCompositingOperation::SourceOver, 1.0, &paper);
+}
+
+bool NSImageRep::draw(NSRect dst, NSRect src, NSCompositingOperation op, double fraction, const NSColor* paper)
+{
     NSGraphicsContext* ctx = NSGraphicsContext::currentContext();
     if (!ctx || NSIsEmptyRect(dst) || !(size_.width > 0) || !(size_.height > 0))
         return false;
@@ -20,7 +30,8 @@ bool NSImageRep::drawInRect(NSRect dst, NSRect src, NSCompositingOperation op, d
     // Device pixels the whole representation would cover at this scale.
     const double wholeW = device.size.width * size_.width / src.size.width;
     const double wholeH = device.size.height * size_.height / src.size.height;
-    auto pixels = pixelsForDrawing(wholeW, wholeH, resize::decodeRoom(ctx->imageInterpolation()));
+    const double room = resize::decodeRoom(ctx->imageInterpolation());
+    auto pixels = paper ? pixelsForDrawingOnPaper(wholeW, wholeH, room, *paper) : pixelsForDrawing(wholeW, wholeH, room);
     if (!pixels || pixels->pixelsWide() <= 0 || pixels->pixelsHigh() <= 0)
         return false;
     const double sx = double(pixels->pixelsWide()) / size_.width;

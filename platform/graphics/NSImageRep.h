@@ -9,6 +9,7 @@
 #include "platform/graphics/NSGraphicsTypes.h"
 
 class NSBitmapImageRep;
+class NSColor;
 
 enum class NSImageRepKind { Bitmap, CachedImage, PDF, EPS, PICT, IconRef, CoreUI, Custom };
 
@@ -38,6 +39,9 @@ public:
                     NSCompositingOperation op = NSCompositingOperation::SourceOver,
                     double fraction = 1.0);
     bool drawInRect(NSRect dst) { return drawInRect(dst, NSZeroRect); }
+    // All of it into `dst`, which is filled with the opaque `paper` already: a kind that would
+    // have to recover its transparency may instead render straight onto the paper.
+    bool drawInRectOnPaper(NSRect dst, const NSColor& paper);
     bool drawAtPoint(NSPoint p);
     bool draw() { return drawAtPoint(NSZeroPoint); }
 
@@ -49,8 +53,19 @@ public:
     virtual std::shared_ptr<const NSBitmapImageRep> pixelsForDrawing(double deviceWidth,
                                                                      double deviceHeight,
                                                                      double minScaleFactor) = 0;
+    // Pixels for drawing onto opaque `paper`: by default the transparent ones, which the
+    // context lays on the paper.
+    virtual std::shared_ptr<const NSBitmapImageRep> pixelsForDrawingOnPaper(double deviceWidth, double deviceHeight,
+                                                                            double minScaleFactor, const NSColor& paper)
+    {
+        (void)paper;
+        return pixelsForDrawing(deviceWidth, deviceHeight, minScaleFactor);
+    }
 
     virtual std::shared_ptr<NSImageRep> copy() const = 0;
+
+private:
+    bool draw(NSRect dst, NSRect src, NSCompositingOperation op, double fraction, const NSColor* paper);
 
 protected:
     int64_t pixelsWide_ = 0, pixelsHigh_ = 0;

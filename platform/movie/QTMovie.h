@@ -1,5 +1,5 @@
 #pragma once
-// Movies over FFmpeg (libavformat, libavcodec, libswscale), with the calls and attribute
+// Movies, decoded by the movie module over FFmpeg (MovieModule.h), with the calls and attribute
 // keys of the platform's movie class. A movie opens synchronously: once it exists its
 // streams are known, so its load state is complete from the start.
 //

@@ -1,6 +1,8 @@
 #include "tests/platform/codecs/CodecFixtures.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <png.h>
 #include <cstdlib>
 
 namespace fixtures {
@@ -147,6 +149,48 @@ QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFF
         views.push_back(view);
     }
     return codecs::encodeTIFF(views, compression, factor);
+}
+
+namespace {
+
+void appendPng(png_structp png, png_bytep p, size_t n)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(p), qsizetype(n));
+}
+
+// No object with a destructor lives here: a libpng error jumps out of this frame.
+bool writeRows(png_structp png, png_infop info, QByteArray* out,
+               const std::function<void(const PngWriting&)>* header, int height,
+               const std::function<void(int, uint8_t*)>* fill, std::vector<uint8_t>* row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_write_fn(png, out, appendPng, nullptr);
+    (*header)(PngWriting{png, info});
+    png_write_info(png, info);
+    row->resize(png_get_rowbytes(png, info));
+    const int passes = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            (*fill)(y, row->data());
+            png_write_row(png, row->data());
+        }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+QByteArray pngByRows(const std::function<void(const PngWriting&)>& header, int height,
+                     const std::function<void(int y, uint8_t* row)>& fill)
+{
+    QByteArray out;
+    std::vector<uint8_t> row;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = writeRows(png, info, &out, &header, height, &fill, &row);
+    png_destroy_write_struct(&png, &info);
+    return ok ? out : QByteArray();
 }
 
 } // namespace fixtures

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,16 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 // A PNG chunk with its length and CRC.
 QByteArray pngChunk(const char* type, const QByteArray& body);
 uint32_t crc32(const QByteArray& bytes);
+
+// A PNG written by libpng one row at a time (so that a huge one takes one row of memory):
+// `header` sets the IHDR and any chunks before the pixels, `fill` each row in turn (every row
+// of every pass when the header asks for interlacing). Empty when libpng fails.
+struct PngWriting {
+    void* png; // png_structp
+    void* info; // png_infop
+};
+QByteArray pngByRows(const std::function<void(const PngWriting&)>& header, int height,
+                     const std::function<void(int y, uint8_t* row)>& fill);
 
 inline constexpr Pixel kRed{255, 0, 0, 255};
 inline constexpr Pixel kGreen{0, 255, 0, 255};

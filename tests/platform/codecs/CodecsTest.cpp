@@ -62,11 +62,6 @@ QByteArray writeJpeg(int w, int h, int components, J_COLOR_SPACE space, const st
     return out;
 }
 
-void pngWrite(png_structp png, png_bytep p, size_t n)
-{
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(p), qsizetype(n));
-}
-
 struct PngLayout {
     int width, height, depth, colorType;
     std::vector<png_color> palette;
@@ -78,31 +73,23 @@ struct PngLayout {
 // A PNG of raw rows, as libpng writes it.
 QByteArray writePng(const PngLayout& layout, const std::vector<std::vector<uint8_t>>& rows)
 {
-    QByteArray out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, pngWrite, nullptr);
-    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.depth, layout.colorType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!layout.palette.empty())
-        png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
-    if (!layout.trns.empty())
-        png_set_tRNS(png, info, layout.trns.data(), int(layout.trns.size()), nullptr);
-    if (layout.gamma > 0)
-        png_set_gAMA(png, info, layout.gamma);
-    if (!layout.icc.isEmpty())
-        png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(layout.icc.constData()),
-                     png_uint_32(layout.icc.size()));
-    png_write_info(png, info);
-    for (const auto& row : rows)
-        png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return pngByRows(
+        [&](const PngWriting& w) {
+            auto* png = static_cast<png_structp>(w.png);
+            auto* info = static_cast<png_infop>(w.info);
+            png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.depth,
+                         layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (!layout.palette.empty())
+                png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+            if (!layout.trns.empty())
+                png_set_tRNS(png, info, layout.trns.data(), int(layout.trns.size()), nullptr);
+            if (layout.gamma > 0)
+                png_set_gAMA(png, info, layout.gamma);
+            if (!layout.icc.isEmpty())
+                png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(layout.icc.constData()),
+                             png_uint_32(layout.icc.size()));
+        },
+        int(rows.size()), [&](int y, uint8_t* row) { std::copy(rows[size_t(y)].begin(), rows[size_t(y)].end(), row); });
 }
 
 // --- helpers over results --------------------------------------------------------------------

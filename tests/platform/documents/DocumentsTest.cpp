@@ -9,6 +9,7 @@
 
 #include "platform/documents/Documents.h"
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSColor.h"
 #include "tests/support/TestPDF.h"
 
 namespace {
@@ -98,6 +99,34 @@ TEST_P(PDFPage, RendersAtTheAskedSizeOnAClearBackground)
     EXPECT_NEAR(half[3], 128, 2);
     EXPECT_NEAR(half[2], 128, 2);
     EXPECT_EQ(half[0], 0);
+}
+
+TEST(Documents, APageOnOpaquePaperIsRenderedOntoItAndMatchesTheClearPageLaidOnIt)
+{
+    const auto reps = documents::representationsForData(onePagePDF(0));
+    ASSERT_EQ(reps.size(), 1u);
+    const auto clear = reps.front()->pixelsForDrawing(400, 200, 1.0);
+    const auto onWhite = reps.front()->pixelsForDrawingOnPaper(400, 200, 1.0, NSColor(1, 1, 1, 1));
+    ASSERT_TRUE(clear && onWhite);
+    ASSERT_EQ(onWhite->pixelsWide(), clear->pixelsWide());
+    ASSERT_EQ(onWhite->pixelsHigh(), clear->pixelsHigh());
+    int worst = 0;
+    for (int64_t y = 0; y < clear->pixelsHigh(); ++y)
+        for (int64_t x = 0; x < clear->pixelsWide(); ++x) {
+            const Pixel c = pixelAt(*clear, x, y), w = pixelAt(*onWhite, x, y);
+            ASSERT_EQ(w[3], 255);
+            for (int k = 0; k < 3; ++k) // premultiplied colour over white
+                worst = std::max(worst, std::abs(w[k] - (c[k] + 255 - c[3])));
+        }
+    EXPECT_LE(worst, 2);
+    // Any opaque paper shows where the page leaves it bare, under the half-transparent blue too.
+    const auto onGreen = reps.front()->pixelsForDrawingOnPaper(400, 200, 1.0, NSColor(0, 1, 0, 1));
+    ASSERT_TRUE(onGreen);
+    EXPECT_EQ(pixelAt(*onGreen, 1, 1), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(pixelAt(*onGreen, 100, 150), (Pixel{255, 0, 0, 255}));
+    const Pixel half = pixelAt(*onGreen, 300, 50);
+    EXPECT_NEAR(half[1], 128, 2);
+    EXPECT_NEAR(half[2], 128, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rotation, PDFPage,

@@ -1,0 +1,251 @@
+#include "BatchPipeline.h"
+
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Classes/NSFileManager+Vireo.h"
+#include "Classes/NSUserDefaults+Vireo.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+void PixelBudget::begin(uint64_t order)
+{
+    const std::lock_guard guard(lock_);
+    held_.emplace(order, 0);
+}
+
+bool PixelBudget::oldest(uint64_t order) const { return !held_.empty() && held_.begin()->first == order; }
+
+void PixelBudget::reserve(uint64_t order, int64_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return used_ + bytes <= limit_ || oldest(order); });
+    held_[order] += bytes;
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+}
+
+void PixelBudget::end(uint64_t order)
+{
+    {
+        const std::lock_guard guard(lock_);
+        const auto it = held_.find(order);
+        if (it == held_.end())
+            return;
+        used_ -= it->second;
+        held_.erase(it);
+    }
+    changed_.notify_all();
+}
+
+int64_t PixelBudget::inUse() const
+{
+    const std::lock_guard guard(lock_);
+    return used_;
+}
+
+int64_t PixelBudget::peak() const
+{
+    const std::lock_guard guard(lock_);
+    return peak_;
+}
+
+int BatchPipeline::workerCount()
+{
+    const int64_t asked = NSUserDefaultsVireoExtensions::integerForKey(NSUserDefaults::standardUserDefaults(),
+                                                                       QStringLiteral("workers"), 0);
+    if (asked > 0)
+        return int(std::min<int64_t>(asked, 1024));
+    return std::max(1, QThread::idealThreadCount());
+}
+
+int64_t BatchPipeline::defaultBudget()
+{
+    // A quarter of the memory, at most 2 GiB: sixteen huge pictures at once wait for each other.
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    const int64_t memory = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(4) << 30;
+    return std::clamp<int64_t>(memory / 4, int64_t(256) << 20, int64_t(2) << 30);
+}
+
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
+    : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
+{
+    for (int i = 0; i < std::max(1, workers); ++i) {
+        threads_.emplace_back(QThread::create([this] { work(); }));
+        threads_.back()->start();
+    }
+    topUp();
+}
+
+BatchPipeline::~BatchPipeline()
+{
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = true;
+        for (const auto& task : queue_)
+            task->cancelled = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (const auto& thread : threads_)
+        thread->wait();
+}
+
+std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
+        return std::nullopt;
+    Stamp s;
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+std::optional<QString> BatchPipeline::nextGuess()
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    while (!walkDone_) {
+        QString path;
+        if (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            if (frame.next == frame.entries.size()) {
+                frames_.pop_back();
+                continue;
+            }
+            path = frame.entries[frame.next++];
+        } else if (nextPath_ < paths_.size()) {
+            walked_.clear();
+            path = paths_[nextPath_++];
+        } else {
+            walkDone_ = true;
+            break;
+        }
+        const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
+        bool isDirectory = false;
+        if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
+            continue;
+        if (!isDirectory)
+            return *resolved;
+        if (const auto stamp = stampOf(*resolved)) {
+            const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
+            if (walked_.contains(identity))
+                continue;
+            walked_.insert(identity);
+        }
+        frames_.push_back(Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0});
+    }
+    return std::nullopt;
+}
+
+void BatchPipeline::topUp()
+{
+    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    while (ahead_.size() < lookahead_) {
+        const std::optional<QString> path = nextGuess();
+        if (!path)
+            return;
+        auto task = std::make_shared<Task>();
+        task->order = nextOrder_++;
+        task->path = *path;
+        task->settings = settings;
+        task->writesBefore = writes_;
+        ahead_.push_back(task);
+        {
+            const std::lock_guard guard(lock_);
+            queue_.push_back(task);
+        }
+        wake_.notify_one();
+    }
+}
+
+void BatchPipeline::run(const std::shared_ptr<Task>& task)
+{
+    budget_.begin(task->order);
+    // The stamp before the file is read: a later change shows as a different stamp.
+    const std::optional<Stamp> stamp = stampOf(task->path);
+    if (stamp)
+        budget_.reserve(task->order, stamp->size);
+    ThumbnailJob::Prepared result = ThumbnailJob::prepare(
+        task->path, task->settings, [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
+    budget_.end(task->order);
+    {
+        const std::lock_guard guard(lock_);
+        task->stamp = stamp;
+        task->result = std::move(result);
+        task->done = true;
+    }
+    finished_.notify_all();
+}
+
+void BatchPipeline::work()
+{
+    for (;;) {
+        std::shared_ptr<Task> task;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            task = queue_.front();
+            queue_.pop_front();
+            task->started = true;
+        }
+        run(task);
+    }
+}
+
+std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, const ThumbnailJob::Settings& settings)
+{
+    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    if (match == ahead_.end()) {
+        topUp();
+        return std::nullopt;
+    }
+    // The walk went past the guesses before this one: they will not be wanted.
+    std::shared_ptr<Task> task = *match;
+    {
+        const std::lock_guard guard(lock_);
+        for (auto it = ahead_.begin(); it != match; ++it)
+            (*it)->cancelled = true;
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
+                     queue_.end());
+    }
+    ahead_.erase(ahead_.begin(), match + 1);
+    topUp();
+
+    bool runHere = false;
+    {
+        std::unique_lock guard(lock_);
+        if (!task->started) {
+            // Not begun yet: do it here rather than wait for a worker.
+            task->started = true;
+            queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
+            runHere = true;
+        }
+    }
+    if (runHere)
+        run(task);
+    {
+        std::unique_lock guard(lock_);
+        finished_.wait(guard, [&] { return task->done; });
+    }
+    const auto rewritten = written_.constFind(path);
+    if (task->settings != settings || (rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
+        !task->stamp || stampOf(path) != task->stamp)
+        return std::nullopt;
+    return std::move(task->result);
+}
+
+void BatchPipeline::wrote(const QString& path)
+{
+    written_.insert(path, writes_++);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The files a batch will come to, prepared ahead on worker threads. The walk and every commit
+// stay on the main thread and in their order; this only guesses which file the walk will reach
+// next (walking ahead of it the same way) and has its thumbnail prepared meanwhile. A guess is
+// used only when it still holds when the walk gets there: the same file, unchanged since it was
+// read and not written by the batch since, prepared with the settings that apply now.
+// Otherwise the job prepares the file itself, as it would without workers.
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <map>
+#include <vector>
+
+#include "ThumbnailJob.h"
+
+class QThread;
+
+// Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
+// flight, which always goes on (so that the batch moves and the file the walk waits for is
+// never held up by later ones).
+class PixelBudget {
+public:
+    explicit PixelBudget(int64_t limit) : limit_(limit) {}
+    // Work `order` (smaller is older) begins, holding nothing yet.
+    void begin(uint64_t order);
+    // Adds `bytes` to what `order` holds, waiting until they fit or it is the oldest.
+    void reserve(uint64_t order, int64_t bytes);
+    // Work `order` is done; what it held is free again.
+    void end(uint64_t order);
+    int64_t inUse() const;
+    int64_t peak() const;
+
+private:
+    bool oldest(uint64_t order) const;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    int64_t limit_;
+    int64_t used_ = 0;
+    int64_t peak_ = 0;
+    std::map<uint64_t, int64_t> held_;
+};
+
+class BatchPipeline {
+public:
+    // `workers` threads; `budget` bytes of pixels in flight.
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget);
+    ~BatchPipeline();
+    BatchPipeline(const BatchPipeline&) = delete;
+    BatchPipeline& operator=(const BatchPipeline&) = delete;
+
+    // The prepared thumbnail of `path`, the file the walk has reached, if the guess holds for
+    // it with `settings`; absent when the job must prepare it itself.
+    std::optional<ThumbnailJob::Prepared> take(const QString& path, const ThumbnailJob::Settings& settings);
+    // The batch wrote (or made) `path`: a guess that read it before is stale.
+    void wrote(const QString& path);
+
+    // The most bytes of pixels that were in flight at once.
+    int64_t peakInFlight() const { return budget_.peak(); }
+
+    // The number of workers for a batch: "workers" when positive, else one per core.
+    static int workerCount();
+    // Pixels a batch may hold in flight.
+    static int64_t defaultBudget();
+
+private:
+    struct Stamp {
+        quint64 device = 0, inode = 0;
+        qint64 size = -1, modified = 0, changed = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Task {
+        uint64_t order = 0;
+        QString path;
+        ThumbnailJob::Settings settings;
+        uint64_t writesBefore = 0;
+        // Guarded by the pipeline's lock.
+        bool started = false, done = false, cancelled = false;
+        std::optional<Stamp> stamp;
+        ThumbnailJob::Prepared result;
+    };
+    static std::optional<Stamp> stampOf(const QString& path);
+    void topUp();
+    std::optional<QString> nextGuess();
+    void run(const std::shared_ptr<Task>& task);
+    void work();
+
+    // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
+    // given path, their entries in the listing's order.
+    QStringList paths_;
+    qsizetype nextPath_ = 0;
+    struct Frame {
+        QStringList entries;
+        qsizetype next = 0;
+    };
+    std::vector<Frame> frames_;
+    QSet<std::pair<quint64, quint64>> walked_;
+    bool walkDone_ = false;
+
+    // Guesses not yet taken, oldest first (main thread).
+    std::deque<std::shared_ptr<Task>> ahead_;
+    size_t lookahead_;
+    uint64_t nextOrder_ = 0;
+    // What the batch wrote, with the count of writes when it was written.
+    QHash<QString, uint64_t> written_;
+    uint64_t writes_ = 0;
+
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    std::deque<std::shared_ptr<Task>> queue_;
+    bool stopping_ = false;
+    PixelBudget budget_;
+    std::vector<std::unique_ptr<QThread>> threads_;
+};

@@ -1,0 +1,130 @@
+#include "ThumbnailJob.h"
+
+#include "Classes/NSImage+Filter.h"
+#include "Classes/NSImage+Vireo.h"
+#include "Classes/NSUserDefaults+Vireo.h"
+#include "Classes/QTMovie+Vireo.h"
+#include "platform/codecs/Codecs.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+using namespace NSImageVireoExtensions;
+namespace Defaults = NSUserDefaultsVireoExtensions;
+
+namespace ThumbnailJob {
+
+namespace {
+
+// Why a picture that was recognized gave no pixels.
+QString unreadableReason(const QString& path)
+{
+    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
+        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
+            if (!codecs::isWithinPixelBudget(header->width, header->height))
+                return QStringLiteral("larger than the pixel limit");
+    return QStringLiteral("damaged or truncated");
+}
+
+int64_t pixelBytes(NSSize size)
+{
+    if (!(size.width > 0 && size.height > 0) || size.width * size.height > 1e15)
+        return 0;
+    return int64_t(size.width) * int64_t(size.height) * 4;
+}
+
+void makeIcon(Prepared& p, const NSImagePtr& square)
+{
+    if (square)
+        p.icon = NSWorkspace::iconPictures(square, kIconOptions);
+    else
+        p.noIconImage = true;
+}
+
+Prepared failed(QString reason)
+{
+    Prepared p;
+    p.failure = std::move(reason);
+    return p;
+}
+
+Prepared prepareLogged(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
+{
+    NSImagePtr picture;
+    if (isPDFFile(path))
+        picture = NSImage::initByReferencingFile(path);
+    else if (isImageFile(path))
+        picture = thumbnailForFile(path, 32767, true, true, nullptr);
+    else if (VireoQTMovieExtensions::isQuickTimeFile(path))
+        picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
+    else
+        return failed(QStringLiteral("not a picture, document or movie"));
+    if (!picture)
+        return failed(unreadableReason(path));
+    picture->setScalesWhenResized(true);
+    if (!isReallyValid(*picture))
+        return failed(unreadableReason(path));
+
+    if (s.fileType == kJPEGFileType)
+        picture->setBackgroundColor(NSColor::whiteColor());
+
+    Prepared p;
+    if (s.create == kIconOnSource) {
+        if (reserve)
+            reserve(pixelBytes(pixelSize(*picture)));
+        makeIcon(p, squareImage(*picture));
+        return p;
+    }
+    if (s.create != kThumbnailFile && s.create != kThumbnailFileWithIcon)
+        return failed(QStringLiteral("no output mode %1").arg(s.create));
+
+    const NSSize size = s.sizing != 0 ? scaledSize(*picture, double(s.scale))
+                                      : thumbSize(*picture, NSMakeSize(double(s.width), double(s.height)));
+    if (reserve)
+        reserve(pixelBytes(pixelSize(*picture)) + pixelBytes(size));
+    NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, s.antialiasing != 1, s.antialiasing);
+    if (!rendered)
+        return failed(unreadableReason(path));
+    picture.reset(); // its pixels are not needed any more
+    switch (s.sharpen) {
+    case 1: Filter::sharpenLight(*rendered); break;
+    case 2: Filter::sharpenMedium(*rendered); break;
+    case 3: Filter::sharpenStrong(*rendered); break;
+    default: break;
+    }
+    // A file type without an extension has no encoder either: nothing to write.
+    if (!NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(s.fileType))
+        return failed(QStringLiteral("no file type %1").arg(s.fileType));
+    p.data = representationUsingType(*rendered, s.fileType, s.quality);
+    if (s.create == kThumbnailFileWithIcon && !p.data.isEmpty())
+        makeIcon(p, squareImage(*rendered));
+    return p;
+}
+
+} // namespace
+
+Settings readSettings(NSUserDefaults& defaults)
+{
+    Settings s;
+    s.fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), kJPEGFileType);
+    s.width = Defaults::integerForKey(defaults, QStringLiteral("width"), 128);
+    s.height = Defaults::integerForKey(defaults, QStringLiteral("height"), 128);
+    s.antialiasing = Defaults::integerForKey(defaults, QStringLiteral("Antialiasing"), 3);
+    s.create = Defaults::integerForKey(defaults, QStringLiteral("create"), kThumbnailFile);
+    s.sharpen = Defaults::integerForKey(defaults, QStringLiteral("sharpen"), 0);
+    s.sizing = Defaults::integerForKey(defaults, QStringLiteral("sizing"), 0);
+    if (s.sizing != 0)
+        s.scale = Defaults::floatForKey(defaults, QStringLiteral("scale"), 1.0f);
+    s.quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
+    return s;
+}
+
+Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)
+{
+    NSLogCapture capture;
+    Prepared p = prepareLogged(path, settings, reserve);
+    p.log = capture.lines();
+    return p;
+}
+
+} // namespace ThumbnailJob

@@ -1,0 +1,64 @@
+#pragma once
+// The thumbnail job for one file, cut in two: the preparation (classify, load, render, sharpen,
+// encode, the square icon), which touches nothing outside the process and may run on any
+// thread, and the settings it depends on, read on the main thread. What is written, and in
+// which order, stays with the delegate's commit.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/app/NSWorkspace.h"
+#include "platform/graphics/NSImage.h"
+
+class NSUserDefaults;
+
+namespace ThumbnailJob {
+
+// The platform's option for custom icons that leave out the newest icon members.
+inline constexpr int kIconOptions = 4;
+// The values of "create", the output mode; any other value writes nothing.
+enum OutputMode : int64_t { kThumbnailFile = 0, kThumbnailFileWithIcon = 1, kIconOnSource = 2 };
+// JPEG keeps no transparency, so its pictures are laid on white.
+inline constexpr int64_t kJPEGFileType = int64_t(NSBitmapImageFileType::JPEG);
+
+// The settings the preparation reads; the naming settings stay with the commit.
+struct Settings {
+    int64_t fileType = kJPEGFileType;
+    int64_t width = 128;
+    int64_t height = 128;
+    int64_t antialiasing = 3;
+    int64_t create = kThumbnailFile;
+    int64_t sharpen = 0;
+    int64_t sizing = 0;
+    float scale = 1.0f;
+    float quality = 0.8f;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Each with the default the job names for it.
+Settings readSettings(NSUserDefaults& defaults);
+
+// What the preparation of one file gave.
+struct Prepared {
+    // The first reason the job met before a thumbnail path is needed; then nothing else counts.
+    std::optional<QString> failure;
+    // Output mode 2: the icon of the square picture, for the source. Mode 1: the icon of the
+    // square thumbnail. `noIconImage` when no square image came out, which takes an icon away.
+    std::shared_ptr<NSWorkspace::IconPictures> icon;
+    bool noIconImage = false;
+    // The encoded thumbnail (modes 0 and 1); empty when the encoder gave nothing.
+    QByteArray data;
+    // Lines logged while preparing, for the commit to write in the batch's order.
+    QStringList log;
+};
+
+// `reserve` is told the bytes that the picture's pixels will need once its size is known and
+// before they are decoded (the batch bounds what is in flight); it may block.
+Prepared prepare(const QString& path, const Settings& settings,
+                 const std::function<void(int64_t bytes)>& reserve = {});
+
+} // namespace ThumbnailJob

@@ -1,0 +1,183 @@
+// A PNG or TIFF drawn small is reduced while its pixels stream in (interlaced PNGs pass by
+// pass, TIFFs a band of strips or tiles at a time): the result is the full decode averaged in
+// whole blocks, and a huge picture never needs memory for all of its pixels.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <png.h>
+#include <tiffio.h>
+#include <sys/resource.h>
+
+#include "ThumbnailJob.h"
+#include "platform/codecs/Codecs.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "tests/platform/codecs/CodecFixtures.h"
+#include "tests/support/AppTestSupport.h"
+
+namespace {
+
+// The sample of a synthetic picture: structure in every channel, and alpha when asked.
+uint8_t sampleAt(int x, int y, int channel, bool alpha)
+{
+    switch (channel) {
+    case 0: return uint8_t((x * 7 + y) & 0xFF);
+    case 1: return uint8_t((x ^ y) & 0xFF);
+    case 2: return uint8_t((x / 3 + y * 5) & 0xFF);
+    default: return alpha ? uint8_t(((x + y) / 4) & 0xFF) : 255;
+    }
+}
+
+// Written row by row, so that even a huge fixture takes one row of memory.
+QByteArray syntheticPNG(int w, int h, bool alpha, bool interlaced)
+{
+    const int channels = alpha ? 4 : 3;
+    return fixtures::pngByRows(
+        [&](const fixtures::PngWriting& p) {
+            auto* png = static_cast<png_structp>(p.png);
+            png_set_IHDR(png, static_cast<png_infop>(p.info), png_uint_32(w), png_uint_32(h), 8,
+                         alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                         interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_set_compression_level(png, 1);
+        },
+        h,
+        [&](int y, uint8_t* row) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c)
+                    row[size_t(x) * channels + c] = sampleAt(x, y, c, alpha);
+        });
+}
+
+// The synthetic picture as a TIFF, in strips or in 256 × 256 tiles, written by libtiff.
+QByteArray syntheticTIFF(const QString& path, int w, int h, bool tiled)
+{
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 256);
+        std::vector<uint8_t> tile(256 * 256 * 4);
+        for (int ty = 0; ty < h; ty += 256)
+            for (int tx = 0; tx < w; tx += 256) {
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            tile[size_t(y * 256 + x) * 4 + c] = sampleAt(tx + x, ty + y, c, true);
+                ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        std::vector<uint8_t> row(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    row[size_t(x) * 4 + c] = sampleAt(x, y, c, true);
+            ok = ok && TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+        }
+    }
+    TIFFClose(tif);
+    return ok ? apptest::readFile(path) : QByteArray();
+}
+
+// The largest difference between the reduced decode and the full one averaged in blocks.
+int blockMeanError(const codecs::Raster& full, const codecs::Raster& reduced, int block)
+{
+    int worst = 0;
+    for (int64_t by = 0; by < reduced.height; ++by)
+        for (int64_t bx = 0; bx < reduced.width; ++bx)
+            for (int k = 0; k < 4; ++k) {
+                int64_t sum = 0, n = 0;
+                for (int64_t y = by * block; y < std::min<int64_t>(full.height, by * block + block); ++y)
+                    for (int64_t x = bx * block; x < std::min<int64_t>(full.width, bx * block + block); ++x, ++n)
+                        sum += full.row(y)[x * 4 + k];
+                worst = std::max<int>(worst, std::abs(int(reduced.row(by)[bx * 4 + k]) - int((sum + n / 2) / n)));
+            }
+    return worst;
+}
+
+codecs::DecodeOptions atLeast(int64_t w, int64_t h)
+{
+    codecs::DecodeOptions o;
+    o.minWidth = w;
+    o.minHeight = h;
+    return o;
+}
+
+} // namespace
+
+TEST(StreamingTIFF, StripsAndTilesReduceToTheFullDecodeAveragedInBlocks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int w = 1203, h = 905;
+    std::optional<codecs::Raster> first;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const QByteArray tiff = syntheticTIFF(dir.filePath(tiled ? "tiles.tif" : "strips.tif"), w, h, tiled);
+        ASSERT_FALSE(tiff.isEmpty());
+        const std::optional<codecs::Raster> full = codecs::decode(tiff);
+        std::optional<codecs::Raster> reduced = codecs::decode(tiff, atLeast(100, 75));
+        ASSERT_TRUE(full && reduced);
+        ASSERT_EQ(reduced->width, (w + 11) / 12);
+        ASSERT_EQ(reduced->height, (h + 11) / 12);
+        EXPECT_TRUE(reduced->hasAlpha);
+        EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
+        if (!first) {
+            first = std::move(reduced);
+            continue;
+        }
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->data), qsizetype(first->stride * first->height)),
+                  QByteArray(reinterpret_cast<const char*>(reduced->data), qsizetype(reduced->stride * reduced->height)));
+    }
+}
+
+TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
+{
+    struct Case {
+        bool alpha, interlaced;
+    };
+    const int w = 1203, h = 905; // partial blocks at the right and bottom edges
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", interlaced " << c.interlaced);
+        const QByteArray png = syntheticPNG(w, h, c.alpha, c.interlaced);
+        ASSERT_FALSE(png.isEmpty());
+        const std::optional<codecs::Raster> full = codecs::decode(png);
+        const std::optional<codecs::Raster> reduced = codecs::decode(png, atLeast(100, 75));
+        ASSERT_TRUE(full && reduced);
+        // Blocks of 12: 1203 / 100 and 905 / 75 both allow 12, and the result stays as large
+        // as asked.
+        ASSERT_EQ(reduced->width, (w + 11) / 12);
+        ASSERT_EQ(reduced->height, (h + 11) / 12);
+        EXPECT_EQ(reduced->hasAlpha, c.alpha);
+        EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
+    }
+}
+
+TEST(StreamingPNG, AHundredMegapixelThumbnailStaysUnderAMemoryCeiling)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(apptest::writeFile(path, syntheticPNG(10000, 10000, false, true)));
+    NSUserDefaults::resetStandardUserDefaults();
+    const ThumbnailJob::Prepared prepared =
+        ThumbnailJob::prepare(path, ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults()));
+    EXPECT_FALSE(prepared.failure);
+    EXPECT_FALSE(prepared.data.isEmpty());
+    // The whole picture would be 400 MB of pixels; the file, a few rows and the reduced
+    // picture are far less.
+    rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak KiB";
+}

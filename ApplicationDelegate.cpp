@@ -270,9 +270,11 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
     // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
-    // followed to some other file, and an interrupted run leaves no torn thumbnail.
+    // followed to some other file, and an interrupted run leaves no torn thumbnail. Not synced:
+    // a thumbnail can be made again, and waiting for the disk at every file in the order of
+    // the batch would hold up every worker.
     errno = 0;
-    const bool ok = writeToFile(prepared->data, target, true);
+    const bool ok = writeToFile(prepared->data, target, true, std::nullopt, false);
     const int error = errno;
     if (pipeline_)
         pipeline_->wrote(target);

@@ -637,7 +637,7 @@ QString stringByResolvingSymlinksInPath(const QString& path)
 }
 
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
-                 std::optional<unsigned> permissions)
+                 std::optional<unsigned> permissions, bool synced)
 {
     const QByteArray p = rep(path);
     if (p.isEmpty() || (permissions && *permissions > 07777))
@@ -663,7 +663,7 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
     else if (::stat(p.constData(), &st) == 0)
         mode = st.st_mode & 07777;
     bool ok = ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.constData(), p.constData()) == 0;
     if (!ok)

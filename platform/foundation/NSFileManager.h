@@ -108,9 +108,11 @@ bool isRegularFileAtPath(const QString& path);
 // Writes the whole data. Atomically: a new file renamed over the old one. Otherwise an existing
 // file is truncated and rewritten in place. NO when any byte could not be written.
 // `permissions`, when given, is the file's mode afterwards; else a new file gets 0666 less the
-// umask and an atomic write keeps the old file's mode.
+// umask and an atomic write keeps the old file's mode. An atomic write waits for the disk
+// before the rename unless `synced` is false (for files that can be made again, where the
+// rename alone keeps them whole when the process is interrupted).
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
-                 std::optional<unsigned> permissions = std::nullopt);
+                 std::optional<unsigned> permissions = std::nullopt, bool synced = true);
 
 // The value of a URL resource key for the item at the path (links not followed). Absent with
 // *error set when the item cannot be read; absent without an error for a key that does not

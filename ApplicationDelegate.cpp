@@ -105,7 +105,10 @@ bool ApplicationDelegate::applicationOpenTempFile(const QString& path) { return 
 void ApplicationDelegate::armDelayedQuit()
 {
     NSApplication* app = NSApplication::sharedApplication();
-    performSelectorAfterDelay(app, kTerminate, QVariant(), 0.1, [app] { app->terminate(nullptr); });
+    // The wait lets further files that other launches hand over join the run; a launch that
+    // does its own work is no instance that others hand files to, so nothing can come.
+    const double delay = NSApplication::joinsRunningInstance() ? 0.1 : 0.0;
+    performSelectorAfterDelay(app, kTerminate, QVariant(), delay, [app] { app->terminate(nullptr); });
 }
 
 bool ApplicationDelegate::panelIsVisible() const { return preferencesPanel && preferencesPanel->isVisible(); }

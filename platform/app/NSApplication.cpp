@@ -138,6 +138,7 @@ bool NSApplication::openUntitledFile()
 }
 
 void NSApplication::setJoinsRunningInstance(bool joins) { gJoinsRunningInstance = joins; }
+bool NSApplication::joinsRunningInstance() { return gJoinsRunningInstance; }
 
 void NSApplication::setNeedsNoWindows(bool none) { gNeedsNoWindows = none; }
 

@@ -67,6 +67,7 @@ public:
     // later launches hand theirs to). Off for a launch with settings of its own, which must
     // do its own work with them. Set before NSApplicationMain.
     static void setJoinsRunningInstance(bool joins);
+    static bool joinsRunningInstance();
     // A launch that can never show a window (it does its own work on paths and no later launch
     // can reach it) runs without the windowing toolkit: no display, widgets or fonts. Set
     // before NSApplicationMain.

@@ -194,9 +194,11 @@ void endBatch()
 {
     clearProgress();
     const qint64 files = gBatch.written + gBatch.failed;
-    if (gBatch.active && files > 1 && gVerbosity != CommandLine::Verbosity::Quiet) {
-        QString line = QStringLiteral("%1 files: %2 written, %3 failed, %4 s")
+    // An interrupted batch says how far it got, however few files that was.
+    if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet) {
+        QString line = QStringLiteral("%1 %2: %3 written, %4 failed, %5 s")
                            .arg(files)
+                           .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
                            .arg(gBatch.written)
                            .arg(gBatch.failed)
                            .arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);

@@ -24,7 +24,8 @@ int interruptSignal();
 void beginBatch(const QStringList& paths, bool ownCommandLine);
 void fileWritten(const QString& source, const QString& written);
 void fileFailed(const QString& source, const QString& reason);
-// Prints the summary of a batch of more than one file; the counts start anew.
+// Prints the summary of a batch of more than one file, or of one that was interrupted; the
+// counts start anew.
 void endBatch();
 
 // The line for a file that failed: "dropsize: <path>: <reason>".

@@ -441,7 +441,7 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + signal);
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("^\\d+ files: \\d+ written, 0 failed, .*, interrupted\n$"))))
+        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("^\\d+ files?: \\d+ written, 0 failed, .*, interrupted\n$"))))
             << err.toStdString();
         // Only whole thumbnails, and fewer than the batch would have made.
         const QStringList made = written();

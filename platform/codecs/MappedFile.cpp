@@ -28,7 +28,7 @@ bool readAll(int fd, QByteArray& out)
 
 } // namespace
 
-std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local)
+std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size_t mapFrom)
 {
     if (local.isEmpty())
         return nullptr;
@@ -42,7 +42,7 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local)
         ::close(fd);
         return nullptr;
     }
-    if (st.st_size > 0) {
+    if (st.st_size > 0 && uint64_t(st.st_size) >= uint64_t(mapFrom)) {
         void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (p != MAP_FAILED) {
             file->mapped_ = p;

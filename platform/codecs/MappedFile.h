@@ -9,11 +9,16 @@
 
 namespace codecs {
 
+// Files from this size on are mapped; smaller ones are read whole: a mapping gains them
+// nothing, and reading a mapped file that another program shortens meanwhile ends the process.
+inline constexpr size_t kMapThreshold = size_t(32) << 20;
+
 class MappedFile {
 public:
     // The regular file's bytes, or null when it is no regular file or cannot be read. The path
-    // is the file system's bytes, as the file manager encodes a name.
-    static std::shared_ptr<const MappedFile> open(const QByteArray& path);
+    // is the file system's bytes, as the file manager encodes a name. Mapped from `mapFrom`
+    // bytes on.
+    static std::shared_ptr<const MappedFile> open(const QByteArray& path, size_t mapFrom = kMapThreshold);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

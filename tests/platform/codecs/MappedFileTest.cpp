@@ -37,9 +37,14 @@ TEST(MappedFile, ReadsTheFileAndKeepsItsBytesThroughReleases)
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         const QByteArray expected = patterned(c.size);
         ASSERT_TRUE(apptest::writeFile(path, expected));
-        const auto file = codecs::MappedFile::open(QFile::encodeName(path));
+        const auto file = codecs::MappedFile::open(QFile::encodeName(path), 1);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->isMapped(), c.mapped);
+        // Below the threshold the bytes are read: only large files are worth a mapping.
+        const auto read = codecs::MappedFile::open(QFile::encodeName(path));
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->isMapped());
+        EXPECT_EQ(read->bytes(), expected);
         ASSERT_EQ(file->bytes(), expected);
         const char* base = file->bytes().constData();
         // Unaligned ranges, the whole file, and ranges reaching outside the mapping.

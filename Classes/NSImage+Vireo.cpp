@@ -261,10 +261,8 @@ NSImagePtr thumbnailForFile(const OptString& path, int64_t maxPixelSize, bool al
     // Only a regular file: reading a pipe or a device could wait for ever.
     if (!isRegularFileAtPath(*path))
         return nullptr;
-    const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(*path);
-    if (!bytes)
-        return nullptr;
-    auto source = CGImageSourceCreateWithData(*bytes, nullptr);
+    // Mapped, not read: a huge file's pages leave memory as the decoder passes them.
+    auto source = CGImageSourceCreateWithFile(*path, nullptr);
     if (!source || CGImageSourceGetCount(source) == 0)
         return nullptr;
     const QVariantMap options{

@@ -117,6 +117,7 @@ std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& option
         request.minHeight = std::max<int64_t>(0, options.minHeight);
         request.frameIndex = options.frameIndex;
         request.applyOrientation = options.applyOrientation;
+        request.file = options.file;
         const Reader* reader = readerFor(data);
         Raster raster;
         if (!reader || !reader->decode(data, request, raster) || raster.isEmpty() ||

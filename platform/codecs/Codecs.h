@@ -109,6 +109,8 @@ std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex);
 // Whether a picture of that extent may be decoded (the pixel budget and a side limit).
 bool isWithinPixelBudget(int64_t width, int64_t height);
 
+class MappedFile;
+
 struct DecodeOptions {
     // When not 0, the decoder may decode at a reduced scale as long as the result (after
     // orientation) is at least this large in both dimensions.
@@ -116,6 +118,8 @@ struct DecodeOptions {
     int64_t minHeight = 0;
     bool applyOrientation = true;
     int64_t frameIndex = 0;
+    // The mapping the bytes are a view of, if any: PNG and TIFF drop its pages as they read.
+    const MappedFile* file = nullptr;
 };
 
 // The picture, or nothing when the bytes are empty, truncated, corrupt or over the budget.

@@ -1,5 +1,7 @@
 #include "platform/codecs/PNGCodec.h"
 
+#include "platform/codecs/MappedFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/codecs/ColorProfile.h"
+#include "platform/codecs/MappedFile.h"
 
 namespace codecs::png {
 
@@ -31,6 +34,7 @@ struct Reader {
     const uint8_t* data;
     size_t size;
     size_t position;
+    ForwardRelease behind;
 };
 
 void readFn(png_structp png, png_bytep out, size_t n)
@@ -40,6 +44,7 @@ void readFn(png_structp png, png_bytep out, size_t n)
         png_error(png, "truncated");
     std::memcpy(out, r->data + r->position, n);
     r->position += n;
+    r->behind.consumed(r->position);
 }
 
 struct ReaderGuard {
@@ -156,10 +161,13 @@ void sumRow(void* context, int pass, uint32_t index, uint8_t* row)
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
 // a chunk declares before it reads the chunk, so a few bytes could otherwise ask for 2 GB.
-bool chunksWithinData(const uint8_t* p, size_t n)
+bool chunksWithinData(const uint8_t* p, size_t n, const MappedFile* file)
 {
+    // The walk touches a page of every chunk; those pages go again as it passes them.
+    ForwardRelease behind(file, p);
     size_t at = 8;
     while (at + 12 <= n) {
+        behind.consumed(at);
         const size_t length = be32(p + at);
         if (length > n - at - 12)
             return false;
@@ -229,12 +237,13 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
     if (!matches(data) || request.frameIndex != 0 ||
-        !chunksWithinData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
+        !chunksWithinData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), request.file))
         return false;
     Reader r{};
     ReaderGuard guard{r};
     r.data = reinterpret_cast<const uint8_t*>(data.constData());
     r.size = size_t(data.size());
+    r.behind = ForwardRelease(request.file, r.data);
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, errorFn, warningFn);
     if (!r.png)
         return false;

@@ -30,6 +30,8 @@ struct DecodeRequest {
     int64_t minHeight = 0;
     int64_t frameIndex = 0;
     bool applyOrientation = true;
+    // When the bytes are this file's mapping, a streaming reader hands back what it consumed.
+    const MappedFile* file = nullptr;
 
     // The minimum extent in the stored frame of a picture with that recorded orientation.
     int64_t storedMinWidth(int orientation) const;

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include "platform/codecs/ColorProfile.h"
+#include "platform/codecs/MappedFile.h"
 
 namespace codecs::tiff {
 
@@ -325,7 +326,42 @@ bool readFloatPage(TIFF* tif, const Tags& t, Raster& out)
 // The current directory's picture in its stored orientation.
 // The picture reduced by whole blocks while it is read a band of strips or tiles at a time,
 // never decoded whole. The reader's rows are premultiplied R, G, B, A bytes.
-bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, Raster& out)
+// The file pages of the strips or tiles that hold rows [top, top + rows) of every plane leave
+// memory once those rows are summed: a reader that maps the file would otherwise keep them all.
+void releaseRows(TIFF* tif, const MappedFile* file, uint32_t top, uint32_t rows)
+{
+    if (!file)
+        return;
+    const char* base = file->bytes().constData();
+    uint32_t unit = 0, tileW = 0, w = 0;
+    const bool tiled = TIFFIsTiled(tif);
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW);
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    }
+    uint16_t planes = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (planar == PLANARCONFIG_SEPARATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &planes);
+    if (unit == 0 || (tiled && tileW == 0))
+        return;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (uint16_t plane = 0; plane < planes; ++plane)
+        for (uint64_t y = top / unit * unit; y < uint64_t(top) + rows; y += unit)
+            for (uint64_t x = 0; x < (tiled ? w : 1); x += tiled ? tileW : 1) {
+                const uint32_t strile = tiled ? TIFFComputeTile(tif, uint32_t(x), uint32_t(y), 0, plane)
+                                              : TIFFComputeStrip(tif, uint32_t(y), plane);
+                const uint64_t size = uint64_t(file->bytes().size());
+                const uint64_t offset = strile < count ? TIFFGetStrileOffset(tif, strile) : size;
+                if (offset < size)
+                    file->release(base + offset, size_t(std::min(TIFFGetStrileByteCount(tif, strile), size - offset)));
+            }
+}
+
+bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, const MappedFile* file, Raster& out)
 {
     uint32_t bandRows = 0;
     if (!TIFFGetField(img.tif, TIFFTAG_TILELENGTH, &bandRows) || bandRows == 0)
@@ -355,6 +391,7 @@ bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, Raster& ou
                     row[x] = __builtin_bswap32(row[x]);
             shrink.add(y0 + y, 0, 1, reinterpret_cast<const uint8_t*>(row), t.width);
         }
+        releaseRows(img.tif, file, y0, rows);
     }
     return shrink.finish(out);
 }
@@ -397,7 +434,7 @@ bool readPage(TIFF* tif, uint64_t fileSize, const DecodeRequest& request, Raster
                                               request.storedMinHeight(t.orientation));
     bool ok = img.width == t.width && img.height == t.height;
     if (ok && block > 1) {
-        ok = readPageShrunk(img, t, block, out);
+        ok = readPageShrunk(img, t, block, request.file, out);
     } else if (ok) {
         ok = out.allocate(t.width, t.height) && out.stride == int64_t(t.width) * 4 &&
              TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(out.data), t.width, t.height) == 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImageRepRegistry.h"
 #include "platform/graphics/ResizePlan.h"
@@ -13,9 +14,9 @@ namespace {
 // reduced scale when the caller draws it small, then brought to the thumbnail's extent.
 class SourceBitmap : public NSBitmapSource {
 public:
-    SourceBitmap(QByteArray data, const codecs::ImageHeader& header, int64_t index, int64_t maxPixelSize,
-                 bool transform)
-        : data_(std::move(data)), index_(index), transform_(transform), alpha_(header.hasAlpha)
+    SourceBitmap(const CGImageSource& source, const codecs::ImageHeader& header, int64_t index,
+                 int64_t maxPixelSize, bool transform)
+        : data_(source.data), file_(source.file), index_(index), transform_(transform), alpha_(header.hasAlpha)
     {
         const bool swap = transform && header.orientation >= 5 && header.orientation <= 8;
         const int64_t w = swap ? header.height : header.width;
@@ -43,6 +44,7 @@ public:
             options.minHeight = exact ? height_ : std::min(minHeight, height_);
             options.applyOrientation = transform_;
             options.frameIndex = index_;
+            options.file = file_.get();
             auto raster = codecs::decode(data_, options);
             auto bitmap = raster ? NSBitmapImageRep::initWithRaster(std::move(*raster)) : nullptr;
             if (!bitmap)
@@ -62,6 +64,8 @@ public:
 
 private:
     QByteArray data_;
+    // Keeps the mapping `data_` views alive until the bitmap is gone: it decodes late.
+    std::shared_ptr<const codecs::MappedFile> file_;
     int64_t index_;
     bool transform_;
     bool alpha_;
@@ -84,7 +88,7 @@ CGImageRef imageAt(const CGImageSourceRef& source, size_t index, int64_t maxPixe
     if (!header || !codecs::isWithinPixelBudget(header->width, header->height))
         return nullptr;
     auto bitmap = NSBitmapImageRep::initWithSource(
-        std::make_shared<SourceBitmap>(source->data, *header, int64_t(index), maxPixelSize, transform));
+        std::make_shared<SourceBitmap>(*source, *header, int64_t(index), maxPixelSize, transform));
     if (!bitmap)
         return nullptr;
     auto image = std::make_shared<CGImage>();
@@ -108,6 +112,17 @@ CGImageSourceRef CGImageSourceCreateWithData(const QByteArray& data, const QVari
     auto source = std::make_shared<CGImageSource>();
     source->data = data;
     source->header = std::move(header);
+    return source;
+}
+
+CGImageSourceRef CGImageSourceCreateWithFile(const QString& path, const QVariantMap* options)
+{
+    auto file = codecs::MappedFile::open(NSFileManager::defaultManager().fileSystemRepresentation(path));
+    if (!file)
+        return nullptr;
+    auto source = CGImageSourceCreateWithData(file->bytes(), options);
+    if (source)
+        source->file = std::move(file);
     return source;
 }
 

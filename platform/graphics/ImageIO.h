@@ -8,10 +8,13 @@
 #include <optional>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
 #include "platform/graphics/NSImage.h"
 
 struct CGImageSource {
     QByteArray data;
+    // The mapping `data` is a view of, when the source was made from a file.
+    std::shared_ptr<const codecs::MappedFile> file;
     std::optional<codecs::ImageHeader> header;
 };
 using CGImageSourceRef = std::shared_ptr<CGImageSource>;
@@ -22,6 +25,8 @@ inline constexpr const char* kCGImageSourceCreateThumbnailFromImageAlways = "kCG
 inline constexpr const char* kCGImageSourceCreateThumbnailWithTransform = "kCGImageSourceCreateThumbnailWithTransform";
 
 CGImageSourceRef CGImageSourceCreateWithData(const QByteArray& data, const QVariantMap* options);
+// A source over the file's mapped bytes, which the streaming decoders drop as they read.
+CGImageSourceRef CGImageSourceCreateWithFile(const QString& path, const QVariantMap* options);
 size_t CGImageSourceGetCount(const CGImageSourceRef& source);
 // A picture at most maxPixelSize on its longer side, oriented when asked; null on failure.
 CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, size_t index,

@@ -1,7 +1,9 @@
 #include "tests/platform/codecs/CodecFixtures.h"
 
 #include <algorithm>
+#include <QFile>
 #include <csetjmp>
+#include <cstdio>
 #include <png.h>
 #include <cstdlib>
 
@@ -158,14 +160,20 @@ void appendPng(png_structp png, png_bytep p, size_t n)
     static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(p), qsizetype(n));
 }
 
+void writePngToFile(png_structp png, png_bytep p, size_t n)
+{
+    if (std::fwrite(p, 1, n, static_cast<FILE*>(png_get_io_ptr(png))) != n)
+        png_error(png, "write failed");
+}
+
 // No object with a destructor lives here: a libpng error jumps out of this frame.
-bool writeRows(png_structp png, png_infop info, QByteArray* out,
+bool writeRows(png_structp png, png_infop info, void* sink, png_rw_ptr write,
                const std::function<void(const PngWriting&)>* header, int height,
                const std::function<void(int, uint8_t*)>* fill, std::vector<uint8_t>* row)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_write_fn(png, out, appendPng, nullptr);
+    png_set_write_fn(png, sink, write, nullptr);
     (*header)(PngWriting{png, info});
     png_write_info(png, info);
     row->resize(png_get_rowbytes(png, info));
@@ -188,9 +196,24 @@ QByteArray pngByRows(const std::function<void(const PngWriting&)>& header, int h
     std::vector<uint8_t> row;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const bool ok = writeRows(png, info, &out, &header, height, &fill, &row);
+    const bool ok = writeRows(png, info, &out, appendPng, &header, height, &fill, &row);
     png_destroy_write_struct(&png, &info);
     return ok ? out : QByteArray();
+}
+
+bool pngFileByRows(const QString& path, const std::function<void(const PngWriting&)>& header, int height,
+                   const std::function<void(int y, uint8_t* row)>& fill)
+{
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    std::vector<uint8_t> row;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = writeRows(png, info, file, writePngToFile, &header, height, &fill, &row);
+    png_destroy_write_struct(&png, &info);
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
 }
 
 } // namespace fixtures

@@ -53,6 +53,9 @@ struct PngWriting {
 };
 QByteArray pngByRows(const std::function<void(const PngWriting&)>& header, int height,
                      const std::function<void(int y, uint8_t* row)>& fill);
+// The same, written straight to a file, so that even a huge fixture never sits in memory.
+bool pngFileByRows(const QString& path, const std::function<void(const PngWriting&)>& header, int height,
+                   const std::function<void(int y, uint8_t* row)>& fill);
 
 inline constexpr Pixel kRed{255, 0, 0, 255};
 inline constexpr Pixel kGreen{0, 255, 0, 255};

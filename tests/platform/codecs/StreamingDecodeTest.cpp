@@ -3,6 +3,7 @@
 // whole blocks, and a huge picture never needs memory for all of its pixels.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <png.h>
 #include <tiffio.h>
@@ -16,44 +17,67 @@
 
 namespace {
 
-// The sample of a synthetic picture: structure in every channel, and alpha when asked.
-uint8_t sampleAt(int x, int y, int channel, bool alpha)
+// The sample of a synthetic picture: structure in every channel, and alpha when asked; noise
+// on top when asked, so that the compressed file stays nearly as large as its pixels.
+uint8_t sampleAt(int x, int y, int channel, bool alpha, bool noisy = false)
 {
+    uint8_t v = 0;
     switch (channel) {
-    case 0: return uint8_t((x * 7 + y) & 0xFF);
-    case 1: return uint8_t((x ^ y) & 0xFF);
-    case 2: return uint8_t((x / 3 + y * 5) & 0xFF);
+    case 0: v = uint8_t((x * 7 + y) & 0xFF); break;
+    case 1: v = uint8_t((x ^ y) & 0xFF); break;
+    case 2: v = uint8_t((x / 3 + y * 5) & 0xFF); break;
     default: return alpha ? uint8_t(((x + y) / 4) & 0xFF) : 255;
     }
+    if (!noisy)
+        return v;
+    uint32_t hash = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^ uint32_t(channel) * 0xC2B2AE3Du;
+    hash ^= hash >> 15;
+    hash *= 0x2C1B3C6Du;
+    return uint8_t(v ^ (hash >> 24));
 }
+
+struct Synthetic {
+    int w, h;
+    bool alpha, interlaced, noisy = false;
+
+    void header(const fixtures::PngWriting& p) const
+    {
+        auto* png = static_cast<png_structp>(p.png);
+        png_set_IHDR(png, static_cast<png_infop>(p.info), png_uint_32(w), png_uint_32(h), 8,
+                     alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, 1);
+    }
+    void fill(int y, uint8_t* row) const
+    {
+        const int channels = alpha ? 4 : 3;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                row[size_t(x) * channels + c] = sampleAt(x, y, c, alpha, noisy);
+    }
+};
 
 // Written row by row, so that even a huge fixture takes one row of memory.
 QByteArray syntheticPNG(int w, int h, bool alpha, bool interlaced)
 {
-    const int channels = alpha ? 4 : 3;
-    return fixtures::pngByRows(
-        [&](const fixtures::PngWriting& p) {
-            auto* png = static_cast<png_structp>(p.png);
-            png_set_IHDR(png, static_cast<png_infop>(p.info), png_uint_32(w), png_uint_32(h), 8,
-                         alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                         interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                         PNG_FILTER_TYPE_DEFAULT);
-            png_set_compression_level(png, 1);
-        },
-        h,
-        [&](int y, uint8_t* row) {
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < channels; ++c)
-                    row[size_t(x) * channels + c] = sampleAt(x, y, c, alpha);
-        });
+    const Synthetic s{w, h, alpha, interlaced};
+    return fixtures::pngByRows([&](const fixtures::PngWriting& p) { s.header(p); }, h,
+                               [&](int y, uint8_t* row) { s.fill(y, row); });
 }
 
-// The synthetic picture as a TIFF, in strips or in 256 × 256 tiles, written by libtiff.
-QByteArray syntheticTIFF(const QString& path, int w, int h, bool tiled)
+bool syntheticPNGFile(const QString& path, const Synthetic& s)
+{
+    return fixtures::pngFileByRows(path, [&](const fixtures::PngWriting& p) { s.header(p); }, s.h,
+                                   [&](int y, uint8_t* row) { s.fill(y, row); });
+}
+
+// The synthetic picture as a TIFF file, in strips or in 256 × 256 tiles, written by libtiff.
+bool syntheticTIFF(const QString& path, int w, int h, bool tiled, bool noisy = false)
 {
     TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
     if (!tif)
-        return {};
+        return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -63,6 +87,7 @@ QByteArray syntheticTIFF(const QString& path, int w, int h, bool tiled)
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
     bool ok = true;
     if (tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
@@ -73,7 +98,7 @@ QByteArray syntheticTIFF(const QString& path, int w, int h, bool tiled)
                 for (int y = 0; y < 256; ++y)
                     for (int x = 0; x < 256; ++x)
                         for (int c = 0; c < 4; ++c)
-                            tile[size_t(y * 256 + x) * 4 + c] = sampleAt(tx + x, ty + y, c, true);
+                            tile[size_t(y * 256 + x) * 4 + c] = sampleAt(tx + x, ty + y, c, true, noisy);
                 ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
             }
     } else {
@@ -82,12 +107,12 @@ QByteArray syntheticTIFF(const QString& path, int w, int h, bool tiled)
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 4; ++c)
-                    row[size_t(x) * 4 + c] = sampleAt(x, y, c, true);
+                    row[size_t(x) * 4 + c] = sampleAt(x, y, c, true, noisy);
             ok = ok && TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
         }
     }
     TIFFClose(tif);
-    return ok ? apptest::readFile(path) : QByteArray();
+    return ok;
 }
 
 // The largest difference between the reduced decode and the full one averaged in blocks.
@@ -124,7 +149,9 @@ TEST(StreamingTIFF, StripsAndTilesReduceToTheFullDecodeAveragedInBlocks)
     std::optional<codecs::Raster> first;
     for (const bool tiled : {false, true}) {
         SCOPED_TRACE(tiled ? "tiles" : "strips");
-        const QByteArray tiff = syntheticTIFF(dir.filePath(tiled ? "tiles.tif" : "strips.tif"), w, h, tiled);
+        const QString path = dir.filePath(tiled ? "tiles.tif" : "strips.tif");
+        ASSERT_TRUE(syntheticTIFF(path, w, h, tiled));
+        const QByteArray tiff = apptest::readFile(path);
         ASSERT_FALSE(tiff.isEmpty());
         const std::optional<codecs::Raster> full = codecs::decode(tiff);
         std::optional<codecs::Raster> reduced = codecs::decode(tiff, atLeast(100, 75));
@@ -164,20 +191,41 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
     }
 }
 
-TEST(StreamingPNG, AHundredMegapixelThumbnailStaysUnderAMemoryCeiling)
+// The job maps the file and hands back its pages as the decoder passes them, so neither the
+// pixels nor the file (well over 100 MB here: noise barely compresses) is ever held whole: the peak
+// is the process itself, a few rows, and the reduced picture. Each case runs in a process of
+// its own, its fixture written to disk without passing through memory.
+void expectThumbnailUnderCeiling(const QString& path)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("huge.png"));
-    ASSERT_TRUE(apptest::writeFile(path, syntheticPNG(10000, 10000, false, true)));
     NSUserDefaults::resetStandardUserDefaults();
     const ThumbnailJob::Prepared prepared =
         ThumbnailJob::prepare(path, ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults()));
     EXPECT_FALSE(prepared.failure);
     EXPECT_FALSE(prepared.data.isEmpty());
-    // The whole picture would be 400 MB of pixels; the file, a few rows and the reduced
-    // picture are far less.
     rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak KiB";
+    EXPECT_LT(usage.ru_maxrss, 72 * 1024) << "peak KiB";
+}
+
+TEST(StreamingPNG, AHundredMegapixelThumbnailStaysUnderAMemoryCeiling)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(syntheticPNGFile(path, Synthetic{10000, 10000, false, true, true}));
+    ASSERT_GT(QFileInfo(path).size(), 120 << 20);
+    expectThumbnailUnderCeiling(path);
+}
+
+TEST(StreamingTIFF, HugeStripsAndTilesStayUnderAMemoryCeiling)
+{
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("huge.tif"));
+        ASSERT_TRUE(syntheticTIFF(path, 6000, 6000, tiled, true));
+        ASSERT_GT(QFileInfo(path).size(), 120 << 20);
+        expectThumbnailUnderCeiling(path);
+    }
 }

@@ -1,0 +1,88 @@
+#include "platform/codecs/MappedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace codecs {
+
+namespace {
+
+// An empty file, or one on a file system that does not map, is read the ordinary way.
+bool readAll(int fd, QByteArray& out)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            out.append(buffer, qsizetype(n));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size_t mapFrom)
+{
+    if (local.isEmpty())
+        return nullptr;
+    std::shared_ptr<MappedFile> file(new MappedFile);
+    // Not blocking: a pipe named here must not wait for a writer before it is turned away.
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > uint64_t(SIZE_MAX)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (st.st_size > 0 && uint64_t(st.st_size) >= uint64_t(mapFrom)) {
+        void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            file->mapped_ = p;
+            file->mappedSize_ = size_t(st.st_size);
+            file->bytes_ = QByteArray::fromRawData(static_cast<const char*>(p), qsizetype(st.st_size));
+        }
+    }
+    if (!file->mapped_ && !readAll(fd, file->bytes_)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::close(fd);
+    return file;
+}
+
+MappedFile::~MappedFile()
+{
+    bytes_ = QByteArray();
+    if (mapped_)
+        ::munmap(mapped_, mappedSize_);
+}
+
+void MappedFile::release(const void* begin, size_t length) const
+{
+    // Never on read bytes: dropping anonymous pages would zero them.
+    if (!mapped_ || length == 0)
+        return;
+    const auto base = reinterpret_cast<uintptr_t>(mapped_);
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(begin);
+    uintptr_t to = from + length;
+    if (to < from || from >= base + mappedSize_ || to <= base)
+        return;
+    from = std::max(from, base);
+    to = std::min(to, base + mappedSize_);
+    // Whole pages only; the last page of the file may end short of a page boundary.
+    from = (from + page - 1) / page * page;
+    to = to == base + mappedSize_ ? (to + page - 1) / page * page : to / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+} // namespace codecs

@@ -191,6 +191,15 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DROPSIZE_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef DROPSIZE_HAS_ADDRESS_SANITIZER
+#define DROPSIZE_HAS_ADDRESS_SANITIZER 0
+#endif
+
 // The job maps the file and hands back its pages as the decoder passes them, so neither the
 // pixels nor the file (well over 100 MB here: noise barely compresses) is ever held whole: the peak
 // is the process itself, a few rows, and the reduced picture. Each case runs in a process of
@@ -204,7 +213,11 @@ void expectThumbnailUnderCeiling(const QString& path)
     EXPECT_FALSE(prepared.data.isEmpty());
     rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    // Under AddressSanitizer freed memory waits in quarantine and every byte has its shadow:
+    // the peak says nothing there, the decode is still checked for what the sanitizer finds.
+#if !defined(__SANITIZE_ADDRESS__) && !DROPSIZE_HAS_ADDRESS_SANITIZER
     EXPECT_LT(usage.ru_maxrss, 72 * 1024) << "peak KiB";
+#endif
 }
 
 TEST(StreamingPNG, AHundredMegapixelThumbnailStaysUnderAMemoryCeiling)

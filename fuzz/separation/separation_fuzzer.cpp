@@ -9,21 +9,11 @@
 
 #include "Classes/NSString+Separation.h"
 #include "Classes/NSString+Wildcard.h"
+#include "fuzz/support/FuzzText.h"
 
 namespace {
 
-// Every unit as it is: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for a byte-order
-// mark and drop it or swap every unit.
-QString unitsAsString(const std::u16string& units)
-{
-    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
-}
-
-#define FUZZ_CHECK(condition) \
-    do {                      \
-        if (!(condition))     \
-            std::abort();     \
-    } while (0)
+using fuzztext::unitsAsString;
 
 void checkWords(const std::u16string& text, const unsigned char* separators, bool withSeparators,
                 qint64 minLen, bool wildcard)

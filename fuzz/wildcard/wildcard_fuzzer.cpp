@@ -9,100 +9,12 @@
 #include <string_view>
 
 #include "Classes/NSString+Wildcard.h"
+#include "fuzz/support/FuzzText.h"
+#include "tests/support/WildcardReference.h"
 
 namespace {
 
-// Every unit as it is: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for a byte-order
-// mark and drop it or swap every unit.
-QString unitsAsString(const std::u16string& units)
-{
-    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
-}
-
-#define FUZZ_CHECK(condition) \
-    do {                      \
-        if (!(condition))     \
-            std::abort();     \
-    } while (0)
-
-struct Budget {
-    long steps = 200000;
-};
-
-// The rules star by star and recursively, with a step budget: -1 when it runs out.
-int reference(std::u16string_view s, std::u16string_view p, bool unixSyntax, const char16_t* table, Budget& budget)
-{
-    if (--budget.steps < 0)
-        return -1;
-    const auto map = [table](char16_t c) { return table ? table[c] : c; };
-    if (p.empty())
-        return s.empty();
-    const char16_t c = p[0];
-    if (c == u'*') {
-        const std::u16string_view rest = p.substr(1);
-        if (s.empty())
-            return rest.find_first_not_of(u'*') == std::u16string_view::npos;
-        if (rest.empty())
-            return 1;
-        for (size_t i = 0; i < s.size(); ++i) {
-            const int r = reference(s.substr(i), rest, unixSyntax, table, budget);
-            if (r != 0)
-                return r;
-        }
-        return 0;
-    }
-    if (s.empty())
-        return 0;
-    const char16_t x = map(s[0]);
-    if (c == u'?')
-        return reference(s.substr(1), p.substr(1), unixSyntax, table, budget);
-    if (c == u'[' && unixSyntax) {
-        if (p.size() == 1)
-            return 0;
-        size_t q = 1;
-        const bool negated = p[q] == u'^';
-        if (negated)
-            ++q;
-        bool member = false;
-        while (q < p.size()) {
-            const char16_t d = p[q];
-            if (d == u']') {
-                ++q;
-                break;
-            }
-            if (d == u'|') {
-                ++q;
-            } else if (d == u'-') {
-                if (q + 1 == p.size()) {
-                    ++q;
-                    break;
-                }
-                const char16_t low = p[q - 1], high = p[q + 1];
-                q += 2;
-                if (low <= x && x <= high) {
-                    member = true;
-                    break;
-                }
-            } else {
-                ++q;
-                if (d == x) {
-                    member = true;
-                    break;
-                }
-            }
-        }
-        if (member) {
-            while (q < p.size() && p[q] != u']')
-                ++q;
-            if (q < p.size())
-                ++q;
-        }
-        if (member == negated)
-            return 0;
-        return reference(s.substr(1), p.substr(q), unixSyntax, table, budget);
-    }
-    return c == x ? reference(s.substr(1), p.substr(1), unixSyntax, table, budget) : 0;
-}
+using fuzztext::unitsAsString;
 
 void checkAgainstReference(std::u16string_view s, std::u16string_view p, bool unixSyntax, const char16_t* table)
 {
@@ -110,8 +22,8 @@ void checkAgainstReference(std::u16string_view s, std::u16string_view p, bool un
     const char16_t* pb = p.data();
     const bool ours = unixSyntax ? stringMatchesUnixWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table)
                            : stringMatchesWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table);
-    Budget budget;
-    const int expected = reference(s, p, unixSyntax, table, budget);
+    long budget = 200000;
+    const int expected = wildcardreference::match(s, p, unixSyntax, table, &budget);
     if (expected >= 0)
         FUZZ_CHECK(ours == (expected == 1));
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/codecs/MappingGuard.h"
+
 namespace codecs {
 
 namespace {
@@ -44,7 +46,12 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size
     }
     if (st.st_size > 0 && uint64_t(st.st_size) >= uint64_t(mapFrom)) {
         void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED) {
+        // Only a guarded mapping: an unguarded one would end the process if the file shrank.
+        const int guard = p != MAP_FAILED ? mapping::enlist(p, size_t(st.st_size)) : -1;
+        if (p != MAP_FAILED && guard < 0)
+            ::munmap(p, size_t(st.st_size));
+        if (guard >= 0) {
+            file->guard_ = guard;
             file->mapped_ = p;
             file->mappedSize_ = size_t(st.st_size);
             file->bytes_ = QByteArray::fromRawData(static_cast<const char*>(p), qsizetype(st.st_size));
@@ -61,9 +68,13 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size
 MappedFile::~MappedFile()
 {
     bytes_ = QByteArray();
-    if (mapped_)
+    if (mapped_) {
+        mapping::discharge(guard_);
         ::munmap(mapped_, mappedSize_);
+    }
 }
+
+bool MappedFile::damaged() const { return mapping::damaged(guard_); }
 
 void MappedFile::release(const void* begin, size_t length) const
 {

@@ -2,6 +2,9 @@
 // The bytes of a file, mapped read-only rather than read whole, so that a decoder streaming a
 // huge file can hand back the pages it has consumed and resident memory stays small. Where the
 // file cannot be mapped, its bytes are read into memory instead and handing back does nothing.
+// Should another program shorten the file while it is mapped, the pages past its new end read
+// as zeros and the mapping says it is damaged: whoever read from it must then not trust what
+// it read.
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +13,14 @@
 namespace codecs {
 
 // Files from this size on are mapped; smaller ones are read whole: a mapping gains them
-// nothing, and reading a mapped file that another program shortens meanwhile ends the process.
+// nothing, and a file that is read whole cannot change under its reader.
 inline constexpr size_t kMapThreshold = size_t(32) << 20;
 
 class MappedFile {
 public:
     // The regular file's bytes, or null when it is no regular file or cannot be read. The path
     // is the file system's bytes, as the file manager encodes a name. Mapped from `mapFrom`
-    // bytes on.
+    // bytes on, unless too many mappings are live already.
     static std::shared_ptr<const MappedFile> open(const QByteArray& path, size_t mapFrom = kMapThreshold);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -26,14 +29,19 @@ public:
     // A view of the bytes, valid for as long as this object lives.
     const QByteArray& bytes() const { return bytes_; }
     bool isMapped() const { return mapped_ != nullptr; }
+    // Whether a page was missing when read, because the file was shortened meanwhile: the bytes
+    // read from there on were zeros, not the file's.
+    bool damaged() const;
     // The whole pages of the mapping inside [begin, begin + length) leave memory; read again,
-    // they come back from the file. Bytes outside the mapping are left alone.
+    // they come back from the file (the zeros put in for a missing part, as zeros). Bytes
+    // outside the mapping are left alone.
     void release(const void* begin, size_t length) const;
 
 private:
     MappedFile() = default;
     void* mapped_ = nullptr;
     size_t mappedSize_ = 0;
+    int guard_ = -1;
     QByteArray bytes_;
 };
 

@@ -10,6 +10,10 @@
 
 namespace {
 
+// False when the file behind the bytes was shortened while it was read: what was read from
+// there on were zeros, and a picture of them would pass for the file's.
+bool intact(const std::shared_ptr<const codecs::MappedFile>& file) { return !file || !file->damaged(); }
+
 // The pixels of one picture of a source, decoded when the bitmap first needs them: at a
 // reduced scale when the caller draws it small, then brought to the thumbnail's extent.
 class SourceBitmap : public NSBitmapSource {
@@ -37,6 +41,8 @@ public:
 
     std::shared_ptr<NSBitmapImageRep> decode(int64_t minWidth, int64_t minHeight) override
     {
+        if (!intact(file_))
+            return nullptr;
         try {
             const bool exact = minWidth <= 0 && minHeight <= 0;
             codecs::DecodeOptions options;
@@ -46,6 +52,8 @@ public:
             options.frameIndex = index_;
             options.file = file_.get();
             auto raster = codecs::decode(data_, options);
+            if (!intact(file_))
+                return nullptr;
             auto bitmap = raster ? NSBitmapImageRep::initWithRaster(std::move(*raster)) : nullptr;
             if (!bitmap)
                 return nullptr;
@@ -78,7 +86,10 @@ std::optional<codecs::ImageHeader> headerAt(const CGImageSourceRef& source, size
         return std::nullopt;
     if (index == 0)
         return source->header;
-    return codecs::probe(source->data, int64_t(index));
+    auto header = codecs::probe(source->data, int64_t(index));
+    if (!intact(source->file))
+        return std::nullopt;
+    return header;
 }
 
 CGImageRef imageAt(const CGImageSourceRef& source, size_t index, int64_t maxPixelSize, bool transform)
@@ -121,8 +132,9 @@ CGImageSourceRef CGImageSourceCreateWithFile(const QString& path, const QVariant
     if (!file)
         return nullptr;
     auto source = CGImageSourceCreateWithData(file->bytes(), options);
-    if (source)
-        source->file = std::move(file);
+    if (!source || !intact(file))
+        return nullptr;
+    source->file = std::move(file);
     return source;
 }
 

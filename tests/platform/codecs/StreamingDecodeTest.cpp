@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <functional>
 #include <QTemporaryDir>
 #include <png.h>
 #include <tiffio.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "ThumbnailJob.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/platform/codecs/CodecFixtures.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -191,15 +197,6 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
     }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DROPSIZE_HAS_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef DROPSIZE_HAS_ADDRESS_SANITIZER
-#define DROPSIZE_HAS_ADDRESS_SANITIZER 0
-#endif
-
 // The job maps the file and hands back its pages as the decoder passes them, so neither the
 // pixels nor the file (well over 100 MB here: noise barely compresses) is ever held whole: the peak
 // is the process itself, a few rows, and the reduced picture. Each case runs in a process of
@@ -215,9 +212,8 @@ void expectThumbnailUnderCeiling(const QString& path)
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
     // Under AddressSanitizer freed memory waits in quarantine and every byte has its shadow:
     // the peak says nothing there, the decode is still checked for what the sanitizer finds.
-#if !defined(__SANITIZE_ADDRESS__) && !DROPSIZE_HAS_ADDRESS_SANITIZER
-    EXPECT_LT(usage.ru_maxrss, 72 * 1024) << "peak KiB";
-#endif
+    if (!testsupport::kAddressSanitizer)
+        EXPECT_LT(usage.ru_maxrss, 72 * 1024) << "peak KiB";
 }
 
 TEST(StreamingPNG, AHundredMegapixelThumbnailStaysUnderAMemoryCeiling)
@@ -240,5 +236,114 @@ TEST(StreamingTIFF, HugeStripsAndTilesStayUnderAMemoryCeiling)
         ASSERT_TRUE(syntheticTIFF(path, 6000, 6000, tiled, true));
         ASSERT_GT(QFileInfo(path).size(), 120 << 20);
         expectThumbnailUnderCeiling(path);
+    }
+}
+
+namespace {
+
+// An uncompressed grey TIFF whose directory and strip or tile tables come before its pixels,
+// written by hand: read as zeros, its missing part would be a valid picture of black pixels.
+bool plainTIFFFile(const QString& path, uint32_t w, uint32_t h, bool tiled)
+{
+    const uint32_t unit = tiled ? 256 : 16;
+    const uint32_t across = tiled ? (w + unit - 1) / unit : 1, down = (h + unit - 1) / unit;
+    const uint32_t count = across * down;
+    const uint32_t bytesPer = tiled ? unit * unit : w * unit;
+    const uint16_t entries = 10;
+    const uint32_t offsets = 8 + 2 + entries * 12 + 4, counts = offsets + 4 * count, pixels = counts + 4 * count;
+    QByteArray head;
+    const auto put16 = [&](uint16_t v) { head.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto put32 = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)); put16(uint16_t(v >> 16)); };
+    const auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(n);
+        type == 3 && n == 1 ? (put16(uint16_t(value)), put16(0)) : put32(value);
+    };
+    head.append("II*", 3).append('\0');
+    put32(8);
+    put16(entries);
+    entry(256, 4, 1, w);
+    entry(257, 4, 1, h);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, 1); // no compression
+    entry(262, 3, 1, 1); // black is zero
+    entry(277, 3, 1, 1);
+    if (tiled) {
+        entry(322, 4, 1, unit);
+        entry(323, 4, 1, unit);
+        entry(324, 4, count, offsets);
+        entry(325, 4, count, counts);
+    } else {
+        entry(273, 4, count, offsets);
+        entry(278, 4, 1, unit);
+        entry(279, 4, count, counts);
+        entry(284, 3, 1, 1); // contiguous planes
+    }
+    put32(0);
+    for (uint32_t i = 0; i < count; ++i)
+        put32(pixels + i * bytesPer);
+    for (uint32_t i = 0; i < count; ++i)
+        put32(bytesPer);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size())
+        return false;
+    const QByteArray grey(qsizetype(bytesPer), char(200));
+    for (uint32_t i = 0; i < count; ++i)
+        if (f.write(grey) != grey.size())
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A file another program shortens after the picture was opened and before its pixels are read:
+// the pages past the new end read as zeros, and the decode fails rather than passing off a
+// picture of them as the file's. The files are large enough to be mapped.
+TEST(StreamingDecode, AFileShortenedBeforeItsPixelsAreReadFailsRatherThanGivingZeros)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"picture.png", [](const QString& path) { return syntheticPNGFile(path, Synthetic{3500, 3500, false, false, true}); }},
+        {"strips.tif", [](const QString& path) { return plainTIFFFile(path, 6000, 6000, false); }},
+        {"tiles.tif", [](const QString& path) { return plainTIFFFile(path, 6000, 6000, true); }},
+    };
+    NSUserDefaults::resetStandardUserDefaults();
+    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(c.write(path));
+        const qint64 size = QFileInfo(path).size();
+        ASSERT_GE(uint64_t(size), codecs::kMapThreshold);
+        const QByteArray local = QFile::encodeName(path);
+        // Whole, the file gives a thumbnail.
+        const ThumbnailJob::Prepared whole = ThumbnailJob::prepare(path, settings);
+        ASSERT_FALSE(whole.failure) << qPrintable(*whole.failure);
+        ASSERT_FALSE(whole.data.isEmpty());
+
+        // The picture decoded whole, from a source opened before the file was cut in half.
+        const CGImageSourceRef source = CGImageSourceCreateWithFile(path, nullptr);
+        ASSERT_TRUE(source && source->file && source->file->isMapped());
+        const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+        ASSERT_TRUE(image && image->bitmap);
+        ASSERT_EQ(::truncate(local.constData(), size / 2), 0);
+        EXPECT_TRUE(image->bitmap->representationUsingType(NSBitmapImageFileType::PNG, {}).isEmpty());
+        EXPECT_TRUE(source->file->damaged());
+
+        // The job, with the file cut once its picture is open: it names the file unreadable.
+        ASSERT_TRUE(c.write(path));
+        const ThumbnailJob::Prepared cut = ThumbnailJob::prepare(path, settings, [&](int64_t) {
+            ::truncate(local.constData(), size / 2);
+        });
+        EXPECT_TRUE(cut.data.isEmpty());
+        ASSERT_TRUE(cut.failure);
+        EXPECT_EQ(*cut.failure, QStringLiteral("damaged or truncated"));
+        EXPECT_EQ(QFileInfo(path).size(), size / 2);
     }
 }

@@ -3,6 +3,7 @@
 //   cmake --build build --target dropsize_fuzz_seeds && build/fuzz/dropsize_fuzz_seeds fuzz
 #include <cstdio>
 #include <libheif/heif.h>
+#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
@@ -16,6 +17,7 @@
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/NSBitmapImageRep.h"
+#include "tests/platform/codecs/CodecFixtures.h"
 #include "tests/platform/codecs/VariantFixtures.h"
 
 namespace {
@@ -189,6 +191,123 @@ void variants()
                                                      0, 2, 1, 0, 4, 0x77, 0, 1})));
 }
 
+// Pictures wide enough that drawing them small reduces them while they are read (PNG and TIFF
+// in whole blocks, JPEG, WebP and JPEG 2000 at a reduced scale), and tall enough (16 rows) for
+// a block to be worth it. Smooth, so that each file stays a few kilobytes.
+constexpr int kWide = 600, kRows = 16;
+
+int smooth(int x, int y, int channel)
+{
+    switch (channel) {
+    case 0: return x * 255 / (kWide - 1);
+    case 1: return y * 255 / (kRows - 1);
+    case 2: return 255 - x * 255 / (kWide - 1) / 2;
+    default: return x < kWide / 4 ? 0 : 128 + y * 127 / (kRows - 1); // a transparent band
+    }
+}
+
+QByteArray widePNG(int colorType, int depth, bool interlaced)
+{
+    const int channels = colorType == PNG_COLOR_TYPE_GRAY ? 1 : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                           : colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    return fixtures::pngByRows(
+        [&](const fixtures::PngWriting& p) {
+            png_set_IHDR(static_cast<png_structp>(p.png), static_cast<png_infop>(p.info), kWide, kRows, depth,
+                         colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        },
+        kRows,
+        [&](int y, uint8_t* row) {
+            for (int x = 0; x < kWide; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    // Grey takes the first channel; its alpha the last.
+                    const int channel = c == channels - 1 && (colorType & PNG_COLOR_MASK_ALPHA) ? 3 : c;
+                    const int v = smooth(x, y, channel);
+                    if (depth == 16) {
+                        row[(x * channels + c) * 2] = uint8_t(v);
+                        row[(x * channels + c) * 2 + 1] = uint8_t(v);
+                    } else {
+                        row[x * channels + c] = uint8_t(v);
+                    }
+                }
+        });
+}
+
+QByteArray wideTIFF(bool alpha, bool tiled, bool separate)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("wide.tif")));
+    TIFF* tif = TIFFOpen(path.constData(), "w");
+    if (!tif)
+        return {};
+    const uint16_t channels = alpha ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kWide));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kRows));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+    if (alpha) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const int planes = separate ? channels : 1, perPixel = separate ? 1 : channels;
+    bool ok = true;
+    if (tiled) {
+        // Tiles of 16 × 16, the smallest the format allows: the last one of a row is partly outside.
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<uint8_t> tile(size_t(16 * 16 * perPixel));
+        for (int plane = 0; plane < planes; ++plane)
+            for (int tx = 0; tx < kWide; tx += 16) {
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        for (int c = 0; c < perPixel; ++c)
+                            tile[size_t((y * 16 + x) * perPixel + c)] = uint8_t(smooth(std::min(tx + x, kWide - 1), y, separate ? plane : c));
+                ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(tx), 0, 0, uint16_t(plane)) >= 0;
+            }
+    } else {
+        // Strips of 4 rows: a band of the reduced read holds several.
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+        std::vector<uint8_t> row(size_t(kWide * perPixel));
+        for (int plane = 0; plane < planes; ++plane)
+            for (int y = 0; y < kRows; ++y) {
+                for (int x = 0; x < kWide; ++x)
+                    for (int c = 0; c < perPixel; ++c)
+                        row[size_t(x * perPixel + c)] = uint8_t(smooth(x, y, separate ? plane : c));
+                ok = ok && TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(plane)) >= 0;
+            }
+    }
+    TIFFClose(tif);
+    QFile f(QFile::decodeName(path));
+    return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void reducedReads()
+{
+    put("png", "wide-rgb", widePNG(PNG_COLOR_TYPE_RGB, 8, false));
+    put("png", "wide-rgba", widePNG(PNG_COLOR_TYPE_RGB_ALPHA, 8, false));
+    put("png", "wide-rgb-interlaced", widePNG(PNG_COLOR_TYPE_RGB, 8, true));
+    put("png", "wide-rgba-interlaced", widePNG(PNG_COLOR_TYPE_RGB_ALPHA, 8, true));
+    put("png", "wide-rgba16-interlaced", widePNG(PNG_COLOR_TYPE_RGB_ALPHA, 16, true));
+    put("png", "wide-gray16", widePNG(PNG_COLOR_TYPE_GRAY, 16, false));
+    put("tiff", "wide-strips", wideTIFF(false, false, false));
+    put("tiff", "wide-strips-alpha", wideTIFF(true, false, false));
+    put("tiff", "wide-tiles", wideTIFF(false, true, false));
+    put("tiff", "wide-tiles-alpha-planes", wideTIFF(true, true, true));
+
+    const auto opaque = picture(kWide, kRows, false);
+    put("jpeg", "wide", encoded(*opaque, NSBitmapImageFileType::JPEG));
+    put("jp2", "wide", encoded(*opaque, NSBitmapImageFileType::JPEG2000));
+    const std::vector<uint8_t> rgba = straightRGBA(kWide, kRows, true);
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeRGBA(rgba.data(), kWide, kRows, kWide * 4, 60, &out);
+    put("webp", "wide", QByteArray(reinterpret_cast<const char*>(out), qsizetype(n)));
+    WebPFree(out);
+}
+
 QVariantMap sampleTree()
 {
     QVariantMap inner{{QStringLiteral("data"), QByteArray("\x00\x01\xfe", 3)}, {QStringLiteral("empty"), QVariantList()}};
@@ -250,6 +369,7 @@ int main(int argc, char** argv)
     g_root = QString::fromLocal8Bit(argv[1]);
     images();
     variants();
+    reducedReads();
     propertyLists();
     metadata();
     return 0;

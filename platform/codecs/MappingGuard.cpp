@@ -102,7 +102,10 @@ bool installHandler()
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+        // A sanitizer told to keep its own handler may refuse ours without saying so.
+        struct sigaction now {};
+        return ::sigaction(SIGBUS, &action, nullptr) == 0 && ::sigaction(SIGBUS, nullptr, &now) == 0 &&
+               (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onBusError;
     }();
     return installed;
 }

@@ -141,14 +141,16 @@ TEST(MappedFile, PastTheMappingsItCanGuardAFileIsReadWhole)
 
 namespace {
 
-// The process ended of the bus error: by the signal itself, or under AddressSanitizer by its
-// report of the signal, which is its way of ending the process of it.
+// The process ended of the bus error: by the signal itself, or under AddressSanitizer through
+// its report of the signal (`busReport` below), which is its way of ending the process of it.
 bool endedByBusError(int status)
 {
     if (testsupport::kAddressSanitizer)
-        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) != 0;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
 }
+
+const char* const busReport = testsupport::kAddressSanitizer ? "AddressSanitizer: BUS" : "";
 
 void exitWithThree(int) { ::_exit(3); }
 
@@ -176,14 +178,14 @@ TEST(MappedFileDeathTest, ABusErrorOutsideTheGuardedMappingsIsNotSwallowed)
             ::_exit(2);
         ::_exit(readByte(static_cast<const char*>(p) + 2 * page) == 0 ? 0 : 1);
     };
-    EXPECT_EXIT(faultOutside(), endedByBusError, "");
+    EXPECT_EXIT(faultOutside(), endedByBusError, busReport);
     EXPECT_EXIT(
         {
             const auto file = codecs::MappedFile::open(guarded, 1);
             ::raise(SIGBUS);
             ::_exit(file && file->isMapped() ? 0 : 2);
         },
-        endedByBusError, "");
+        endedByBusError, busReport);
     EXPECT_EXIT(
         {
             struct sigaction action {};

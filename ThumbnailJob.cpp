@@ -72,7 +72,11 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     if (s.create == kIconOnSource) {
         if (reserve)
             reserve(pixelBytes(pixelSize(*picture)));
-        makeIcon(p, squareImage(*picture));
+        // The picture is first drawn here: pixels that do not decode leave the file's icon alone.
+        NSImagePtr square = squareImage(*picture);
+        if (!square)
+            return failed(unreadableReason(path));
+        makeIcon(p, square);
         return p;
     }
     if (s.create != kThumbnailFile && s.create != kThumbnailFileWithIcon)

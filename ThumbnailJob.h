@@ -46,8 +46,9 @@ Settings readSettings(NSUserDefaults& defaults);
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
     std::optional<QString> failure;
-    // Output mode 2: the icon of the square picture, for the source. Mode 1: the icon of the
-    // square thumbnail. `noIconImage` when no square image came out, which takes an icon away.
+    // Output mode 2: the icon of the square picture, for the source (a picture that cannot be
+    // drawn is a failure). Mode 1: the icon of the square thumbnail. `noIconImage` when no
+    // square image came out, which takes an icon away.
     std::shared_ptr<NSWorkspace::IconPictures> icon;
     bool noIconImage = false;
     // The encoded thumbnail (modes 0 and 1); empty when the encoder gave nothing.

@@ -577,15 +577,17 @@ NSImagePtr squareImage(NSImage& self)
     if (!image)
         return nullptr;
     image->lockFocus();
+    bool drawn = false;
     try {
-        drawImageInRect(self, NSMakeRect((s - size.width) * 0.5, (s - size.height) * 0.5, size.width, size.height));
+        drawn = drawImageInRect(self, NSMakeRect((s - size.width) * 0.5, (s - size.height) * 0.5, size.width, size.height));
     } catch (const std::exception& e) {
         image->unlockFocus();
         NSLogException(QStringLiteral("squareImage"), className(self), e);
         return nullptr;
     }
     image->unlockFocus();
-    return image;
+    // A picture whose pixels do not decode gives no square, rather than an empty one.
+    return drawn ? image : nullptr;
 }
 
 NSImagePtr imageWithSize(NSImage& self, NSSize size) { return initWithImage(self.shared_from_this(), size); }

@@ -7,7 +7,9 @@
 
 #include "Classes/NSImage+Vireo.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/graphics/NSGraphicsContext.h"
+#include "tests/support/AppTestSupport.h"
 #include "tests/support/Pixels.h"
 
 using namespace NSImageVireoExtensions;
@@ -277,6 +279,13 @@ TEST(SquareImages, CentredAtTheirOwnSizeWithTransparentBands)
     EXPECT_NEAR(pixel(*px3, 150, 149).a + pixel(*px3, 150, 150).a, 255, 2);
 
     EXPECT_FALSE(squareImage(*NSImage::initWithSize(NSMakeSize(0, 0))));
+    // A header that reads but pixels that do not: no square, rather than an empty one.
+    QByteArray cut = apptest::encodedPicture(40, 30, "PNG");
+    cut.truncate(cut.size() / 2);
+    const NSImagePtr broken = imageWithCGImageRef(
+        CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(cut, nullptr), 0, nullptr));
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(squareImage(*broken));
 }
 
 TEST(SquareImages, ResizedCopiesNeverEnlargePicturesThatFit)

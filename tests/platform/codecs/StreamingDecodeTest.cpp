@@ -328,13 +328,15 @@ TEST(StreamingDecode, AFileShortenedBeforeItsPixelsAreReadFailsRatherThanGivingZ
         ASSERT_FALSE(whole.data.isEmpty());
 
         // The picture decoded whole, from a source opened before the file was cut in half.
-        const CGImageSourceRef source = CGImageSourceCreateWithFile(path, nullptr);
-        ASSERT_TRUE(source && source->file && source->file->isMapped());
-        const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
-        ASSERT_TRUE(image && image->bitmap);
-        ASSERT_EQ(::truncate(local.constData(), size / 2), 0);
-        EXPECT_TRUE(image->bitmap->representationUsingType(NSBitmapImageFileType::PNG, {}).isEmpty());
-        EXPECT_TRUE(source->file->damaged());
+        {
+            const CGImageSourceRef source = CGImageSourceCreateWithFile(path, nullptr);
+            ASSERT_TRUE(source && source->file && source->file->isMapped());
+            const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+            ASSERT_TRUE(image && image->bitmap);
+            ASSERT_EQ(::truncate(local.constData(), size / 2), 0);
+            EXPECT_TRUE(image->bitmap->representationUsingType(NSBitmapImageFileType::PNG, {}).isEmpty());
+            EXPECT_TRUE(source->file->damaged());
+        }
 
         // The job, with the file cut once its picture is open: it names the file unreadable.
         ASSERT_TRUE(c.write(path));
@@ -345,5 +347,15 @@ TEST(StreamingDecode, AFileShortenedBeforeItsPixelsAreReadFailsRatherThanGivingZ
         ASSERT_TRUE(cut.failure);
         EXPECT_EQ(*cut.failure, QStringLiteral("damaged or truncated"));
         EXPECT_EQ(QFileInfo(path).size(), size / 2);
+        // Asked for the source's icon instead: no icon of nothing either.
+        ASSERT_TRUE(c.write(path));
+        ThumbnailJob::Settings iconOnly = settings;
+        iconOnly.create = ThumbnailJob::kIconOnSource;
+        const ThumbnailJob::Prepared icon = ThumbnailJob::prepare(path, iconOnly, [&](int64_t) {
+            ::truncate(local.constData(), size / 2);
+        });
+        EXPECT_FALSE(icon.icon);
+        ASSERT_TRUE(icon.failure);
+        EXPECT_EQ(*icon.failure, QStringLiteral("damaged or truncated"));
     }
 }

@@ -474,14 +474,8 @@ std::optional<std::pair<int64_t, int64_t>> shownExtent(const Context& c, const L
     return transformedExtent(layout.transforms, stored->first, stored->second);
 }
 
-// Whether the luma of a monochrome picture spans the full range: as the file's colour
-// information says, else as the coded picture says, else limited (16…235), as for video.
-bool fullRangeLuma(const Context& c)
-{
-    return c.facts.fullRange >= 0 ? c.facts.fullRange == 1 : c.planes.fullRange == 1;
-}
-
-// The luma plane (and alpha) as opaque or straight RGBA rows, limited range expanded.
+// The luma plane (and alpha) as opaque or straight RGBA rows; luma in limited range (16…235,
+// as for video) unless the file says it spans the full range, and then expanded.
 bool copyMonochrome(const DropsizeHEIFPlanes& image, bool alpha, bool fullRange, Raster& out)
 {
     const uint8_t* luma = image.plane;
@@ -576,7 +570,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const bool alpha = c.facts.hasAlpha;
     if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), &c.planes))
         return false;
-    if (!(layout.monochrome ? copyMonochrome(c.planes, alpha, fullRangeLuma(c), out)
+    if (!(layout.monochrome ? copyMonochrome(c.planes, alpha, c.module->fullRange(c.picture), out)
                             : copyInterleaved(c.planes, alpha, out)))
         return false;
     const bool premultiplied = alpha && c.planes.premultiplied;

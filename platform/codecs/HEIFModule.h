@@ -14,7 +14,6 @@ struct DropsizeHEIFFacts {
     int64_t ispeWidth, ispeHeight; // as stored ('ispe'); not positive when the file tells none
     int hasAlpha;
     int lumaBits;
-    int fullRange; // the colour information's full-range flag: 1, 0, or -1 without one
 };
 
 // A decoded picture, valid until the picture is closed: one luma plane (and an alpha plane)
@@ -27,7 +26,6 @@ struct DropsizeHEIFPlanes {
     int alphaStride;
     int64_t alphaWidth, alphaHeight;
     int premultiplied;
-    int fullRange; // the decoded picture's own colour information: 1, 0, or -1 without one
 };
 
 struct DropsizeHEIFModule {
@@ -45,6 +43,10 @@ struct DropsizeHEIFModule {
     // memory on damaged pictures. 0 when it cannot be decoded.
     int (*decode)(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1,
                   DropsizeHEIFPlanes* out);
+    // Whether the samples span the full range, as the file's colour information says, else as
+    // the decoded picture's says; 0 without either. Asked only when it matters: libheif loses
+    // the memory of colour information it cannot read.
+    int (*fullRange)(void* picture);
 };
 }
 

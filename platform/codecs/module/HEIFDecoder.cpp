@@ -72,7 +72,6 @@ void facts(void* picture, DropsizeHEIFFacts* out)
     out->ispeHeight = heif_image_handle_get_ispe_height(h);
     out->hasAlpha = heif_image_handle_has_alpha_channel(h);
     out->lumaBits = heif_image_handle_get_luma_bits_per_pixel(h);
-    out->fullRange = fullRangeOf(h, heif_image_handle_get_nclx_color_profile);
 }
 
 size_t profile(void* picture, uint8_t* out, size_t capacity)
@@ -136,8 +135,16 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
         out->alphaHeight = heif_image_get_height(p->image, heif_channel_Alpha);
     }
     out->premultiplied = alpha && heif_image_is_premultiplied_alpha(p->image);
-    out->fullRange = fullRangeOf(p->image, heif_image_get_nclx_color_profile);
     return 1;
+}
+
+int fullRange(void* picture)
+{
+    const auto* p = static_cast<Picture*>(picture);
+    int full = fullRangeOf(p->handle, heif_image_handle_get_nclx_color_profile);
+    if (full < 0 && p->image)
+        full = fullRangeOf(p->image, heif_image_get_nclx_color_profile);
+    return full == 1;
 }
 
 } // namespace
@@ -145,6 +152,6 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
 extern "C" __attribute__((visibility("default"))) const DropsizeHEIFModule* dropsize_heif_module(void)
 {
     static const DropsizeHEIFModule module{kDropsizeHEIFModuleVersion, openPicture, closePicture, facts, profile,
-                                           decode};
+                                           decode, fullRange};
     return &module;
 }

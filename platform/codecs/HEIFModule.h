@@ -44,8 +44,7 @@ struct DropsizeHEIFModule {
     int (*decode)(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1,
                   DropsizeHEIFPlanes* out);
     // Whether the samples span the full range, as the file's colour information says, else as
-    // the decoded picture's says; 0 without either. Asked only when it matters: libheif loses
-    // the memory of colour information it cannot read.
+    // the decoded picture's says; 0 without either.
     int (*fullRange)(void* picture);
 };
 }

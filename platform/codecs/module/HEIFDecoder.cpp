@@ -51,15 +51,17 @@ void* openPicture(const uint8_t* bytes, size_t size, int maximumExtent)
 
 void closePicture(void* picture) { delete static_cast<Picture*>(picture); }
 
-// 1 or 0 as the colour information says, -1 without any.
+// 1 or 0 as the colour information says, -1 without any that can be read. libheif hands the
+// information out even where it refuses it (a colour space it does not know), so it is freed
+// whatever the answer.
 template <class Source>
 int fullRangeOf(Source* source, heif_error (*get)(const Source*, heif_color_profile_nclx**))
 {
     heif_color_profile_nclx* nclx = nullptr;
-    if (get(source, &nclx).code != heif_error_Ok || !nclx)
-        return -1;
-    const int full = nclx->full_range_flag != 0;
-    heif_nclx_color_profile_free(nclx);
+    const bool read = get(source, &nclx).code == heif_error_Ok;
+    const int full = read && nclx ? nclx->full_range_flag != 0 : -1;
+    if (nclx)
+        heif_nclx_color_profile_free(nclx);
     return full;
 }
 

@@ -70,8 +70,8 @@ int main(int argc, char** argv)
                                                 : fm.currentDirectoryPath() + QLatin1Char('/') + launch->outputFolder;
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
-    // Its own work on paths: nothing can ask it for the panel later.
-    NSApplication::setNeedsNoWindows(ownWork && !launch->paths.isEmpty());
+    // Paths need no window; should a later launch ask for the panel, this one gives way to it.
+    NSApplication::setNeedsNoWindows(!launch->paths.isEmpty());
     if (!launch->paths.isEmpty())
         gQtHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
 

@@ -261,6 +261,51 @@ TEST_F(CommandLine, ASecondLaunchHandsItsPathsOverUnlessItCarriesSettings)
     }
 }
 
+TEST_F(CommandLine, AnInstanceOnPathsGivesWayToALaunchAskingForThePanel)
+{
+    // It stays after its work, as the instance, but was started without windows.
+    const QString prefs = home_.filePath(QStringLiteral("config/org.dropsize.Dropsize.plist"));
+    QDir().mkpath(QFileInfo(prefs).absolutePath());
+    ASSERT_TRUE(writeFile(prefs, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>QuitWhenDone</key><false/></dict></plist>\n"));
+    for (const char* name : {"first.png", "later.png"})
+        ASSERT_TRUE(writePicture(path(QString::fromLatin1(name)), 64, 64, "PNG"));
+    QProcess onPaths;
+    start(onPaths, {path(QStringLiteral("first.png"))}, true);
+    const QDir runtime(home_.filePath(QStringLiteral("run")));
+    QElapsedTimer t;
+    t.start();
+    while ((!QFileInfo::exists(path(QStringLiteral("first_thumb.jpg"))) ||
+            runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty()) &&
+           t.elapsed() < 30000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("first_thumb.jpg"))));
+    ASSERT_EQ(onPaths.state(), QProcess::Running);
+
+    // The launch asking for the panel becomes the instance; the one on paths quits.
+    QProcess panel;
+    start(panel, {}, true);
+    EXPECT_TRUE(onPaths.waitForFinished(15000));
+    EXPECT_EQ(onPaths.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(onPaths.exitCode(), 0) << onPaths.readAllStandardError().toStdString();
+    EXPECT_EQ(panel.state(), QProcess::Running);
+
+    // Later paths go to the panel's instance.
+    t.restart();
+    Result later;
+    do {
+        later = run({path(QStringLiteral("later.png"))});
+    } while (later.status != 0 && t.elapsed() < 15000);
+    EXPECT_EQ(later.status, 0) << later.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("later_thumb.jpg"))));
+    EXPECT_EQ(panel.state(), QProcess::Running);
+    panel.terminate();
+    if (!panel.waitForFinished(5000)) {
+        panel.kill();
+        panel.waitForFinished();
+    }
+}
+
 TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
 {
     ASSERT_TRUE(writePicture(path(QStringLiteral("a.png")), 64, 64, "PNG"));
@@ -577,19 +622,26 @@ TEST_F(CommandLine, ManyWorkersWriteWhatOneWorkerWritesInTheSameOrder)
     }
 }
 
-TEST_F(CommandLine, ARunDoingItsOwnWorkNeedsNoWindowingAtAll)
+TEST_F(CommandLine, ARunOnPathsNeedsNoWindowingAtAll)
 {
     // A platform that does not exist: building the windowing toolkit would end the process.
     ASSERT_TRUE(writePicture(path(QStringLiteral("still.png")), 256, 192, "PNG"));
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DROPSIZE_BINARY), {"-q", "-filetype", "png", path(QStringLiteral("still.png"))});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(imageSize(path(QStringLiteral("still_thumb.png"))), QSize(128, 96));
+    // With settings of its own, and with the paths alone (the instance later launches join).
+    for (const QStringList& words : {QStringList{"-q", "-filetype", "png"}, QStringList{}}) {
+        SCOPED_TRACE(words.join(u' ').toStdString());
+        QFile::remove(path(QStringLiteral("still_thumb.png")));
+        QFile::remove(path(QStringLiteral("still_thumb.jpg")));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DROPSIZE_BINARY), words + QStringList{path(QStringLiteral("still.png"))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QString made = path(words.isEmpty() ? QStringLiteral("still_thumb.jpg") : QStringLiteral("still_thumb.png"));
+        EXPECT_EQ(imageSize(made), QSize(128, 96));
+    }
 }

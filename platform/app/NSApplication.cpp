@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
@@ -162,9 +164,30 @@ bool NSApplication::openFileReporting(const QString& path, const QString& shownA
     return ok;
 }
 
+bool NSApplication::reopenOrWithdraw()
+{
+    if (hasDisplay_) {
+        openUntitledFile();
+        return true;
+    }
+    // No windows can be had here: the asking launch takes over the name and shows them, and
+    // this process, which nothing can reach any more, quits once its files are done.
+    if (server_)
+        server_->close();
+    withdrawn_ = true;
+    if (openingFiles_ == 0)
+        QTimer::singleShot(0, [this] { terminate(nullptr); });
+    return false;
+}
+
 void NSApplication::openFiles(const QStringList& paths, const QStringList& shownAs, bool ownCommandLine,
                               std::vector<bool>* answers, const std::function<void(bool)>& answered)
 {
+    ++openingFiles_;
+    const auto done = qScopeGuard([this] {
+        if (--openingFiles_ == 0 && withdrawn_)
+            terminate(nullptr);
+    });
     abandoned_ = false;
     if (delegate_ && !paths.isEmpty())
         delegate_->applicationWillOpenFiles(paths, ownCommandLine);
@@ -220,7 +243,7 @@ int NSApplicationMain(int argc, char** argv,
                         app.openFiles(handed, handed, false, nullptr, reply.answer);
                         app.sayTo_ = previous;
                     },
-                    [&app] { app.openUntitledFile(); });
+                    [&app] { return app.reopenOrWithdraw(); });
                 if (!server->listen(name))
                     server.reset();
             }

@@ -68,9 +68,10 @@ public:
     // do its own work with them. Set before NSApplicationMain.
     static void setJoinsRunningInstance(bool joins);
     static bool joinsRunningInstance();
-    // A launch that can never show a window (it does its own work on paths and no later launch
-    // can reach it) runs without the windowing toolkit: no display, widgets or fonts. Set
-    // before NSApplicationMain.
+    // A launch that needs no window for its own work (it was given paths) runs without the
+    // windowing toolkit: no display, widgets or fonts. Should a later launch ask it to re-open
+    // while it is the instance, it withdraws so that the asking launch becomes the instance and
+    // shows the windows. Set before NSApplicationMain.
     static void setNeedsNoWindows(bool none);
 
     // The rest of the paths being opened are left alone and answered NO without a line each
@@ -92,6 +93,9 @@ private:
     bool openFileReporting(const QString& path, const QString& shownAs);
     void openFiles(const QStringList& paths, const QStringList& shownAs, bool ownCommandLine,
                    std::vector<bool>* answers, const std::function<void(bool)>& answered);
+    // A later launch without paths asks for the windows: opens untitled here, or, without a
+    // display, stops being the instance (false).
+    bool reopenOrWithdraw();
 
     NSApplicationDelegate* delegate_ = nullptr;
     QObject* mainMenu_ = nullptr;
@@ -102,6 +106,8 @@ private:
     std::function<void(const QByteArray&)> sayTo_;
     quint64 said_ = 0;
     bool abandoned_ = false;
+    int openingFiles_ = 0;  // batches of paths under way (a handler may run inside another)
+    bool withdrawn_ = false;
 };
 
 // Exit status 0 when every path of this process's command line was opened, else 1, with at

@@ -27,6 +27,7 @@ const QByteArray kPathPrefix = "path ";
 const QByteArray kEnd = "end";
 const QByteArray kReopen = "reopen";
 const QByteArray kAccepted = "accepted";
+const QByteArray kWithdrawn = "withdrawn";
 const QByteArray kYes = "yes";
 const QByteArray kNo = "no";
 const QByteArray kSayPrefix = "say ";
@@ -109,12 +110,12 @@ private:
     {
         state_ = State::Handling;
         timeout_.stop();
-        send(kAccepted);
         QPointer<Connection> self(this);
-        if (reopen_)
-            reopen_();
-        if (self)
+        const bool shown = !reopen_ || reopen_();
+        if (self) {
+            send(shown ? kAccepted : kWithdrawn);
             finish();
+        }
     }
 
     void handleOpen()

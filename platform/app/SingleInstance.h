@@ -6,7 +6,9 @@
 // Frames are a 4-byte big-endian length and that many bytes. A client sends "open", one frame
 // per path (its file-system bytes), "end"; or "reopen". The server answers "accepted" once the
 // whole request is in, then "yes" or "no" for every path as it is handled; before an answer it
-// may send "say " frames, lines for the user that the client prints.
+// may send "say " frames, lines for the user that the client prints. An instance that cannot
+// show windows answers "reopen" with "withdrawn" once it has stopped listening: the client may
+// then become the instance itself.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -57,7 +59,9 @@ class Server : public QObject {
 public:
     // Called once per request with its absolute paths; answers each path through the reply.
     using OpenFiles = std::function<void(const QStringList& paths, const Reply& reply)>;
-    using Reopen = std::function<void()>;
+    // True when the instance re-opened; false when it cannot and has given up the name
+    // (close() called), so that the asking launch can take it.
+    using Reopen = std::function<bool()>;
 
     Server(OpenFiles openFiles, Reopen reopen, QObject* parent = nullptr);
     ~Server() override;
@@ -86,6 +90,7 @@ public:
     std::optional<std::vector<bool>> openFiles(const QStringList& paths,
                                                const std::function<void(const QByteArray&)>& said = {},
                                                qsizetype* answered = nullptr);
+    // True when the instance re-opened; false when it went away or withdrew.
     bool reopen();
 
 private:

@@ -1,6 +1,7 @@
 #include "tests/platform/app/HelperApplication.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/app/NSApplication.h"
 #include "platform/app/NSRunLoop.h"
@@ -63,5 +64,9 @@ private:
 int runHelperApplication(int argc, char** argv)
 {
     static HelperDelegate delegate;
+    // "-helperWindowless YES": a launch that needs no windows, as one given paths.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-helperWindowless") == 0)
+            NSApplication::setNeedsNoWindows(std::strcmp(argv[i + 1], "YES") == 0);
     return NSApplicationMain(argc, argv, [](NSApplication& app) { app.setDelegate(&delegate); });
 }

@@ -214,3 +214,25 @@ TEST_F(SingleInstanceTest, InstanceThatQuitsWhileHandlingAHandOverStopsCleanly)
     firstOut += QString::fromUtf8(first.readAllStandardOutput());
     EXPECT_EQ(firstOut, QStringLiteral("untitled\nfinished\nopen /x/quit.jpg\nterminate\n"));
 }
+
+TEST_F(SingleInstanceTest, AnInstanceWithoutWindowsGivesWayToALaunchThatAsksForThem)
+{
+    QProcess first;
+    start(first, {QStringLiteral("-helperWindowless"), QStringLiteral("YES"), QStringLiteral("-helperQuitDelay"),
+                  QStringLiteral("30"), QStringLiteral("/x/a.jpg")});
+    QString firstOut;
+    ASSERT_TRUE(waitForLine(first, firstOut, QStringLiteral("finished without display")));
+
+    // The asking launch becomes the instance and re-opens there, with its display.
+    const Finished asking = run({QStringLiteral("-helperIdleSeconds"), QStringLiteral("0.2")});
+    EXPECT_EQ(asking.status, 0);
+    EXPECT_EQ(asking.out, QStringLiteral("untitled\nfinished\nterminate\n"));
+    EXPECT_EQ(asking.err, QString());
+
+    // The one that gave way quits long before its own delay, its command line answered.
+    ASSERT_TRUE(first.waitForFinished(10000));
+    firstOut += QString::fromUtf8(first.readAllStandardOutput());
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(firstOut, QStringLiteral("open /x/a.jpg\nfinished without display\nterminate\n"));
+}

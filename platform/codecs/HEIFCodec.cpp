@@ -4,63 +4,53 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <libheif/heif.h>
-#include <mutex>
 #include <vector>
 
 #include "platform/codecs/ColorProfile.h"
+#include "platform/codecs/HEIFModule.h"
+#include "platform/foundation/SharedModule.h"
 
 namespace codecs::heif {
 
 namespace {
 
-void initialize()
+const DropsizeHEIFModule* heifModule()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    static const DropsizeHEIFModule* const module =
+        sharedModuleInterface<DropsizeHEIFModule>(kDropsizeHEIFModuleName, kDropsizeHEIFModuleEntry, kDropsizeHEIFModuleVersion);
+    return module;
 }
 
+// The file's primary picture as libheif opens it; unreadable too when the module is missing.
 struct Context {
-    heif_context* ctx = nullptr;
-    heif_image_handle* handle = nullptr;
-    heif_image* image = nullptr;
+    const DropsizeHEIFModule* module = heifModule();
+    void* picture = nullptr;
+    DropsizeHEIFFacts facts{};
+    DropsizeHEIFPlanes planes{};
 
     explicit Context(const QByteArray& data)
     {
-        initialize();
-        ctx = heif_context_alloc();
-        if (!ctx)
+        if (!module)
             return;
-        heif_context_set_maximum_image_size_limit(ctx, 1 << 17);
-        heif_error err = heif_context_read_from_memory_without_copy(ctx, data.constData(), size_t(data.size()), nullptr);
-        if (err.code != heif_error_Ok)
-            return;
-        err = heif_context_get_primary_image_handle(ctx, &handle);
-        if (err.code != heif_error_Ok)
-            handle = nullptr;
+        picture = module->open(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), 1 << 17);
+        if (picture)
+            module->facts(picture, &facts);
     }
     ~Context()
     {
-        if (image)
-            heif_image_release(image);
-        if (handle)
-            heif_image_handle_release(handle);
-        if (ctx)
-            heif_context_free(ctx);
+        if (picture)
+            module->close(picture);
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
     QByteArray icc() const
     {
-        const auto type = heif_image_handle_get_color_profile_type(handle);
-        if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
-            return {};
-        const size_t n = heif_image_handle_get_raw_color_profile_size(handle);
+        const size_t n = module->profile(picture, nullptr, 0);
         if (n == 0 || n > (size_t(1) << 26))
             return {};
         QByteArray bytes(qsizetype(n), '\0');
-        if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok)
+        if (module->profile(picture, reinterpret_cast<uint8_t*>(bytes.data()), n) != n)
             return {};
         return bytes;
     }
@@ -316,23 +306,6 @@ bool holdsAV1(const QByteArray& data)
     return items && items->av1;
 }
 
-// The AV1 decoder libheif prefers loses a little memory on every damaged picture, which a long
-// batch of bad files would add up; the other one, when present, is asked for instead.
-const char* av1DecoderWithoutLeaks()
-{
-    static const char* id = [] {
-        const heif_decoder_descriptor* found[8] = {};
-        const int n = heif_get_decoder_descriptors(heif_compression_AV1, found, 8);
-        for (int i = 0; i < n; ++i) {
-            const char* name = heif_decoder_descriptor_get_id_name(found[i]);
-            if (name && std::strcmp(name, "aom") == 0)
-                return "aom";
-        }
-        return static_cast<const char*>(nullptr);
-    }();
-    return id;
-}
-
 // ---- the primary picture's transformations ------------------------------------------------
 // libheif of this generation crops some pictures to the wrong extent, so the picture is decoded
 // as stored and every transformation is applied here, in the order the file associates them.
@@ -445,7 +418,7 @@ bool applyTransforms(Raster& raster, const std::vector<Transform>& transforms)
 }
 
 // The interleaved RGB or RGBA rows of a decoded picture as RGBA.
-bool copyInterleaved(heif_image* image, bool alpha, Raster& out);
+bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, Raster& out);
 
 // Whether the primary picture is coded as luma only.
 bool isMonochrome(const Bytes& b, const std::vector<Box>& properties)
@@ -487,10 +460,9 @@ std::optional<std::pair<int64_t, int64_t>> storedExtent(const Context& c, const 
 {
     if (layout.canvas)
         return layout.canvas;
-    const int64_t iw = heif_image_handle_get_ispe_width(c.handle), ih = heif_image_handle_get_ispe_height(c.handle);
-    if (iw <= 0 || ih <= 0)
+    if (c.facts.ispeWidth <= 0 || c.facts.ispeHeight <= 0)
         return std::nullopt;
-    return std::pair{iw, ih};
+    return std::pair{c.facts.ispeWidth, c.facts.ispeHeight};
 }
 
 // The picture's extent as shown: the stored extent through every transformation.
@@ -498,36 +470,20 @@ std::optional<std::pair<int64_t, int64_t>> shownExtent(const Context& c, const L
 {
     const auto stored = storedExtent(c, layout);
     if (!stored)
-        return std::pair<int64_t, int64_t>{heif_image_handle_get_width(c.handle),
-                                           heif_image_handle_get_height(c.handle)};
+        return std::pair{c.facts.width, c.facts.height};
     return transformedExtent(layout.transforms, stored->first, stored->second);
 }
 
-// Whether the luma of a monochrome picture spans the full range: as the file's colour
-// information says, else as the coded picture says, else limited (16…235), as for video.
-bool fullRangeLuma(const Context& c)
+// The luma plane (and alpha) as opaque or straight RGBA rows; luma in limited range (16…235,
+// as for video) unless the file says it spans the full range, and then expanded.
+bool copyMonochrome(const DropsizeHEIFPlanes& image, bool alpha, bool fullRange, Raster& out)
 {
-    heif_color_profile_nclx* nclx = nullptr;
-    if ((heif_image_handle_get_nclx_color_profile(c.handle, &nclx).code != heif_error_Ok || !nclx) &&
-        (!c.image || heif_image_get_nclx_color_profile(c.image, &nclx).code != heif_error_Ok))
-        return false;
-    if (!nclx)
-        return false;
-    const bool full = nclx->full_range_flag != 0;
-    heif_nclx_color_profile_free(nclx);
-    return full;
-}
-
-// The luma plane (and alpha) as opaque or straight RGBA rows, limited range expanded.
-bool copyMonochrome(heif_image* image, bool alpha, bool fullRange, Raster& out)
-{
-    int stride = 0, alphaStride = 0;
-    const uint8_t* luma = heif_image_get_plane_readonly(image, heif_channel_Y, &stride);
-    const uint8_t* alphas = alpha ? heif_image_get_plane_readonly(image, heif_channel_Alpha, &alphaStride) : nullptr;
-    const int64_t w = heif_image_get_width(image, heif_channel_Y), h = heif_image_get_height(image, heif_channel_Y);
+    const uint8_t* luma = image.plane;
+    const uint8_t* alphas = alpha ? image.alpha : nullptr;
+    const int64_t stride = image.stride, alphaStride = image.alphaStride, w = image.width, h = image.height;
     if (!luma || w <= 0 || h <= 0 || stride < w || (alpha && (!alphas || alphaStride < w)))
         return false;
-    if (alpha && (heif_image_get_width(image, heif_channel_Alpha) < w || heif_image_get_height(image, heif_channel_Alpha) < h))
+    if (alpha && (image.alphaWidth < w || image.alphaHeight < h))
         return false;
     uint8_t level[256];
     for (int v = 0; v < 256; ++v)
@@ -552,13 +508,14 @@ bool matches(const QByteArray& data)
 {
     if (data.size() < 12 || std::memcmp(data.constData() + 4, "ftyp", 4) != 0)
         return false;
-    const auto result = heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()),
-                                            int(std::min<qsizetype>(data.size(), 1 << 20)));
-    if (result == heif_filetype_yes_supported || result == heif_filetype_maybe)
+    // The major brands libheif takes for its own, and those it calls possibly HEIF, without
+    // loading it for every movie of the same container.
+    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
+    static constexpr uint32_t kMajor[] = {fourcc("heic"), fourcc("heix"), fourcc("avif"), fourcc("mif1")};
+    if (std::find(std::begin(kMajor), std::end(kMajor), uint32_t(b.be(8, 4))) != std::end(kMajor))
         return true;
     // A major brand of image sequences (bursts, animations) with a still-image brand among the
     // compatible ones: the file's primary item is a still picture.
-    const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
     const uint64_t end = std::min<uint64_t>(b.be(0, 4), b.n);
     static constexpr uint32_t kStill[] = {fourcc("mif1"), fourcc("mif2"), fourcc("heic"), fourcc("heix"),
                                           fourcc("heim"), fourcc("heis"), fourcc("avif")};
@@ -573,7 +530,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     if (!matches(data))
         return std::nullopt;
     Context c(data);
-    if (!c.handle)
+    if (!c.picture)
         return std::nullopt;
     const auto extent = shownExtent(c, layoutOf(data));
     if (!extent || extent->first <= 0 || extent->second <= 0)
@@ -582,10 +539,10 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     h.format = QStringLiteral("heif");
     h.width = extent->first;
     h.height = extent->second;
-    h.hasAlpha = heif_image_handle_has_alpha_channel(c.handle);
+    h.hasAlpha = c.facts.hasAlpha;
     h.frameCount = 1;
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
-    h.properties.insert(QStringLiteral("Depth"), heif_image_handle_get_luma_bits_per_pixel(c.handle));
+    h.properties.insert(QStringLiteral("Depth"), c.facts.lumaBits);
     color::addProfileName(h.properties, c.icc());
     return h;
 }
@@ -595,40 +552,28 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (!matches(data) || request.frameIndex != 0)
         return false;
     Context c(data);
-    if (!c.handle)
+    if (!c.picture)
         return false;
     const Layout layout = layoutOf(data);
     const auto extent = shownExtent(c, layout);
-    const int64_t iw = heif_image_handle_get_ispe_width(c.handle), ih = heif_image_handle_get_ispe_height(c.handle);
+    const int64_t iw = c.facts.ispeWidth, ih = c.facts.ispeHeight;
     const auto storedAt = storedExtent(c, layout);
     const bool stored = storedAt.has_value(); // decoded as stored, transformed here
     if (!extent || !withinBudget(extent->first, extent->second) ||
         (stored && !withinBudget(storedAt->first, storedAt->second)))
         return false;
-    const int64_t w = heif_image_handle_get_width(c.handle), h = heif_image_handle_get_height(c.handle);
+    const int64_t w = c.facts.width, h = c.facts.height;
     // libheif allocates the whole canvas of a grid or an overlay before it decodes a single
     // tile, and the handle tells only the extent the file stores for the picture.
     if (!derivedPicturesFit(data, iw > 0 && ih > 0 ? iw : w, iw > 0 && ih > 0 ? ih : h))
         return false;
-    const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
-    heif_decoding_options* options = heif_decoding_options_alloc();
-    if (!options)
+    const bool alpha = c.facts.hasAlpha;
+    if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), &c.planes))
         return false;
-    options->convert_hdr_to_8bit = 1;
-    options->ignore_transformations = stored ? 1 : 0;
-    if (holdsAV1(data))
-        options->decoder_id = av1DecoderWithoutLeaks();
-    const heif_error err =
-        layout.monochrome
-            ? heif_decode_image(c.handle, &c.image, heif_colorspace_monochrome, heif_chroma_monochrome, options)
-            : heif_decode_image(c.handle, &c.image, heif_colorspace_RGB,
-                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
-    heif_decoding_options_free(options);
-    if (err.code != heif_error_Ok || !c.image)
+    if (!(layout.monochrome ? copyMonochrome(c.planes, alpha, c.module->fullRange(c.picture), out)
+                            : copyInterleaved(c.planes, alpha, out)))
         return false;
-    if (!(layout.monochrome ? copyMonochrome(c.image, alpha, fullRangeLuma(c), out) : copyInterleaved(c.image, alpha, out)))
-        return false;
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(c.image);
+    const bool premultiplied = alpha && c.planes.premultiplied;
     color::convertToSRGB(c.icc(), layout.monochrome, premultiplied, out);
     if (alpha && !premultiplied)
         premultiply(out);
@@ -638,12 +583,10 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 
 namespace {
 
-bool copyInterleaved(heif_image* image, bool alpha, Raster& out)
+bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, Raster& out)
 {
-    const int64_t ow = heif_image_get_width(image, heif_channel_interleaved);
-    const int64_t oh = heif_image_get_height(image, heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int64_t ow = image.width, oh = image.height, stride = image.stride;
+    const uint8_t* plane = image.plane;
     if (!plane || ow <= 0 || oh <= 0 || stride < ow * (alpha ? 4 : 3))
         return false;
     if (!out.allocate(ow, oh, false)) // every row is copied into

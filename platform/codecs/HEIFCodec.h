@@ -1,5 +1,6 @@
 #pragma once
-// HEIF and AVIF through libheif: the primary picture, with the container's own crop, rotation
+// HEIF and AVIF through libheif, a shared module opened with the first such file (without it
+// they are unreadable): the primary picture, with the container's own crop, rotation
 // and mirroring applied in the file's order (so its orientation is always 1), monochrome luma
 // in the range the file gives, and its ICC profile. Files branded as image sequences are read
 // when a still-image brand is among their compatible ones.

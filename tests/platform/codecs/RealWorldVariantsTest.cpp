@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/HEIFCodec.h"
 #include "platform/graphics/ImageIO.h"
 #include "tests/platform/codecs/CodecFixtures.h"
 #include "tests/platform/codecs/VariantFixtures.h"
@@ -149,6 +150,29 @@ TEST(HeifBrands, SequenceBrandedFilesWithAStillBrandGiveTheirPrimaryPicture)
     }
     // Only sequence brands: nothing says a still picture is meant.
     EXPECT_FALSE(codecs::probe(withBrands(plain, "msf1", {"msf1", "iso8"})));
+}
+
+// The file-type test is our own, so that a movie of the same container never loads libheif; it
+// takes every major brand libheif takes (or calls possibly its own), and no other.
+TEST(HeifBrands, MajorBrandsAreTakenAsLibheifTakesThem)
+{
+    heif_init(nullptr);
+    const char* brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "mif2",
+                            "msf1", "miaf", "avif", "avis", "avio", "MA1A", "MA1B", "vvic", "vvis", "evbi",
+                            "evbs", "jpeg", "j2ki", "j2is", "isom", "iso8", "mp41", "mp42", "qt  ", "M4V ",
+                            "3gp4", "crx ", "HEIC", "Avif", "mif ", "abcd"};
+    int taken = 0;
+    for (const char* major : brands) {
+        for (const QByteArray& compatible : {QByteArray(), QByteArray("iso8mp41")}) {
+            QByteArray box = QByteArray::fromHex("00000000") + "ftyp" + major + QByteArray(4, '\0') + compatible;
+            qToBigEndian<quint32>(quint32(box.size()), box.data());
+            const auto libheif = heif_check_filetype(reinterpret_cast<const uint8_t*>(box.constData()), int(box.size()));
+            const bool theirs = libheif == heif_filetype_yes_supported || libheif == heif_filetype_maybe;
+            EXPECT_EQ(codecs::heif::matches(box), theirs) << major << " " << compatible.constData();
+            taken += theirs;
+        }
+    }
+    EXPECT_EQ(taken, 8); // heic, heix, avif, mif1: libheif's own in this generation
 }
 
 // A luma plane only, in limited range (16 for black, 235 for white): the grey levels come out

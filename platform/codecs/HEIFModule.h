@@ -1,0 +1,54 @@
+#pragma once
+// The one door into libheif, a shared module of its own: libheif and the HEVC and AV1 codecs it
+// pulls in are loaded only when the first HEIF or AVIF file turns up. Plain types only, so that
+// the module links nothing of ours. What the container says (brands, transformations, grids)
+// is read by our own code; the module only opens and decodes.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// What the file tells of its primary picture before it is decoded.
+struct DropsizeHEIFFacts {
+    int64_t width, height;         // as shown, the file's transformations applied
+    int64_t ispeWidth, ispeHeight; // as stored ('ispe'); not positive when the file tells none
+    int hasAlpha;
+    int lumaBits;
+};
+
+// A decoded picture, valid until the picture is closed: one luma plane (and an alpha plane)
+// for a monochrome decode, else one plane of interleaved RGB or RGBA samples.
+struct DropsizeHEIFPlanes {
+    const uint8_t* plane;
+    int stride;
+    int64_t width, height;
+    const uint8_t* alpha; // monochrome with alpha only
+    int alphaStride;
+    int64_t alphaWidth, alphaHeight;
+    int premultiplied;
+};
+
+struct DropsizeHEIFModule {
+    int version;
+    // The primary picture of the file in `bytes`, which must outlive it, refusing any picture
+    // wider or taller than `maximumExtent`; null when it cannot be read.
+    void* (*open)(const uint8_t* bytes, size_t size, int maximumExtent);
+    void (*close)(void* picture);
+    void (*facts)(void* picture, DropsizeHEIFFacts* out);
+    // The picture's ICC profile: its size, and as much of it as `capacity` takes copied into
+    // `out`; 0 without one.
+    size_t (*profile)(void* picture, uint8_t* out, size_t capacity);
+    // Decodes the picture at 8 bits a sample, as luma only or as RGB(A) (alpha when `alpha`),
+    // as stored when `ignoreTransformations`; `av1` asks for the AV1 decoder that loses no
+    // memory on damaged pictures. 0 when it cannot be decoded.
+    int (*decode)(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1,
+                  DropsizeHEIFPlanes* out);
+    // Whether the samples span the full range, as the file's colour information says, else as
+    // the decoded picture's says; 0 without either.
+    int (*fullRange)(void* picture);
+};
+}
+
+inline constexpr int kDropsizeHEIFModuleVersion = 1;
+inline constexpr const char* kDropsizeHEIFModuleName = "heif";
+inline constexpr const char* kDropsizeHEIFModuleEntry = "dropsize_heif_module";

@@ -76,8 +76,7 @@ BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budg
     : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
 {
     for (int i = 0; i < std::max(1, workers); ++i) {
-        threads_.emplace_back(QThread::create([this] { work(); }));
-        threads_.back()->start();
+        threads_.emplace_back([this] { work(); });
     }
     topUp();
 }
@@ -92,8 +91,10 @@ BatchPipeline::~BatchPipeline()
         queue_.clear();
     }
     wake_.notify_all();
-    for (const auto& thread : threads_)
-        thread->wait();
+    // Joined, not merely finished: each thread's own data (Qt's, the codecs') is gone when
+    // the batch is, rather than at some moment while the process exits.
+    for (std::thread& thread : threads_)
+        thread.join();
 }
 
 std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)

@@ -11,15 +11,15 @@
 #include <QStringList>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <map>
+#include <thread>
 #include <vector>
 
 #include "ThumbnailJob.h"
 
-class QThread;
 
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
 // flight, which always goes on (so that the batch moves and the file the walk waits for is
@@ -115,5 +115,5 @@ private:
     std::deque<std::shared_ptr<Task>> queue_;
     bool stopping_ = false;
     PixelBudget budget_;
-    std::vector<std::unique_ptr<QThread>> threads_;
+    std::vector<std::thread> threads_;
 };

@@ -90,10 +90,13 @@ row() { # label files mode inputs... → runs the four and prints a row
   local o="$work/out-$label"
   rm -rf "$o"; mkdir -p "$o/ds" "$o/ds1" "$o/vips" "$o/vipsP"
   cat "$@" >/dev/null # the file cache warm for all alike
-  read -r a am < <(measure "$mode" "$work/bin/ds" "$o/ds" "$@")
-  read -r b _ < <(measure "$mode" env DS_WORKERS=1 "$work/bin/ds" "$o/ds1" "$@")
-  read -r c cm < <(measure "$mode" "$work/bin/vips1" "$o/vips" "$@")
-  read -r d _ < <(measure "$mode" "$work/bin/vipsP" "$o/vipsP" "$@")
+  # "slow": the peer in one process is run once, the quick ones as often as the others.
+  local quick="$mode" single="$mode"
+  [[ $mode == slow ]] && quick=repeat && single=once
+  read -r a am < <(measure "$quick" "$work/bin/ds" "$o/ds" "$@")
+  read -r b _ < <(measure "$quick" env DS_WORKERS=1 "$work/bin/ds" "$o/ds1" "$@")
+  read -r c cm < <(measure "$single" "$work/bin/vips1" "$o/vips" "$@")
+  read -r d _ < <(measure "$quick" "$work/bin/vipsP" "$o/vipsP" "$@")
   printf '%-12s %5d %8.3f %8.3f %8.3f %8.3f %8.1f %8.1f %9.2f %8.2f %8.2f\n' "$label" "$n" "$a" "$b" "$c" "$d" \
     "$(mib "$am")" "$(mib "$cm")" "$(ratio "$d" "$a")" "$(ratio "$b" "$a")" "$(ratio "$am" "$cm")"
 }
@@ -116,7 +119,7 @@ while ((i < 2000)); do
     cp "$f" "$work/small/$(printf '%04d' $i).jpg"; i=$((i + 1))
   done
 done
-row small-jpeg 2000 once "$work/small"/*
+row small-jpeg 2000 slow "$work/small"/*
 
 # A 100-megapixel picture (12000 × 8400) made from the largest wallpaper.
 largest="$(ls -S "$work/jpeg"/* | head -1)"

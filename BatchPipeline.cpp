@@ -75,9 +75,8 @@ int64_t BatchPipeline::defaultBudget()
 BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
     : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
 {
-    for (int i = 0; i < std::max(1, workers); ++i) {
+    for (int i = 0; i < std::max(1, workers); ++i)
         threads_.emplace_back([this] { work(); });
-    }
     topUp();
 }
 

@@ -20,7 +20,6 @@
 
 #include "ThumbnailJob.h"
 
-
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
 // flight, which always goes on (so that the batch moves and the file the walk waits for is
 // never held up by later ones).

@@ -8,7 +8,7 @@
 
 #include "platform/codecs/ColorProfile.h"
 #include "platform/codecs/HEIFModule.h"
-#include "platform/foundation/SharedModule.h"
+#include "platform/codecs/SharedModule.h"
 
 namespace codecs::heif {
 

@@ -9,7 +9,7 @@
 
 #include "platform/codecs/Codecs.h"
 #include "platform/documents/DocumentModule.h"
-#include "platform/foundation/SharedModule.h"
+#include "platform/codecs/SharedModule.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSColor.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
-#include "platform/foundation/SharedModule.h"
+#include "platform/codecs/SharedModule.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"
 #include "platform/movie/MovieModule.h"

@@ -1,4 +1,4 @@
-#include "platform/foundation/SharedModule.h"
+#include "platform/codecs/SharedModule.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include "ThumbnailJob.h"
 #include "platform/documents/DocumentModule.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/SharedModule.h"
+#include "platform/codecs/SharedModule.h"
 #include "platform/movie/MovieModule.h"
 #include "platform/codecs/HEIFModule.h"
 #include "platform/movie/QTMovie.h"

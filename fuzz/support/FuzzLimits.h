@@ -4,10 +4,17 @@
 // 1 GB, with room; -max_len as below), since a few bytes of a lossless format can rightly
 // describe a picture that large.
 #include <cstddef>
+#include <cstdint>
 
 namespace fuzzlimits {
 
 inline constexpr size_t kMaxInput = size_t(64) << 10;
+
+// The pixel budget of the image targets (but the one that guards the product's own budget):
+// a picture this large decodes and draws in milliseconds under the sanitizers, so that an input
+// that declares a huge picture costs no more than one that declares a small one, while every
+// check against the budget is still met at its edge.
+inline constexpr int64_t kImagePixelBudget = int64_t(1) << 20; // a megapixel
 
 // The replay programs run the seeds and regression inputs only: small pictures, and files made
 // to show a fault. None of them has a reason to make any single allocation this large, so a

@@ -9,18 +9,25 @@
 
 #include "Classes/NSImage+Vireo.h"
 #include "fuzz/support/FuzzLimits.h"
+#include "platform/codecs/Codecs.h"
+#include "platform/documents/Documents.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/NSImage.h"
 
 namespace fuzzroad {
 
-inline int imageRoad(const uint8_t* data, size_t size)
+// Both roads at the budget in force.
+inline int bothRoads(const uint8_t* data, size_t size)
 {
     if (size > fuzzlimits::kMaxInput)
         return 0;
     using namespace NSImageVireoExtensions;
     // No copy: a read past the input must reach the input's own end.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    // PostScript goes to Ghostscript, a process of its own with a time limit: each input would
+    // cost a process start, and nothing it does is within the sanitizers' reach.
+    if (documents::isPostScriptData(bytes))
+        return 0;
     // The job's own road: a thumbnail of the source, decoded as small as drawing it allows.
     if (auto source = CGImageSourceCreateWithData(bytes, nullptr); source && CGImageSourceGetCount(source) > 0) {
         (void)CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
@@ -43,5 +50,16 @@ inline int imageRoad(const uint8_t* data, size_t size)
     (void)bitmapImageWithPixelSize(*image, thumbSize(*image, NSMakeSize(64, 64)), true, 3);
     return 0;
 }
+
+// The road of the image targets, at the small budget of the fuzz programs.
+inline int imageRoad(const uint8_t* data, size_t size)
+{
+    static const bool lowered = (codecs::lowerPixelBudget(fuzzlimits::kImagePixelBudget), true);
+    (void)lowered;
+    return bothRoads(data, size);
+}
+
+// The same road at the product's own budget, for the target that guards the budget's checks.
+inline int imageRoadAtFullBudget(const uint8_t* data, size_t size) { return bothRoads(data, size); }
 
 } // namespace fuzzroad

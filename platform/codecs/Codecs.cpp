@@ -1,5 +1,7 @@
 #include "platform/codecs/Codecs.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "platform/codecs/BMPCodec.h"
@@ -85,6 +87,21 @@ const std::vector<Format>& formats()
 std::optional<ImageHeader> probe(const QByteArray& data) { return probe(data, 0); }
 
 bool isWithinPixelBudget(int64_t width, int64_t height) { return withinBudget(width, height); }
+
+namespace {
+// Read by every decode, on any thread; written at most once, before the first.
+std::atomic<int64_t> g_pixelBudget{kPixelBudget};
+} // namespace
+
+int64_t pixelBudget() { return g_pixelBudget.load(std::memory_order_relaxed); }
+
+void lowerPixelBudget(int64_t pixels)
+{
+    const int64_t floor = std::max<int64_t>(1, pixels);
+    int64_t current = g_pixelBudget.load(std::memory_order_relaxed);
+    while (floor < current && !g_pixelBudget.compare_exchange_weak(current, floor, std::memory_order_relaxed)) {
+    }
+}
 
 std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
 {

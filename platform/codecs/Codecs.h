@@ -43,6 +43,12 @@ namespace codecs {
 // Largest picture (in pixels) any decoder will allocate for.
 inline constexpr int64_t kPixelBudget = int64_t(1) << 28; // 268 megapixels
 
+// The budget in force: kPixelBudget, unless the process lowered it.
+int64_t pixelBudget();
+// Lowers the budget for the rest of the process; it never rises above kPixelBudget. The fuzz
+// targets do this so that an input declaring a huge picture costs milliseconds, not seconds.
+void lowerPixelBudget(int64_t pixels);
+
 // Pixel memory that can change owners without a copy (a bitmap takes it over as it is).
 using PixelBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 

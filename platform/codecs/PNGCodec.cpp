@@ -63,7 +63,7 @@ bool readInfo(Reader* r)
     png_set_read_fn(r->png, r, readFn);
     // No side may pass what the pixel budget allows for a one-pixel-high picture, and no
     // ancillary chunk (profile, text) may take more than a few megabytes.
-    const auto side = uint32_t(std::min(kMaxDimension, kPixelBudget));
+    const auto side = uint32_t(std::min(kMaxDimension, pixelBudget()));
     png_set_user_limits(r->png, side, side);
     png_set_chunk_malloc_max(r->png, kChunkMallocMax);
     png_set_chunk_cache_max(r->png, 1000);

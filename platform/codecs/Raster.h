@@ -20,7 +20,7 @@ inline constexpr int64_t kMaxDimension = int64_t(1) << 24;
 // True when a picture of w × h is within the pixel budget and the side limit.
 inline bool withinBudget(int64_t w, int64_t h)
 {
-    return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension && w * h <= kPixelBudget;
+    return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension && w * h <= pixelBudget();
 }
 
 // What the format readers are asked for. The minimum extent is that of the picture as it

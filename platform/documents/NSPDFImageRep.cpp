@@ -101,7 +101,7 @@ std::shared_ptr<NSBitmapImageRep> NSPDFImageRep::render(
         };
         int64_t w = extent(deviceWidth, s.width), h = extent(deviceHeight, s.height);
         if (!codecs::isWithinPixelBudget(w, h)) {
-            const double f = std::sqrt(double(codecs::kPixelBudget) / (double(w) * double(h))) * 0.999;
+            const double f = std::sqrt(double(codecs::pixelBudget()) / (double(w) * double(h))) * 0.999;
             w = std::max<int64_t>(1, int64_t(double(w) * f));
             h = std::max<int64_t>(1, int64_t(double(h) * f));
             if (!codecs::isWithinPixelBudget(w, h))

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include "fuzz/support/FeatureSeeds.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/PropertyList.h"
@@ -30,7 +31,15 @@ bool put(const char* target, const char* name, const QByteArray& bytes)
     QDir().mkpath(folder);
     QFile f(folder + u'/' + QLatin1String(name));
     const bool ok = !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    std::fprintf(stderr, "%s/%s: %s\n", target, name, ok ? "written" : "FAILED");
+    // A picture that does not decode reaches only the decoder's early refusals: say so.
+    QByteArray decoded;
+    if (ok && codecs::probe(bytes)) {
+        const auto raster = codecs::decode(bytes);
+        decoded = raster ? " (decodes " + QByteArray::number(raster->width) + " x " +
+                               QByteArray::number(raster->height) + ")"
+                         : QByteArray(" (does not decode)");
+    }
+    std::fprintf(stderr, "%s/%s: %s%s\n", target, name, ok ? "written" : "FAILED", decoded.constData());
     return ok;
 }
 
@@ -372,5 +381,7 @@ int main(int argc, char** argv)
     reducedReads();
     propertyLists();
     metadata();
+    fuzzseeds::featureSeeds(put);
+    fuzzseeds::budgetSeeds(put);
     return 0;
 }

@@ -994,6 +994,145 @@ QByteArray heifOf(heif_compression_format format, bool alpha, const QByteArray& 
     return bytes;
 }
 
+QByteArray isoBox(const char* type, const QByteArray& body)
+{
+    QByteArray b;
+    putBE(b, uint32_t(body.size() + 8), 4);
+    return b + QByteArray(type, 4) + body;
+}
+
+QByteArray fullBox(const char* type, uint8_t version, uint32_t flags, const QByteArray& body)
+{
+    QByteArray head;
+    head += char(version);
+    putBE(head, flags, 3);
+    return isoBox(type, head + body);
+}
+
+// The body of the first box of `type` among the boxes in [from, to); empty when there is none.
+QByteArray childBody(const QByteArray& b, qsizetype from, qsizetype to, const char* type, qsizetype* at = nullptr)
+{
+    while (from + 8 <= to) {
+        const qsizetype size = qsizetype(uint8_t(b[from])) << 24 | qsizetype(uint8_t(b[from + 1])) << 16 |
+                               qsizetype(uint8_t(b[from + 2])) << 8 | qsizetype(uint8_t(b[from + 3]));
+        if (size < 8 || from + size > to)
+            return {};
+        if (b.mid(from + 4, 4) == type) {
+            if (at)
+                *at = from + 8;
+            return b.mid(from + 8, size - 8);
+        }
+        from += size;
+    }
+    return {};
+}
+
+// A file whose primary picture is derived from two copies of the one coded picture of `single`
+// (as libheif wrote it): a grid of one row of two tiles cropped to 40 pixels wide, or an overlay
+// that places the second copy over the first on a larger canvas.
+QByteArray derivedHeif(const QByteArray& single, bool av1, bool overlay)
+{
+    const QByteArray mdat = childBody(single, 0, single.size(), "mdat");
+    qsizetype metaAt = 0;
+    const QByteArray meta = childBody(single, 0, single.size(), "meta", &metaAt);
+    qsizetype iprpAt = 0, ipcoAt = 0;
+    const QByteArray iprp = childBody(single, metaAt + 4, metaAt + meta.size(), "iprp", &iprpAt);
+    const QByteArray ipco = childBody(single, iprpAt, iprpAt + iprp.size(), "ipco", &ipcoAt);
+    const char* configType = av1 ? "av1C" : "hvcC";
+    const QByteArray config = childBody(single, ipcoAt, ipcoAt + ipco.size(), configType);
+    if (mdat.isEmpty() || config.isEmpty())
+        return {};
+    const int canvasW = 40, canvasH = overlay ? 30 : kH;
+    QByteArray description;
+    if (overlay) {
+        description += char(0); // version
+        description += char(0); // flags: 16-bit fields
+        for (int i = 0; i < 4; ++i)
+            putBE(description, 0xFFFF, 2); // fill: opaque white
+        putBE(description, uint32_t(canvasW), 2);
+        putBE(description, uint32_t(canvasH), 2);
+        putBE(description, 0, 2);
+        putBE(description, 0, 2);
+        putBE(description, 16, 2);
+        putBE(description, 14, 2);
+    } else {
+        description += char(0);
+        description += char(0);
+        description += char(0); // rows - 1
+        description += char(1); // columns - 1
+        putBE(description, uint32_t(canvasW), 2);
+        putBE(description, uint32_t(canvasH), 2);
+    }
+    const QByteArray itemType = av1 ? "av01" : "hvc1";
+    auto infe = [](int id, const QByteArray& type, bool hidden) {
+        QByteArray body;
+        putBE(body, uint32_t(id), 2);
+        putBE(body, 0, 2);
+        return fullBox("infe", 2, hidden ? 1 : 0, body + type + QByteArray(1, '\0'));
+    };
+    QByteArray iinfBody;
+    putBE(iinfBody, 3, 2);
+    iinfBody += infe(1, itemType, true) + infe(2, itemType, true) + infe(3, overlay ? "iovl" : "grid", false);
+    QByteArray reference;
+    putBE(reference, 3, 2);
+    putBE(reference, 2, 2);
+    putBE(reference, 1, 2);
+    putBE(reference, 2, 2);
+    auto ispe = [](int w, int h) {
+        QByteArray body;
+        putBE(body, uint32_t(w), 4);
+        putBE(body, uint32_t(h), 4);
+        return fullBox("ispe", 0, 0, body);
+    };
+    QByteArray associations;
+    putBE(associations, 3, 4);
+    for (int id = 1; id <= 3; ++id) {
+        putBE(associations, uint32_t(id), 2);
+        if (id < 3) {
+            associations += char(2);
+            associations += char(0x81); // the coding configuration, essential
+            associations += char(2);
+        } else {
+            associations += char(1);
+            associations += char(3);
+        }
+    }
+    const QByteArray properties =
+        isoBox("iprp", isoBox("ipco", isoBox(configType, config) + ispe(kW, kH) + ispe(canvasW, canvasH)) +
+                           fullBox("ipma", 0, 0, associations));
+    QByteArray handler(4, '\0');
+    handler += "pict";
+    handler += QByteArray(13, '\0');
+    QByteArray primary;
+    putBE(primary, 3, 2);
+    // The tiles' bytes in the file (construction method 0), the derivation in idat (method 1).
+    auto metaOf = [&](uint32_t codedAt) {
+        QByteArray iloc;
+        iloc += char(0x44); // offsets and lengths of 4 bytes
+        iloc += char(0x00); // no base offset, no index
+        putBE(iloc, 3, 2);
+        for (int id = 1; id <= 3; ++id) {
+            putBE(iloc, uint32_t(id), 2);
+            putBE(iloc, id == 3 ? 1 : 0, 2);
+            putBE(iloc, 0, 2);
+            putBE(iloc, 1, 2);
+            putBE(iloc, id == 3 ? 0 : codedAt, 4);
+            putBE(iloc, uint32_t(id == 3 ? description.size() : mdat.size()), 4);
+        }
+        return fullBox("meta", 0, 0,
+                       fullBox("hdlr", 0, 0, handler) + fullBox("pitm", 0, 0, primary) +
+                           fullBox("iloc", 1, 0, iloc) + fullBox("iinf", 0, 0, iinfBody) +
+                           fullBox("iref", 0, 0, isoBox("dimg", reference)) + properties +
+                           isoBox("idat", description));
+    };
+    QByteArray brands = av1 ? "avif" : "heic";
+    brands += QByteArray(4, '\0');
+    brands += QByteArray("mif1") + (av1 ? "avif" : "heic") + "miaf";
+    const QByteArray ftyp = isoBox("ftyp", brands);
+    const qsizetype metaSize = metaOf(0).size();
+    return ftyp + metaOf(uint32_t(ftyp.size() + metaSize + 8)) + isoBox("mdat", mdat);
+}
+
 void heifSeeds(const Put& put)
 {
     heif_init(nullptr);
@@ -1001,6 +1140,11 @@ void heifSeeds(const Put& put)
     put("heif", "icc-exif", heifOf(heif_compression_HEVC, false, fixtures::linearSRGBProfile(), exif, 8));
     put("heif", "alpha-10bit", heifOf(heif_compression_HEVC, true, {}, {}, 10));
     put("avif", "icc-exif", heifOf(heif_compression_AV1, false, fixtures::linearSRGBProfile(), exif, 8));
+    for (bool av1 : {false, true}) {
+        const QByteArray single = heifOf(av1 ? heif_compression_AV1 : heif_compression_HEVC, false, {}, {}, 8);
+        put(av1 ? "avif" : "heif", "grid-cropped", derivedHeif(single, av1, false));
+        put(av1 ? "avif" : "heif", "overlay", derivedHeif(single, av1, true));
+    }
 }
 
 // ---- PDF and EPS ------------------------------------------------------------------------

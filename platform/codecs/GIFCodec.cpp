@@ -140,10 +140,20 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     // The frame's own rows pass through a line buffer however much of them is shown.
     if (!withinBudget(f.canvasWidth, f.canvasHeight) || !withinBudget(d.Width, d.Height))
         return false;
-    if (!out.allocate(f.canvasWidth, f.canvasHeight, false)) // cleared just below
-        return false;
-    for (int64_t y = 0; y < out.height; ++y)
-        std::memset(out.row(y), 0, size_t(out.width) * 4);
+    // Drawn small, the screen is reduced while the frame is read: what the frame leaves clear
+    // costs nothing then, however large the few bytes of the screen's size declare it.
+    const int64_t block = BlockShrink::factor(f.canvasWidth, f.canvasHeight, request.minWidth, request.minHeight);
+    std::optional<BlockShrink> shrink;
+    if (block > 1) {
+        shrink.emplace(f.canvasWidth, f.canvasHeight, block);
+        if (!shrink->isValid())
+            return false;
+    } else {
+        if (!out.allocate(f.canvasWidth, f.canvasHeight, false)) // cleared just below
+            return false;
+        for (int64_t y = 0; y < out.height; ++y)
+            std::memset(out.row(y), 0, size_t(out.width) * 4);
+    }
 
     // Index to premultiplied colour; indices past the map and the transparent one are clear.
     uint32_t lookup[256];
@@ -159,14 +169,17 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     }
     std::vector<GifPixelType> line(size_t(d.Width));
     // The part of the frame that lies on the screen.
-    const int64_t visibleWidth = std::clamp<int64_t>(out.width - d.Left, 0, d.Width);
-    const int64_t visibleHeight = std::clamp<int64_t>(out.height - d.Top, 0, d.Height);
+    const int64_t visibleWidth = std::clamp<int64_t>(f.canvasWidth - d.Left, 0, d.Width);
+    const int64_t visibleHeight = std::clamp<int64_t>(f.canvasHeight - d.Top, 0, d.Height);
+    std::vector<uint8_t> colours(shrink ? size_t(visibleWidth) * 4 : 0);
     auto putRow = [&](int64_t y) {
         if (y >= visibleHeight)
             return;
-        uint8_t* dst = out.row(d.Top + y) + int64_t(d.Left) * 4;
+        uint8_t* dst = shrink ? colours.data() : out.row(d.Top + y) + int64_t(d.Left) * 4;
         for (int64_t x = 0; x < visibleWidth; ++x)
             std::memcpy(dst + x * 4, &lookup[line[size_t(x)]], 4);
+        if (shrink)
+            shrink->add(d.Top + y, d.Left, 1, colours.data(), visibleWidth);
     };
     if (d.Interlace) {
         static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
@@ -185,6 +198,8 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
             putRow(y);
         }
     }
+    if (shrink && !shrink->finish(out))
+        return false;
     out.hasAlpha = f.transparent >= 0 || !coversCanvas(r.gif, f);
     return true;
 }

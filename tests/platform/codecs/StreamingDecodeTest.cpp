@@ -1,5 +1,5 @@
-// A PNG or TIFF drawn small is reduced while its pixels stream in (interlaced PNGs pass by
-// pass, TIFFs a band of strips or tiles at a time): the result is the full decode averaged in
+// A PNG, TIFF or GIF drawn small is reduced while its pixels stream in (interlaced PNGs pass by
+// pass, TIFFs a band of strips or tiles at a time, GIFs a row of the frame at a time): the result is the full decode averaged in
 // whole blocks, and a huge picture never needs memory for all of its pixels.
 #include <gtest/gtest.h>
 
@@ -145,6 +145,30 @@ codecs::DecodeOptions atLeast(int64_t w, int64_t h)
     return o;
 }
 
+// The GIF with its screen made w × h and its one frame moved to (left, top).
+QByteArray onScreen(QByteArray gif, int w, int h, int left, int top)
+{
+    auto put16 = [&](qsizetype at, int v) {
+        gif[at] = char(v & 0xFF);
+        gif[at + 1] = char(v >> 8);
+    };
+    put16(6, w);
+    put16(8, h);
+    const auto packed = uint8_t(gif[10]);
+    qsizetype at = 13 + ((packed & 0x80) ? 3 << ((packed & 7) + 1) : 0);
+    while (at < gif.size() && gif[at] == '!') { // extensions: label, then sub-blocks
+        at += 2;
+        while (at < gif.size() && gif[at] != 0)
+            at += 1 + uint8_t(gif[at]);
+        ++at;
+    }
+    if (at >= gif.size() || gif[at] != ',')
+        return {};
+    put16(at + 1, left);
+    put16(at + 3, top);
+    return gif;
+}
+
 } // namespace
 
 TEST(StreamingTIFF, StripsAndTilesReduceToTheFullDecodeAveragedInBlocks)
@@ -195,6 +219,33 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
         EXPECT_EQ(reduced->hasAlpha, c.alpha);
         EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
     }
+}
+
+// A GIF's screen may be far larger than its one frame, at the cost of four bytes: drawn small,
+// the screen is reduced while the frame is read, and what the frame leaves clear costs nothing.
+TEST(StreamingGIF, AFrameOnALargerScreenReducesToTheFullDecodeAveragedInBlocks)
+{
+    const auto frame = fixtures::quadrants(40, 30, {fixtures::kRed, fixtures::kGreen, fixtures::kBlue, fixtures::kWhite});
+    const QByteArray small = fixtures::encoded(*frame, NSBitmapImageFileType::GIF);
+    const QByteArray gif = onScreen(small, 1203, 905, 300, 200);
+    ASSERT_FALSE(gif.isEmpty());
+    const std::optional<codecs::Raster> full = codecs::decode(gif);
+    const std::optional<codecs::Raster> reduced = codecs::decode(gif, atLeast(100, 75));
+    ASSERT_TRUE(full && reduced);
+    ASSERT_EQ(reduced->width, (1203 + 11) / 12);
+    ASSERT_EQ(reduced->height, (905 + 11) / 12);
+    EXPECT_TRUE(reduced->hasAlpha);
+    EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
+
+    // 240 megapixels of screen from a file of a few hundred bytes: blocks of 100 × 100, the
+    // first holding the 40 × 30 frame, all others clear.
+    const std::optional<codecs::Raster> huge = codecs::decode(onScreen(small, 40000, 6000, 0, 0), atLeast(400, 60));
+    ASSERT_TRUE(huge);
+    ASSERT_EQ(huge->width, 400);
+    ASSERT_EQ(huge->height, 60);
+    EXPECT_NEAR(huge->row(0)[3], 255 * 1200 / 10000, 1);
+    EXPECT_EQ(huge->row(0)[4 + 3], 0);
+    EXPECT_EQ(huge->row(59)[399 * 4 + 3], 0);
 }
 
 // The job maps the file and hands back its pages as the decoder passes them, so neither the

@@ -16,8 +16,8 @@
 
 namespace fuzzroad {
 
-// Both roads at the budget in force.
-inline int bothRoads(const uint8_t* data, size_t size)
+// The job's road, and with `whole` the image made from the data too, at the budget in force.
+inline int roads(const uint8_t* data, size_t size, bool whole)
 {
     if (size > fuzzlimits::kMaxInput)
         return 0;
@@ -42,6 +42,8 @@ inline int bothRoads(const uint8_t* data, size_t size)
             (void)bitmapImageWithPixelSize(*thumbnail, thumbSize(*thumbnail, NSMakeSize(64, 64)), true, 3);
         }
     }
+    if (!whole)
+        return 0;
     // The image made from the data, every picture decoded, drawn small.
     const NSImagePtr image = NSImage::initWithData(bytes);
     if (!image || !image->isValid())
@@ -56,10 +58,12 @@ inline int imageRoad(const uint8_t* data, size_t size)
 {
     static const bool lowered = (codecs::lowerPixelBudget(fuzzlimits::kImagePixelBudget), true);
     (void)lowered;
-    return bothRoads(data, size);
+    return roads(data, size, true);
 }
 
-// The same road at the product's own budget, for the target that guards the budget's checks.
-inline int imageRoadAtFullBudget(const uint8_t* data, size_t size) { return bothRoads(data, size); }
+// The job's road at the product's own budget, for the target that guards the budget's checks.
+// Not the image made from the data: it decodes every picture in full, which at this budget may
+// rightly take a gigabyte and seconds for an input of a few bytes.
+inline int imageRoadAtFullBudget(const uint8_t* data, size_t size) { return roads(data, size, false); }
 
 } // namespace fuzzroad

@@ -165,6 +165,9 @@ std::optional<QByteArray> itemData(const Bytes& b, const Box& iloc, const Box* i
 // the file associates them (the order its transformations apply in).
 struct Items {
     std::vector<std::pair<uint32_t, uint32_t>> derived; // item, type
+    std::vector<std::pair<uint32_t, uint32_t>> types;   // every item, its type
+    // What each derived picture is made of ('dimg' references): item, the items it names.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> ingredients;
     bool av1 = false;
     std::optional<Box> iloc, idat;
     uint32_t primary = 0;
@@ -222,10 +225,12 @@ std::optional<Items> readItems(const Bytes& b)
     if (!meta || meta->end - meta->body < 4)
         return std::nullopt;
     Items items;
-    std::optional<Box> pitm, iinf, iprp;
+    std::optional<Box> pitm, iinf, iprp, iref;
     for (const Box& box : boxes(b, meta->body + 4, meta->end)) {
         if (box.type == fourcc("pitm"))
             pitm = box;
+        else if (box.type == fourcc("iref"))
+            iref = box;
         else if (box.type == fourcc("iprp"))
             iprp = box;
         else if (box.type == fourcc("iinf"))
@@ -255,11 +260,45 @@ std::optional<Items> readItems(const Bytes& b)
         if (infe.end - infe.body < uint64_t(4 + idWidth + 2 + 4))
             continue;
         const auto type = uint32_t(b.be(infe.body + 4 + uint64_t(idWidth) + 2, 4));
+        const auto id = uint32_t(b.be(infe.body + 4, idWidth));
         items.av1 = items.av1 || type == fourcc("av01");
         if (type == fourcc("grid") || type == fourcc("iovl"))
-            items.derived.emplace_back(uint32_t(b.be(infe.body + 4, idWidth)), type);
+            items.derived.emplace_back(id, type);
+        items.types.emplace_back(id, type);
+    }
+    if (iref && iref->end - iref->body >= 4) {
+        const int idWidth = b.p[iref->body] == 0 ? 2 : 4;
+        for (const Box& reference : boxes(b, iref->body + 4, iref->end)) {
+            uint64_t at = reference.body;
+            if (reference.type != fourcc("dimg") || reference.end - at < uint64_t(idWidth + 2))
+                continue;
+            std::vector<uint32_t> named;
+            const auto from = uint32_t(b.be(at, idWidth));
+            const uint64_t count = b.be(at + uint64_t(idWidth), 2);
+            at += uint64_t(idWidth) + 2;
+            for (uint64_t i = 0; i < count && reference.end - at >= uint64_t(idWidth); ++i, at += uint64_t(idWidth))
+                named.push_back(uint32_t(b.be(at, idWidth)));
+            items.ingredients.emplace_back(from, std::move(named));
+        }
     }
     return items;
+}
+
+// Whether every picture a derived one is made of is an item of a kind libheif decodes: it
+// takes an item of another kind, or none at all, for a failed assertion and ends the process.
+bool ingredientsDecodable(const Items& items)
+{
+    static constexpr uint32_t kPictures[] = {fourcc("hvc1"), fourcc("av01"), fourcc("grid"), fourcc("iovl"),
+                                             fourcc("iden")};
+    for (const auto& [derived, named] : items.ingredients)
+        for (uint32_t item : named) {
+            const auto it = std::find_if(items.types.begin(), items.types.end(),
+                                         [item = item](const auto& entry) { return entry.first == item; });
+            if (it == items.types.end() || std::find(std::begin(kPictures), std::end(kPictures), it->second) ==
+                                               std::end(kPictures))
+                return false;
+        }
+    return true;
 }
 
 // The canvas a grid or an overlay item names; nothing when its description cannot be read.
@@ -281,13 +320,16 @@ std::optional<std::pair<int64_t, int64_t>> canvasOf(const Bytes& b, const Items&
 
 // Whether every grid and overlay of the file fits in the picture's extent (w × h, in either
 // orientation, as libheif hands it out turned by the file's rotation): no part of a picture
-// is larger than the picture, in any sound file.
+// is larger than the picture, in any sound file. And whether every derived picture is made of
+// pictures libheif decodes.
 bool derivedPicturesFit(const QByteArray& data, int64_t w, int64_t h)
 {
     const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
     const std::optional<Items> items = readItems(b);
     if (!items)
         return true;
+    if (!ingredientsDecodable(*items))
+        return false;
     for (const auto& [item, type] : items->derived) {
         const auto canvas = canvasOf(b, *items, item, type);
         if (!canvas)

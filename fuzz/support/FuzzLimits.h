@@ -11,10 +11,14 @@ namespace fuzzlimits {
 inline constexpr size_t kMaxInput = size_t(64) << 10;
 
 // The pixel budget of the image targets (but the one that guards the product's own budget):
-// a picture this large decodes and draws in milliseconds under the sanitizers, so that an input
-// that declares a huge picture costs no more than one that declares a small one, while every
-// check against the budget is still met at its edge.
-inline constexpr int64_t kImagePixelBudget = int64_t(1) << 20; // a megapixel
+// a picture this large decodes and draws in a fraction of a millisecond under the sanitizers,
+// so that an input declaring a huge picture costs no more than one declaring a small one,
+// while every check against the budget is still met at its edge.
+inline constexpr int64_t kImagePixelBudget = int64_t(1) << 18; // 512 x 512
+
+// The box the image targets draw their thumbnails into: the job's own road, at a size that
+// keeps the resampler's share of an input's time small.
+inline constexpr double kImageBox = 16;
 
 // The replay programs run the seeds and regression inputs only: small pictures, and files made
 // to show a fault. None of them has a reason to make any single allocation this large, so a

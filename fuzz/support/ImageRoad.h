@@ -39,7 +39,7 @@ inline int roads(const uint8_t* data, size_t size, bool whole)
         };
         if (const NSImagePtr thumbnail = imageWithCGImageRef(CGImageSourceCreateThumbnailAtIndex(source, 0, options))) {
             thumbnail->setScalesWhenResized(true);
-            (void)bitmapImageWithPixelSize(*thumbnail, thumbSize(*thumbnail, NSMakeSize(64, 64)), true, 3);
+            (void)bitmapImageWithPixelSize(*thumbnail, thumbSize(*thumbnail, NSMakeSize(fuzzlimits::kImageBox, fuzzlimits::kImageBox)), true, 3);
         }
     }
     if (!whole)
@@ -49,7 +49,7 @@ inline int roads(const uint8_t* data, size_t size, bool whole)
     if (!image || !image->isValid())
         return 0;
     image->setScalesWhenResized(true);
-    (void)bitmapImageWithPixelSize(*image, thumbSize(*image, NSMakeSize(64, 64)), true, 3);
+    (void)bitmapImageWithPixelSize(*image, thumbSize(*image, NSMakeSize(fuzzlimits::kImageBox, fuzzlimits::kImageBox)), true, 3);
     return 0;
 }
 

@@ -180,7 +180,7 @@ std::vector<Box> propertiesOf(const Bytes& b, const Box& iprp, uint32_t item)
     std::optional<Box> ipco;
     std::vector<Box> ipmas;
     for (const Box& box : boxes(b, iprp.body, iprp.end)) {
-        if (box.type == fourcc("ipco"))
+        if (box.type == fourcc("ipco") && !ipco)
             ipco = box;
         else if (box.type == fourcc("ipma"))
             ipmas.push_back(box);
@@ -218,27 +218,33 @@ std::vector<Box> propertiesOf(const Bytes& b, const Box& iprp, uint32_t item)
 
 std::optional<Items> readItems(const Bytes& b)
 {
+    // The first box of each kind, as libheif reads the file: a later one of the same kind
+    // must not hide from these checks what libheif goes on to decode.
+    auto first = [](std::optional<Box>& slot, const Box& box) {
+        if (!slot)
+            slot = box;
+    };
     std::optional<Box> meta;
     for (const Box& box : boxes(b, 0, b.n))
         if (box.type == fourcc("meta"))
-            meta = box;
+            first(meta, box);
     if (!meta || meta->end - meta->body < 4)
         return std::nullopt;
     Items items;
     std::optional<Box> pitm, iinf, iprp, iref;
     for (const Box& box : boxes(b, meta->body + 4, meta->end)) {
         if (box.type == fourcc("pitm"))
-            pitm = box;
+            first(pitm, box);
         else if (box.type == fourcc("iref"))
-            iref = box;
+            first(iref, box);
         else if (box.type == fourcc("iprp"))
-            iprp = box;
+            first(iprp, box);
         else if (box.type == fourcc("iinf"))
-            iinf = box;
+            first(iinf, box);
         else if (box.type == fourcc("iloc"))
-            items.iloc = box;
+            first(items.iloc, box);
         else if (box.type == fourcc("idat"))
-            items.idat = box;
+            first(items.idat, box);
     }
     if (pitm && iprp && pitm->end - pitm->body >= 6) {
         const int idWidth = b.p[pitm->body] == 0 ? 2 : 4;
@@ -267,18 +273,24 @@ std::optional<Items> readItems(const Bytes& b)
         items.types.emplace_back(id, type);
     }
     if (iref && iref->end - iref->body >= 4) {
+        // Read as libheif reads it: each reference's header, then its items, whatever size
+        // that header states.
         const int idWidth = b.p[iref->body] == 0 ? 2 : 4;
-        for (const Box& reference : boxes(b, iref->body + 4, iref->end)) {
-            uint64_t at = reference.body;
-            if (reference.type != fourcc("dimg") || reference.end - at < uint64_t(idWidth + 2))
-                continue;
+        uint64_t at = iref->body + 4;
+        while (iref->end - at >= 8) {
+            const uint64_t header = 8 + (b.be(at, 4) == 1 ? 8 : 0) + (b.be(at + 4, 4) == fourcc("uuid") ? 16 : 0);
+            const auto type = uint32_t(b.be(at + 4, 4));
+            if (iref->end - at < header + uint64_t(idWidth) + 2)
+                break;
+            at += header;
             std::vector<uint32_t> named;
             const auto from = uint32_t(b.be(at, idWidth));
             const uint64_t count = b.be(at + uint64_t(idWidth), 2);
             at += uint64_t(idWidth) + 2;
-            for (uint64_t i = 0; i < count && reference.end - at >= uint64_t(idWidth); ++i, at += uint64_t(idWidth))
+            for (uint64_t i = 0; i < count && iref->end - at >= uint64_t(idWidth); ++i, at += uint64_t(idWidth))
                 named.push_back(uint32_t(b.be(at, idWidth)));
-            items.ingredients.emplace_back(from, std::move(named));
+            if (type == fourcc("dimg"))
+                items.ingredients.emplace_back(from, std::move(named));
         }
     }
     return items;

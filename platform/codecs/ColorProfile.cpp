@@ -75,12 +75,21 @@ QByteArray stockCMYKProfile()
 
 } // namespace
 
+namespace {
+
+// The colour space a profile's header names, as the number it is: lcms hands the header's four
+// bytes out as its enumeration whatever they hold, and a value outside it may not be loaded as
+// one.
+uint32_t colourSpaceOf(cmsHPROFILE p) { return uint32_t(cmsGetColorSpace(p)); }
+
+} // namespace
+
 ProfileSpace profileSpace(const QByteArray& icc)
 {
     Profile p(icc);
     if (!p)
         return ProfileSpace::None;
-    switch (cmsGetColorSpace(p.handle)) {
+    switch (colourSpaceOf(p.handle)) {
     case cmsSigRgbData:
         return ProfileSpace::RGB;
     case cmsSigGrayData:
@@ -131,7 +140,7 @@ void convertToSRGB(const QByteArray& icc, bool gray, bool premultiplied, Raster&
     Profile in(icc);
     if (!in || isSRGB(in.handle))
         return;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(in.handle);
+    const uint32_t space = colourSpaceOf(in.handle);
     uint8_t table[256][3];
     Transform t(nullptr);
     if (gray) {

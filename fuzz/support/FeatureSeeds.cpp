@@ -5,7 +5,6 @@
 #include <cstring>
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <lcms2.h>
 #include <libheif/heif.h>
 #include <openjpeg.h>
 #include <png.h>
@@ -50,19 +49,6 @@ void putBE(QByteArray& b, uint32_t v, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
         b += char((v >> (8 * i)) & 0xFF);
-}
-
-QByteArray grayProfile(double gamma)
-{
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(profile, nullptr, &n);
-    QByteArray bytes(qsizetype(n), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &n);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 // An EXIF block (a little-endian TIFF header and one IFD) recording the orientation.
@@ -192,7 +178,7 @@ void pngSeeds(const Put& put)
     put("png", "icc-linear-300dpi", pngOf(profiled));
     PngSpec grayProfiled;
     grayProfiled.colorType = PNG_COLOR_TYPE_GRAY;
-    grayProfiled.icc = grayProfile(1.0);
+    grayProfiled.icc = fixtures::grayProfile(1.0);
     put("png", "gray-icc", pngOf(grayProfiled));
     PngSpec gamma;
     gamma.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -267,7 +253,7 @@ void jpegSeeds(const Put& put)
     put("jpeg", "progressive", jpegOf(progressive));
     JpegSpec grayscale;
     grayscale.in = JCS_GRAYSCALE;
-    grayscale.icc = grayProfile(1.0);
+    grayscale.icc = fixtures::grayProfile(1.0);
     put("jpeg", "gray-icc", jpegOf(grayscale));
     JpegSpec cmyk;
     cmyk.in = JCS_CMYK;
@@ -530,7 +516,7 @@ void tiffSeeds(const Put& put)
     TiffSpec grayIcc;
     grayIcc.photometric = PHOTOMETRIC_MINISBLACK;
     grayIcc.samples = 1;
-    grayIcc.icc = grayProfile(1.0);
+    grayIcc.icc = fixtures::grayProfile(1.0);
     put("tiff", "gray-icc", tiffOf(grayIcc));
     TiffSpec rgb16;
     rgb16.bits = 16;
@@ -775,7 +761,7 @@ void webpSeeds(const Put& put)
         riffWebP(vp8x(kICC | kAlpha | kExif, kW, kH) + riffChunk("ICCP", fixtures::linearSRGBProfile()) +
                  webpFrame(true, kW, kH) + riffChunk("EXIF", exifTIFF(6))));
     put("webp", "icc-gray-lossy-alpha",
-        riffWebP(vp8x(kICC | kAlpha, kW, kH) + riffChunk("ICCP", grayProfile(2.2)) + webpFrame(false, kW, kH)));
+        riffWebP(vp8x(kICC | kAlpha, kW, kH) + riffChunk("ICCP", fixtures::grayProfile(2.2)) + webpFrame(false, kW, kH)));
     QByteArray anim;
     putLE(anim, 0xFF808080, 4);
     putLE(anim, 0, 2);

@@ -478,6 +478,21 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
     return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+namespace {
+
+// The profile's bytes; the profile is closed.
+QByteArray savedProfile(cmsHPROFILE profile)
+{
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(profile, nullptr, &n);
+    QByteArray bytes(qsizetype(n), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &n);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+} // namespace
+
 QByteArray linearSRGBProfile()
 {
     cmsCIExyY white;
@@ -487,12 +502,15 @@ QByteArray linearSRGBProfile()
     cmsToneCurve* curves[3] = {linear, linear, linear};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(linear);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(profile, nullptr, &n);
-    QByteArray bytes(qsizetype(n), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &n);
-    cmsCloseProfile(profile);
-    return bytes;
+    return savedProfile(profile);
+}
+
+QByteArray grayProfile(double gamma)
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return savedProfile(profile);
 }
 
 } // namespace fixtures

@@ -77,5 +77,7 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec);
 
 // sRGB primaries with a linear tone curve, as linear-light data is tagged.
 QByteArray linearSRGBProfile();
+// A grey profile of the D50 white with that tone curve.
+QByteArray grayProfile(double gamma);
 
 } // namespace fixtures

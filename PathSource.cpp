@@ -56,11 +56,13 @@ void PathSource::appendList(std::unique_ptr<FileListReader> list, const QString&
     listName_ = std::move(listName);
 }
 
-bool PathSource::readOne()
+bool PathSource::readOne(bool wait)
 {
     if (!list_)
         return false;
-    const std::optional<FileListReader::Name> name = list_->next();
+    const std::optional<FileListReader::Name> name = list_->next(wait);
+    if (!name && !list_->atEnd())
+        return false; // not arrived yet
     if (!name) {
         if (const int error = list_->error())
             listFailure_ = QStringLiteral("dropsize: cannot read the file list %1: %2")
@@ -80,7 +82,7 @@ std::optional<PathSource::Entry> PathSource::next()
         ++taken_;
         return Entry{paths_[index], givenAs_.value(index, paths_[index])};
     }
-    if (ahead_.empty() && !readOne())
+    if (ahead_.empty() && !readOne(true))
         return std::nullopt;
     Entry entry = std::move(ahead_.front());
     ahead_.pop_front();
@@ -99,8 +101,8 @@ PathSource::Place PathSource::state(qint64 index)
     if (ahead >= kMostAhead)
         return Place::Later;
     while (qint64(ahead_.size()) <= ahead)
-        if (!readOne())
-            return Place::End;
+        if (!readOne(false))
+            return list_ ? Place::Later : Place::End;
     return Place::Here;
 }
 

@@ -47,7 +47,8 @@ public:
     std::optional<Entry> next();
     // Entry `index` (counted from the first, 0) for those who look ahead of the intake; absent
     // past the end, for entries the intake took already (the list's are gone by then), and
-    // for list entries kMostAhead or more ahead of the intake (state() tells which).
+    // for list entries kMostAhead or more ahead of the intake or not arrived yet (state()
+    // tells which).
     std::optional<Entry> at(qint64 index);
     enum class Place { Here, Taken, Later, End };
     Place state(qint64 index);
@@ -58,7 +59,8 @@ public:
     std::optional<QString> takeListFailure();
 
 private:
-    bool readOne();
+    // Reads the list's next entry into ahead_; without `wait`, only if it has arrived.
+    bool readOne(bool wait);
 
     QStringList paths_, givenAs_;
     qsizetype nextPath_ = 0;

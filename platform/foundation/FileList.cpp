@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -10,8 +12,9 @@ constexpr qint64 kPiece = qint64(64) << 10;
 
 } // namespace
 
-FileListReader::FileListReader(Read read, char separator, qsizetype longestName)
-    : read_(std::move(read)), separator_(separator), longest_(std::max<qsizetype>(1, longestName))
+FileListReader::FileListReader(Read read, char separator, qsizetype longestName, Ready ready)
+    : read_(std::move(read)), ready_(std::move(ready)), separator_(separator),
+      longest_(std::max<qsizetype>(1, longestName))
 {
 }
 
@@ -25,12 +28,16 @@ FileListReader FileListReader::fromDescriptor(int fd, char separator)
                     return qint64(n);
             }
         },
-        separator);
+        separator, kLongestName,
+        [fd] {
+            pollfd p{fd, POLLIN, 0};
+            return ::poll(&p, 1, 0) != 0;
+        });
 }
 
-bool FileListReader::fill()
+bool FileListReader::fill(bool wait)
 {
-    if (ended_)
+    if (ended_ || (!wait && ready_ && !ready_()))
         return false;
     // What was used goes first, so that the buffer holds at most one piece and one name.
     buffer_.remove(0, position_);
@@ -46,9 +53,9 @@ bool FileListReader::fill()
     return n > 0;
 }
 
-std::optional<FileListReader::Name> FileListReader::next()
+std::optional<FileListReader::Name> FileListReader::next(bool wait)
 {
-    Name name;
+    Name& name = pending_;
     for (;;) {
         const char* start = buffer_.constData() + position_;
         const qsizetype available = buffer_.size() - position_;
@@ -63,14 +70,14 @@ std::optional<FileListReader::Name> FileListReader::next()
         if (found) {
             ++position_;
             if (!name.bytes.isEmpty())
-                return name;
+                return std::exchange(name, Name());
             name = Name();
             continue;
         }
-        if (!fill()) {
-            if (error_ != 0 || name.bytes.isEmpty())
+        if (!fill(wait)) {
+            if (!ended_ || error_ != 0 || name.bytes.isEmpty())
                 return std::nullopt;
-            return name; // the last name, without a separator after it
+            return std::exchange(name, Name()); // the last name, without a separator after it
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "PreferencesPanel.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -276,8 +277,13 @@ bool ApplicationDelegate::processFile(const QString& path)
     // followed to some other file, and an interrupted run leaves no torn thumbnail. Not synced:
     // a thumbnail can be made again, and waiting for the disk at every file in the order of
     // the batch would hold up every worker.
+    AtomicWrite how{std::nullopt, false, {}};
+    // A format without a field for the mark carries it beside its bytes.
+    if (!codecs::carriesMarkInBytes(NSBitmapImageFileType(settings.fileType)))
+        how.extendedAttributes.emplace_back(codecs::kMarkAttribute,
+                                            codecs::markText(ThumbnailJob::fingerprint(settings)));
     errno = 0;
-    const bool ok = writeToFile(prepared->data, target, true, std::nullopt, false);
+    const bool ok = writeToFile(prepared->data, target, how);
     const int error = errno;
     if (pipeline_)
         pipeline_->wrote(target);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -639,18 +640,26 @@ QString stringByResolvingSymlinksInPath(const QString& path)
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
                  std::optional<unsigned> permissions, bool synced)
 {
+    if (atomically)
+        return writeToFile(data, path, AtomicWrite{permissions, synced, {}});
     const QByteArray p = rep(path);
     if (p.isEmpty() || (permissions && *permissions > 07777))
         return false;
-    if (!atomically) {
-        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                              permissions ? mode_t(*permissions) : mode_t(0666));
-        if (fd < 0)
-            return false;
-        bool ok = !permissions || ::fchmod(fd, mode_t(*permissions)) == 0;
-        ok = writeAll(fd, data) && ok;
-        return (::close(fd) == 0) && ok;
-    }
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          permissions ? mode_t(*permissions) : mode_t(0666));
+    if (fd < 0)
+        return false;
+    bool ok = !permissions || ::fchmod(fd, mode_t(*permissions)) == 0;
+    ok = writeAll(fd, data) && ok;
+    return (::close(fd) == 0) && ok;
+}
+
+bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how)
+{
+    const QByteArray p = rep(path);
+    const std::optional<unsigned> permissions = how.permissions;
+    if (p.isEmpty() || (permissions && *permissions > 07777))
+        return false;
     // A temporary beside the target, so that the rename stays on one file system.
     QByteArray temp = p + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -663,7 +672,9 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
     else if (::stat(p.constData(), &st) == 0)
         mode = st.st_mode & 07777;
     bool ok = ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
+    for (const auto& [name, value] : how.extendedAttributes)
+        ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
+    ok = ok && writeAll(fd, data) && (!how.synced || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.constData(), p.constData()) == 0;
     if (!ok)

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NSException.h"
 
@@ -113,6 +115,16 @@ bool isRegularFileAtPath(const QString& path);
 // rename alone keeps them whole when the process is interrupted).
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
                  std::optional<unsigned> permissions = std::nullopt, bool synced = true);
+
+// An atomic write with more to say than writeToFile's arguments.
+struct AtomicWrite {
+    std::optional<unsigned> permissions;
+    bool synced = true;
+    // Extended attributes the new file gets before it takes the path, so that it never stands
+    // there without them; one the file system refuses is left out.
+    std::vector<std::pair<QByteArray, QByteArray>> extendedAttributes;
+};
+bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how);
 
 // The value of a URL resource key for the item at the path (links not followed). Absent with
 // *error set when the item cannot be read; absent without an error for a key that does not

@@ -2,14 +2,19 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Classes/NSFileManager+Vireo.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/JSONLines.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
@@ -29,14 +34,23 @@ struct Batch {
     bool catchesInterrupts = false;
     bool progress = false;
     bool progressShown = false;
+    bool reports = false;
     qint64 found = 0;
     qint64 written = 0;
     qint64 failed = 0;
+    qint64 upToDate = 0;
+    qint64 skipped = 0;
     qint64 lastDrawMs = -kProgressIntervalMs;
     QString current;
     QElapsedTimer clock;
 };
 Batch gBatch;
+
+// -report: the writer, what the user called it, and whether anything outside the files failed.
+std::unique_ptr<JSONLines::Writer> gReport;
+QString gReportName;
+bool gFailedOutsideFiles = false;
+bool gReportCut = false;
 
 void onSignal(int signal)
 {
@@ -99,7 +113,7 @@ void drawProgress()
     if (now < kProgressDelayMs || now - gBatch.lastDrawMs < kProgressIntervalMs)
         return;
     gBatch.lastDrawMs = now;
-    const qint64 done = gBatch.written + gBatch.failed;
+    const qint64 done = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped;
     const double rate = double(done) * 1000.0 / double(std::max<qint64>(now, 1));
     QByteArray line = QStringLiteral("%1 of %2 files, %3 files/s: ")
                           .arg(done)
@@ -120,6 +134,40 @@ void say(const QByteArray& line)
 {
     clearProgress();
     NSApplication::sharedApplication()->say(line);
+}
+
+void writeReport(const QByteArray& line)
+{
+    if (!gReport->write(line) && !gReportCut) {
+        // Said at once and once: a report cut short is never taken for a whole one.
+        gReportCut = true;
+        say(QStringLiteral("dropsize: cannot write the report %1: %2; it is incomplete")
+                .arg(gReportName, QString::fromLocal8Bit(std::strerror(gReport->error())))
+                .toUtf8());
+    }
+}
+
+// Field names and status words are the report's stable interface (the README lists them).
+void report(const QString& source, const char* status, const QString& reason, const FileFacts& facts)
+{
+    if (!gBatch.reports)
+        return;
+    using JSONLines::Value;
+    const auto text = [](const QString& t) { return t.isEmpty() ? Value(nullptr) : Value(t); };
+    const auto count = [](qint64 n, bool known) { return known ? Value(n) : Value(nullptr); };
+    const bool sized = facts.width > 0 && facts.height > 0;
+    const QByteArray line = JSONLines::object({
+        {"type", QStringLiteral("file")},
+        {"source", source},
+        {"output", text(facts.output)},
+        {"status", QString::fromLatin1(status)},
+        {"reason", text(reason)},
+        {"width", count(facts.width, sized)},
+        {"height", count(facts.height, sized)},
+        {"bytes", count(facts.bytes, facts.bytes >= 0)},
+        {"milliseconds", double(facts.nanoseconds) / 1e6},
+    });
+    writeReport(line);
 }
 
 void catchInterrupts()
@@ -161,6 +209,7 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
     gBatch.catchesInterrupts = ownCommandLine;
     if (ownCommandLine)
         catchInterrupts();
+    gBatch.reports = ownCommandLine && gReport;
     gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
     if (gBatch.progress) {
         QSet<std::pair<quint64, quint64>> seen;
@@ -169,9 +218,12 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
     }
 }
 
-void fileWritten(const QString& source, const QString& written)
+void fileWritten(const QString& source, const QString& written, const FileFacts& facts)
 {
     ++gBatch.written;
+    FileFacts made = facts;
+    made.output = written;
+    report(source, "written", QString(), made);
     gBatch.current = source;
     if (gVerbosity == CommandLine::Verbosity::Verbose && !written.isEmpty()) {
         clearProgress();
@@ -187,24 +239,82 @@ void fileFailed(const QString& source, const QString& reason)
     ++gBatch.failed;
     gBatch.current = source;
     say(failureLine(source, reason));
+    report(source, "failed", reason, FileFacts());
     drawProgress();
+}
+
+void fileUpToDate(const QString& source, const FileFacts& facts)
+{
+    ++gBatch.upToDate;
+    gBatch.current = source;
+    report(source, "up-to-date", QString(), facts);
+    drawProgress();
+}
+
+void fileSkipped(const QString& source, const QString& reason)
+{
+    ++gBatch.skipped;
+    gBatch.current = source;
+    report(source, "skipped", reason, FileFacts());
+    drawProgress();
+}
+
+void batchFailed(const QString& line)
+{
+    gFailedOutsideFiles = true;
+    say(line.toUtf8());
+}
+
+bool failedOutsideFiles() { return gFailedOutsideFiles || gReportCut; }
+
+bool openReport(const QString& path, QString* error)
+{
+    int fd = STDOUT_FILENO;
+    if (path != QLatin1String("-")) {
+        fd = ::open(bytesOf(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (error)
+                *error = QStringLiteral("dropsize: cannot write the report %1: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    gReport = std::make_unique<JSONLines::Writer>(fd);
+    gReportName = path;
+    return true;
 }
 
 void endBatch()
 {
     clearProgress();
-    const qint64 files = gBatch.written + gBatch.failed;
+    const qint64 files = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped;
     // An interrupted batch says how far it got, however few files that was.
     if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet) {
-        QString line = QStringLiteral("%1 %2: %3 written, %4 failed, %5 s")
+        QString line = QStringLiteral("%1 %2: %3 written, ")
                            .arg(files)
                            .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-                           .arg(gBatch.written)
-                           .arg(gBatch.failed)
-                           .arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
+                           .arg(gBatch.written);
+        if (gBatch.upToDate)
+            line += QStringLiteral("%1 up to date, ").arg(gBatch.upToDate);
+        if (gBatch.skipped)
+            line += QStringLiteral("%1 skipped, ").arg(gBatch.skipped);
+        line += QStringLiteral("%1 failed, %2 s").arg(gBatch.failed).arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
         if (interrupted())
             line += QStringLiteral(", interrupted");
         NSApplication::sharedApplication()->say(line.toUtf8());
+    }
+    if (gBatch.reports) {
+        const QByteArray summary = JSONLines::object({
+            {"type", QStringLiteral("summary")},
+            {"files", files},
+            {"written", gBatch.written},
+            {"up_to_date", gBatch.upToDate},
+            {"failed", gBatch.failed},
+            {"skipped", gBatch.skipped},
+            {"interrupted", interrupted()},
+            {"milliseconds", double(gBatch.clock.nsecsElapsed()) / 1e6},
+        });
+        writeReport(summary);
     }
     if (gBatch.catchesInterrupts)
         releaseInterrupts();

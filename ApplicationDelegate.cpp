@@ -1,5 +1,6 @@
 #include "ApplicationDelegate.h"
 
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +29,9 @@ bool ApplicationDelegate::_didDrop = false;
 bool ApplicationDelegate::_shouldQuit = false;
 bool ApplicationDelegate::_didFinish = false;
 QString ApplicationDelegate::outputFolder;
+Shard ApplicationDelegate::shard;
+bool ApplicationDelegate::update = false;
+PathSource* ApplicationDelegate::commandLinePaths = nullptr;
 
 namespace {
 
@@ -103,6 +107,14 @@ bool ApplicationDelegate::applicationOpenFile(const QString& path) { return open
 bool ApplicationDelegate::applicationOpenFileWithoutUI(const QString& path) { return openFile(path); }
 bool ApplicationDelegate::applicationOpenTempFile(const QString& path) { return openFile(path); }
 
+bool ApplicationDelegate::applicationOpenFileGivenAs(const QString& path, const QString& givenAs)
+{
+    givenAs_ = givenAs;
+    const bool ok = openFile(path);
+    givenAs_.reset();
+    return ok;
+}
+
 void ApplicationDelegate::armDelayedQuit()
 {
     NSApplication* app = NSApplication::sharedApplication();
@@ -147,13 +159,30 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
-    if (workers > 1)
+    if (workers <= 1)
+        return;
+    if (!ownCommandLine || !commandLinePaths) {
         pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget());
+        return;
+    }
+    BatchPipeline::Guide guide;
+    guide.shard = shard;
+    if (update)
+        guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
+            const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+            if (settings.create == ThumbnailJob::kIconOnSource)
+                return std::nullopt;
+            return thumbnailTarget(path, folders);
+        };
+    pipeline_ = std::make_unique<BatchPipeline>(*commandLinePaths, workers, BatchPipeline::defaultBudget(), guide);
 }
 
 void ApplicationDelegate::applicationDidOpenFiles()
 {
     pipeline_.reset();
+    if (commandLinePaths)
+        if (const std::optional<QString> failure = commandLinePaths->takeListFailure())
+            BatchReport::batchFailed(*failure);
     BatchReport::endBatch();
 }
 
@@ -165,14 +194,52 @@ bool ApplicationDelegate::fail(const QString& path, const QString& reason)
     return false;
 }
 
-QString ApplicationDelegate::targetFolder(const QString& source) const
+QString ApplicationDelegate::targetFolder(const QString& source, const QStringList& folders) const
 {
     if (outputFolder.isEmpty())
         return stringByDeletingLastPathComponent(source);
     QString folder = outputFolder;
-    for (const QString& name : relativeFolders_)
+    for (const QString& name : folders)
         folder = stringByAppendingPathComponent(folder, name);
     return folder;
+}
+
+QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStringList& folders) const
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
+    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), ThumbnailJob::kJPEGFileType);
+    const QString fileExtension =
+        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType).value_or(QString());
+    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
+    return thumbnailPath(source, targetFolder(source, folders), namingMode, extension, fileExtension);
+}
+
+std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target) const
+{
+    // With an empty name part the thumbnail could land on its own source: never replace it.
+    if (target == source || sameFile(target, source))
+        return QStringLiteral("would replace its own source");
+    const auto earlier = written_.constFind(target);
+    if (earlier != written_.constEnd() && earlier->source != source && fileIdentity(target) == earlier->file)
+        return QStringLiteral("would replace %1, written for %2").arg(target, earlier->source);
+    return std::nullopt;
+}
+
+bool ApplicationDelegate::leaveUpToDate(const QString& path, const QString& target, qint64 startedNs)
+{
+    if (pipeline_)
+        pipeline_->skip(path);
+    // Still this source's thumbnail: a later source of the same name is refused as in a full run.
+    if (const auto identity = fileIdentity(target))
+        written_.insert(target, Written{path, *identity});
+    BatchReport::FileFacts facts;
+    facts.output = target;
+    facts.bytes = NSFileManager::defaultManager().attributesOfItemAtPath(target).value_or(QVariantMap())
+                      .value(QLatin1String(NSFileSize), qint64(-1)).toLongLong();
+    facts.nanoseconds = startedNs;
+    BatchReport::fileUpToDate(path, facts);
+    return true;
 }
 
 bool ApplicationDelegate::openFile(const QString& path)
@@ -197,14 +264,19 @@ bool ApplicationDelegate::processPath(const QString& path)
     }
     if (walkDepth_ == 0)
         relativeFolders_.clear();
+    // Folders are walked in every shard; a file, or a name that leads nowhere, belongs to one.
+    const QString key = walkDepth_ == 0 ? givenAs_.value_or(path)
+                                        : (relativeFolders_ + QStringList{lastPathComponent(path)}).join(u'/');
+    if (path.contains(QChar(u'\0')))
+        return !shard.contains(key) || fail(path, QStringLiteral("a name cannot hold a NUL byte"));
     const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
     if (!resolved)
-        return fail(path, QStringLiteral("a link or alias that leads nowhere"));
+        return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
     if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
-        return fail(path, QStringLiteral("no such file or folder"));
+        return !shard.contains(key) || fail(path, QStringLiteral("no such file or folder"));
     if (!isDirectory)
-        return processFile(*resolved);
+        return !shard.contains(key) || processFile(*resolved);
 
     const auto identity = fileIdentity(*resolved);
     if (walkDepth_ == 0)
@@ -234,10 +306,18 @@ bool ApplicationDelegate::processFile(const QString& path)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
+    QElapsedTimer clock;
+    clock.start();
+
+    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
+    if (update && settings.create != ThumbnailJob::kIconOnSource) {
+        const QString target = thumbnailTarget(path, relativeFolders_);
+        if (!refusal(path, target) && ThumbnailJob::isUpToDate(path, target, settings))
+            return leaveUpToDate(path, target, clock.nsecsElapsed());
+    }
 
     // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows
     // touches the file system, in the walk's order.
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
     std::optional<ThumbnailJob::Prepared> prepared;
     if (pipeline_)
         prepared = pipeline_->take(path, settings);
@@ -245,6 +325,10 @@ bool ApplicationDelegate::processFile(const QString& path)
         prepared = ThumbnailJob::prepare(path, settings);
     for (const QString& line : prepared->log)
         NSLogv(line);
+    BatchReport::FileFacts facts;
+    facts.width = prepared->pixelsWide;
+    facts.height = prepared->pixelsHigh;
+    auto elapsed = [&] { return prepared->nanoseconds + clock.nsecsElapsed(); };
     if (prepared->failure)
         return fail(path, *prepared->failure);
 
@@ -253,23 +337,17 @@ bool ApplicationDelegate::processFile(const QString& path)
         setIcon(*prepared, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
-        BatchReport::fileWritten(path, QString());
+        facts.nanoseconds = elapsed();
+        BatchReport::fileWritten(path, QString(), facts);
         return true;
     }
 
-    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
-    const QString fileExtension =
-        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
-    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, fileExtension);
+    const QString target = thumbnailTarget(path, relativeFolders_);
     if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
-    // With an empty name part the thumbnail could land on its own source: never replace it.
-    if (target == path || sameFile(target, path))
-        return fail(path, QStringLiteral("would replace its own source"));
-    const auto earlier = written_.constFind(target);
-    if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
-        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
+    if (const std::optional<QString> reason = refusal(path, target))
+        return fail(path, *reason);
 
     if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
@@ -293,6 +371,8 @@ bool ApplicationDelegate::processFile(const QString& path)
         written_.insert(target, Written{path, *identity});
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
-    BatchReport::fileWritten(path, target);
+    facts.bytes = prepared->data.size();
+    facts.nanoseconds = elapsed();
+    BatchReport::fileWritten(path, target, facts);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "BatchPipeline.h"
 #include "BatchReport.h"
@@ -40,15 +41,16 @@ const QString kTerminate = QStringLiteral("terminate:");
 // The values of "extensionFormat", the naming mode; any other value means a subfolder.
 enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
 
-// The file system and file number of what the path leads to (links followed).
-std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
+// The file system and file number of what the path leads to (links followed). One stat: the
+// batch asks this several times of every file.
+std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path, qint64* size = nullptr)
 {
-    const auto attributes =
-        NSFileManager::defaultManager().attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
-    if (!attributes)
+    struct stat st {};
+    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
         return std::nullopt;
-    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toLongLong(),
-                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toLongLong());
+    if (size)
+        *size = qint64(st.st_size);
+    return std::pair(qint64(st.st_dev), qint64(st.st_ino));
 }
 
 // Whether two paths name the same file (the thumbnail must never replace its source).
@@ -161,20 +163,23 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     const int workers = BatchPipeline::workerCount();
     if (workers <= 1)
         return;
-    if (!ownCommandLine || !commandLinePaths) {
-        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget());
-        return;
-    }
+    // The shard and -update are this command line's; batches handed over have neither.
     BatchPipeline::Guide guide;
-    guide.shard = shard;
-    if (update)
-        guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
-            const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
-            if (settings.create == ThumbnailJob::kIconOnSource)
-                return std::nullopt;
-            return thumbnailTarget(path, folders);
-        };
-    pipeline_ = std::make_unique<BatchPipeline>(*commandLinePaths, workers, BatchPipeline::defaultBudget(), guide);
+    if (ownCommandLine) {
+        guide.shard = shard;
+        if (update)
+            guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
+                const auto settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+                if (settings.create == ThumbnailJob::kIconOnSource)
+                    return std::nullopt;
+                return thumbnailTarget(path, folders);
+            };
+    }
+    const int64_t budget = BatchPipeline::defaultBudget();
+    if (ownCommandLine && commandLinePaths)
+        pipeline_ = std::make_unique<BatchPipeline>(*commandLinePaths, workers, budget, guide);
+    else
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, budget, guide);
 }
 
 void ApplicationDelegate::applicationDidOpenFiles()
@@ -230,13 +235,11 @@ bool ApplicationDelegate::leaveUpToDate(const QString& path, const QString& targ
 {
     if (pipeline_)
         pipeline_->skip(path);
-    // Still this source's thumbnail: a later source of the same name is refused as in a full run.
-    if (const auto identity = fileIdentity(target))
-        written_.insert(target, Written{path, *identity});
     BatchReport::FileFacts facts;
     facts.output = target;
-    facts.bytes = NSFileManager::defaultManager().attributesOfItemAtPath(target).value_or(QVariantMap())
-                      .value(QLatin1String(NSFileSize), qint64(-1)).toLongLong();
+    // Still this source's thumbnail: a later source of the same name is refused as in a full run.
+    if (const auto identity = fileIdentity(target, &facts.bytes))
+        written_.insert(target, Written{path, *identity});
     facts.nanoseconds = startedNs;
     BatchReport::fileUpToDate(path, facts);
     return true;

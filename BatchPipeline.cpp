@@ -73,8 +73,8 @@ int64_t BatchPipeline::defaultBudget()
     return std::clamp<int64_t>(memory / 4, int64_t(256) << 20, int64_t(2) << 30);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
-    : BatchPipeline(*new PathSource(paths), workers, budget, Guide())
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, Guide guide)
+    : BatchPipeline(*new PathSource(paths), workers, budget, std::move(guide))
 {
     ownSource_.reset(&source_);
 }

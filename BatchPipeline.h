@@ -59,7 +59,7 @@ public:
     };
 
     // `workers` threads; `budget` bytes of pixels in flight.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget);
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, Guide guide = {});
     // The paths of `source`, which the intake takes meanwhile and which outlives the pipeline.
     BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide);
     ~BatchPipeline();

@@ -135,15 +135,17 @@ status=\$?
 ((status <= 1)) || exit \$status
 EOF
 chmod +x "$work/bin/dsa"
-for ((k = 0; k < 10; k++)); do cp -r "$work/small" "$work/archive-$k"; done
-read -r first _ < <(measure once "$work/bin/dsa" -update -o "$work/archive-out" "$work"/archive-?)
-read -r again _ < <(measure repeat "$work/bin/dsa" -update -o "$work/archive-out" "$work"/archive-?)
+# One folder of ten: below -o, each keeps its name, so no two thumbnails share a path.
+mkdir -p "$work/archive"
+for ((k = 0; k < 10; k++)); do cp -r "$work/small" "$work/archive/$k"; done
+read -r first _ < <(measure once "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
+read -r again _ < <(measure repeat "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
 for n in 1000 1000000; do
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "/nonexistent/folder/picture%07d.jpg\n", i }' >"$work/names-$n"
 done
 read -r _ few < <(measure repeat "$work/bin/dsa" -files-from "$work/names-1000")
 read -r _ many < <(measure once "$work/bin/dsa" -files-from "$work/names-1000000")
-rm -rf "$work"/archive-? "$work/archive-out" "$work"/names-*
+rm -rf "$work/archive" "$work/archive-out" "$work"/names-*
 echo
 printf '%-24s %9s %9s %9s %9s %9s\n' archive a b a_value b_value b/a_or_b-a
 printf '%-24s %9s %9s %8.3fs %8.3fs %9.3f   goal <= 0.05\n' "-update first, rerun" 20000 20000 "$first" "$again" \

@@ -26,6 +26,8 @@ namespace {
 class ArchiveRuns : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home_.isValid() && dir_.isValid()); }
+    // The tests run the program in their folder; the next test starts where this one did.
+    void TearDown() override { QDir::setCurrent(startedIn_); }
     QString path(const QString& name) const { return dir_.filePath(name); }
     ProgramRun run(const QStringList& args, const QByteArray& input = {}) { return runProgram(args, home_.path(), input); }
 
@@ -57,6 +59,7 @@ protected:
     }
 
     QTemporaryDir home_, dir_;
+    const QString startedIn_ = QDir::currentPath();
 };
 
 QByteArray bytesOf(const QString& path) { return NSFileManager::defaultManager().fileSystemRepresentation(path); }

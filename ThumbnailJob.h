@@ -42,6 +42,10 @@ struct Settings {
 // Each with the default the job names for it.
 Settings readSettings(NSUserDefaults& defaults);
 
+// The reason a file failed for a system error number or kNotRegularFileError ("permission
+// denied", "name too long", "not a regular file"…).
+QString reasonForFileError(int error);
+
 // What the preparation of one file gave.
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.

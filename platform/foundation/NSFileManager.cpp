@@ -452,9 +452,14 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std
     if (p.isEmpty())
         return failed(ENOENT);
     const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return failed(errno);
     struct stat st {};
+    if (fd < 0) {
+        // A socket does not open at all; it is still no regular file rather than "no device".
+        const int failure = errno;
+        return failed(failure == ENXIO && ::stat(p.constData(), &st) == 0 && !S_ISREG(st.st_mode)
+                          ? kNotRegularFileError
+                          : failure);
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int failure = S_ISREG(st.st_mode) ? errno : kNotRegularFileError;
         ::close(fd);

@@ -41,6 +41,7 @@ constexpr qint64 kGuardMs = testsupport::kAddressSanitizer ? 120000 : 60000;
 struct Outcome {
     bool finished = false;
     int status = -1;  // the exit status, or 128 + the signal that ended it
+    bool killed = false; // by a signal, rather than having exited
     QByteArray out, err;
     long peakKB = 0;
 };
@@ -182,6 +183,7 @@ protected:
         if (errOpen)
             ::close(err[0]);
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.killed = WIFSIGNALED(status);
         o.peakKB = usage.ru_maxrss;
         EXPECT_LT(o.peakKB, kMemoryCeilingKB) << args.join(u' ').toStdString();
         return o;
@@ -427,6 +429,8 @@ TEST_F(HostileMachine, OutputThatCannotBeWrittenIsAFailure)
     head.closeOutputAfterFirstLine = true;
     const Outcome o = run({"-v", "-workers", "1", "-filetype", "png", path("docs")}, head);
     ASSERT_TRUE(o.finished);
+    // It exits, as the shell would report a pipe's end, rather than dying of it.
+    EXPECT_FALSE(o.killed);
     EXPECT_EQ(o.status, 128 + SIGPIPE) << text(o);
     EXPECT_EQ(o.err, QByteArray());
     EXPECT_TRUE(o.out.startsWith(QFile::encodeName(path("docs/page"))) && o.out.endsWith("_thumb.png\n") &&

@@ -265,8 +265,9 @@ QString usage()
     text += QStringLiteral(
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
-        "Exit status: 0 when every PATH was handled, 1 when one was not, 2 for a bad command line,\n"
-        "130 or 143 when interrupted.\n");
+        "Exit status: 0 when every PATH was handled, 1 when one was not (or the list of -v could not\n"
+        "be written), 2 for a bad command line, 130 or 143 when interrupted, 141 when the reader of\n"
+        "the list went away.\n");
     return text;
 }
 

@@ -210,21 +210,14 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     const std::optional<Stamp> stamp = stampOf(task->path);
     if (stamp)
         budget_.reserve(task->order, stamp->size);
-    ThumbnailJob::Prepared result;
-    bool prepared = true;
-    try {
-        result = ThumbnailJob::prepare(task->path, task->settings, [this, order = task->order](int64_t bytes) {
-            budget_.reserve(order, bytes);
-        });
-    } catch (const std::bad_alloc&) {
-        // Memory ran short with the other workers' work in flight: the walk prepares this one
-        // itself when it comes to it, rather than report a failure it may not meet alone.
-        prepared = false;
-    }
+    ThumbnailJob::Prepared result = ThumbnailJob::prepare(
+        task->path, task->settings, [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
     budget_.end(task->order);
     {
         const std::lock_guard guard(lock_);
-        task->stamp = prepared ? stamp : std::nullopt;
+        // Memory that ran short with the other workers' work in flight: the walk prepares this
+        // one itself when it comes to it, rather than report a failure it may not meet alone.
+        task->stamp = result.outOfMemory ? std::nullopt : stamp;
         task->result = std::move(result);
         task->done = true;
     }

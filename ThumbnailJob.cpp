@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
@@ -156,7 +157,15 @@ Settings readSettings(NSUserDefaults& defaults)
 Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)
 {
     NSLogCapture capture;
-    Prepared p = prepareLogged(path, settings, reserve);
+    Prepared p;
+    try {
+        p = prepareLogged(path, settings, reserve);
+    } catch (const std::bad_alloc&) {
+        // The memory there was did not suffice (a limit on it, or other work in flight): this
+        // file fails, the batch goes on.
+        p = failed(QStringLiteral("not enough memory"));
+        p.outOfMemory = true;
+    }
     p.log = capture.lines();
     return p;
 }

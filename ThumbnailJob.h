@@ -59,6 +59,8 @@ struct Prepared {
     QByteArray data;
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
+    // The failure is that memory ran out, which may not happen to the same work done alone.
+    bool outOfMemory = false;
 };
 
 // `reserve` is told the bytes that the picture's pixels will need once its size is known and

@@ -53,6 +53,8 @@ struct Options {
     bool closeOutputAfterFirstLine = false;
     // A limit on the program's address space (ulimit -v), in bytes.
     rlim_t addressSpace = RLIM_INFINITY;
+    // A limit on the processes and threads of its user (ulimit -u).
+    rlim_t processes = RLIM_INFINITY;
     // Called while the program runs, until it answers true (then no more).
     std::function<bool(pid_t)> meanwhile;
 };
@@ -132,9 +134,11 @@ protected:
             ::dup2(err[1], STDERR_FILENO);
             const int none = ::open("/dev/null", O_RDONLY);
             ::dup2(none, STDIN_FILENO);
-            if (options.addressSpace != RLIM_INFINITY) {
-                const rlimit limit{options.addressSpace, options.addressSpace};
-                ::setrlimit(RLIMIT_AS, &limit);
+            for (const auto& [resource, value] : {std::pair{RLIMIT_AS, options.addressSpace},
+                                                  std::pair{RLIMIT_NPROC, options.processes}}) {
+                const rlimit limit{value, value};
+                if (value != RLIM_INFINITY)
+                    ::setrlimit(resource, &limit);
             }
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -460,18 +464,25 @@ TEST_F(HostileMachine, AFileNamedAgainIsDoneOnce)
     }
 }
 
-// More workers than the memory allows to start: fewer of them make the same thumbnails.
+// More workers than the memory or the limit on threads allows to start: fewer of them make the
+// same thumbnails.
 TEST_F(HostileMachine, WorkersAreCappedAtWhatCanBeStarted)
 {
-    if (testsupport::kAddressSanitizer)
-        GTEST_SKIP() << "the sanitizer needs more address space than any limit here leaves";
     writePictures(QStringLiteral("pics"), 40);
+    Options fewThreads;
+    fewThreads.processes = 64;
+    std::vector<std::pair<const char*, Options>> limits{{"64 threads for the user", fewThreads}};
+    // The sanitizer needs more address space than any limit here leaves.
     for (const rlim_t gib : {2, 4}) {
-        SCOPED_TRACE(gib);
-        for (const QString& name : thumbnails("pics"))
-            QFile::remove(path("pics/" + name));
-        Options limited;
-        limited.addressSpace = gib << 30;
+        Options memory;
+        memory.addressSpace = gib << 30;
+        if (!testsupport::kAddressSanitizer)
+            limits.emplace_back(gib == 2 ? "2 GiB" : "4 GiB", memory);
+    }
+    for (const auto& [name, limited] : limits) {
+        SCOPED_TRACE(name);
+        for (const QString& thumbnail : thumbnails("pics"))
+            QFile::remove(path("pics/" + thumbnail));
         const Outcome o = run({"-workers", "1024", "-q", path("pics")}, limited);
         ASSERT_TRUE(o.finished);
         EXPECT_EQ(o.status, 0) << text(o);

@@ -44,6 +44,7 @@ Batch gBatch;
 
 // The reader of our output went away: its writes fail with EPIPE instead of ending the process.
 void onBrokenPipe(int) {}
+struct sigaction gBrokenPipeBefore {};
 
 void onSignal(int signal)
 {
@@ -139,14 +140,14 @@ void catchInterrupts()
     ::sigaction(SIGTERM, &action, nullptr);
     // Caught rather than ignored, so that the programs we start get the usual disposition.
     action.sa_handler = onBrokenPipe;
-    ::sigaction(SIGPIPE, &action, nullptr);
+    ::sigaction(SIGPIPE, &action, &gBrokenPipeBefore);
 }
 
 void releaseInterrupts()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGPIPE, SIG_DFL);
+    ::sigaction(SIGPIPE, &gBrokenPipeBefore, nullptr);
 }
 
 // A line on standard output. When the reader has gone (`| head`), the batch stops after the

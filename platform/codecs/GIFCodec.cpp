@@ -135,7 +135,13 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     const GifImageDesc& d = r.gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : r.gif->SColorMap;
-    if (!map || map->ColorCount <= 0 || !map->Colors)
+    // A file with no colour table at all is shown with black and white as its first two
+    // entries, the table the format recommends so that a two-colour picture comes out right.
+    GifColorType blackAndWhite[2] = {{0, 0, 0}, {255, 255, 255}};
+    const ColorMapObject standIn{2, 1, false, blackAndWhite};
+    if (!map)
+        map = &standIn;
+    if (map->ColorCount <= 0 || !map->Colors)
         return false;
     // The frame's own rows pass through a line buffer however much of them is shown.
     if (!withinBudget(f.canvasWidth, f.canvasHeight) || !withinBudget(d.Width, d.Height))

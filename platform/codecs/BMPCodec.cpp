@@ -290,6 +290,14 @@ int64_t walkRuns(const Info& info, const uint8_t* p, int64_t n, Put put)
     return set;
 }
 
+// Whether the decode will be transparent anywhere, learnt without decoding.
+bool transparent(const Info& info, const uint8_t* p, int64_t n)
+{
+    if (isRunLength(info)) // what the runs leave unset is transparent
+        return walkRuns(info, p, n, [](int64_t, int64_t, int) {}) < info.width * info.height;
+    return complete(info, n) && withinBudget(info.width, info.height) && alphaInUse(info, p);
+}
+
 } // namespace
 
 bool matches(const QByteArray& data)
@@ -307,10 +315,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     h.format = QStringLiteral("bmp");
     h.width = info->width;
     h.height = info->height;
-    if (isRunLength(*info)) // what the runs leave unset is transparent
-        h.hasAlpha = walkRuns(*info, p, data.size(), [](int64_t, int64_t, int) {}) < info->width * info->height;
-    else
-        h.hasAlpha = complete(*info, data.size()) && withinBudget(info->width, info->height) && alphaInUse(*info, p);
+    h.hasAlpha = transparent(*info, p, data.size());
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
     h.properties.insert(QStringLiteral("Depth"), info->bpp);
     if (info->bpp <= 8)
@@ -433,6 +438,12 @@ std::optional<EmbeddedLayout> embeddedLayout(const uint8_t* p, int64_t n, bool h
     if (!isRunLength(*info))
         layout.end = info->pixelOffset + info->stride * info->height;
     return layout;
+}
+
+bool embeddedHasAlpha(const uint8_t* p, int64_t n, bool heightHoldsMask)
+{
+    const auto info = parseInfo(p, n, 0, -1, heightHoldsMask);
+    return info && transparent(*info, p, n);
 }
 
 bool decodeEmbedded(const uint8_t* p, int64_t n, bool heightHoldsMask, Raster& out)

@@ -23,6 +23,8 @@ struct EmbeddedLayout {
     int64_t end = 0;
 };
 std::optional<EmbeddedLayout> embeddedLayout(const uint8_t* p, int64_t n, bool heightHoldsMask);
+// Whether its own pixels are transparent anywhere (32-bit alpha, rows that runs leave unset).
+bool embeddedHasAlpha(const uint8_t* p, int64_t n, bool heightHoldsMask);
 bool decodeEmbedded(const uint8_t* p, int64_t n, bool heightHoldsMask, Raster& out);
 // 32-bit with an alpha mask when some pixel is transparent, 24-bit otherwise.
 QByteArray encode(const PixelView& pixels);

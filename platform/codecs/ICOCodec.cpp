@@ -117,26 +117,23 @@ const Entry* choose(const std::vector<Entry>& all, int64_t minWidth, int64_t min
     return nearest ? nearest : largest;
 }
 
-// The mask's set bits made transparent; false when the mask is not all there.
-bool applyMask(const Entry& e, Raster& out)
+// Calls clear(x, y) for every pixel the mask makes transparent; false when the mask is not
+// all there. Run-length rows do not say where they end: there is no mask to read, and what
+// they set shows.
+template <class Clear>
+bool walkMask(const Entry& e, Clear clear)
 {
-    if (e.maskAt == 0) // run-length rows do not say where they end: what they set shows
+    if (e.maskAt == 0)
         return true;
-    const int64_t stride = (out.width + 31) / 32 * 4;
-    if (e.maskAt < 0 || e.maskAt > e.size || stride * out.height > e.size - e.maskAt)
+    const int64_t stride = (e.width + 31) / 32 * 4;
+    if (e.maskAt < 0 || e.maskAt > e.size || stride * e.height > e.size - e.maskAt)
         return false;
-    bool any = false;
-    for (int64_t y = 0; y < out.height; ++y) {
-        const uint8_t* mask = e.data + e.maskAt + (out.height - 1 - y) * stride;
-        uint8_t* row = out.row(y);
-        for (int64_t x = 0; x < out.width; ++x) {
-            if (mask[x >> 3] & (0x80 >> (x & 7))) {
-                std::memset(row + x * 4, 0, 4);
-                any = true;
-            }
-        }
+    for (int64_t y = 0; y < e.height; ++y) {
+        const uint8_t* mask = e.data + e.maskAt + (e.height - 1 - y) * stride;
+        for (int64_t x = 0; x < e.width; ++x)
+            if (mask[x >> 3] & (0x80 >> (x & 7)))
+                clear(x, y);
     }
-    out.hasAlpha = any;
     return true;
 }
 
@@ -151,7 +148,23 @@ bool decodeEntry(const Entry& e, const DecodeRequest& request, Raster& out)
     if (!bmp::decodeEmbedded(e.data, e.size, true, out))
         return false;
     // Alpha of its own (32 bits) rules over the mask, as does what run-length rows leave unset.
-    return out.hasAlpha || applyMask(e, out);
+    if (out.hasAlpha)
+        return true;
+    return walkMask(e, [&out](int64_t x, int64_t y) {
+        std::memset(out.row(y) + x * 4, 0, 4);
+        out.hasAlpha = true;
+    });
+}
+
+// Whether the entry's picture is transparent anywhere, learnt without decoding it.
+bool transparent(const Entry& e)
+{
+    if (e.png)
+        return png::probe(QByteArray::fromRawData(reinterpret_cast<const char*>(e.data), e.size))->hasAlpha;
+    if (bmp::embeddedHasAlpha(e.data, e.size, true))
+        return true;
+    bool any = false;
+    return !walkMask(e, [&any](int64_t, int64_t) { any = true; }) || any;
 }
 
 } // namespace
@@ -175,15 +188,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     h.height = e->height;
     // Drawn small, another entry with a mask of its own stands in: only a single entry can
     // be known opaque.
-    h.hasAlpha = true;
-    if (all.size() == 1) {
-        if (e->png) {
-            h.hasAlpha = png::probe(QByteArray::fromRawData(reinterpret_cast<const char*>(e->data), e->size))->hasAlpha;
-        } else if (withinBudget(e->width, e->height)) {
-            Raster pixels;
-            h.hasAlpha = !decodeEntry(*e, {}, pixels) || pixels.hasAlpha;
-        }
-    }
+    h.hasAlpha = all.size() > 1 || transparent(*e);
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
     h.properties.insert(QStringLiteral("Depth"), e->depth);
     if (e->indexed)

@@ -29,13 +29,20 @@ Pixel premultiplied(const RGBA& c)
 
 constexpr RGBA kClear{0, 0, 0, 0};
 
-// A flat bitmap entry of one colour, w × h, 32 bits, opaque, no pixel masked.
-QByteArray flatEntry(int w, int h, RGBA colour, int bits = 32)
+IconBitmap shaped(int w, int h, int bits, std::function<bool(int, int)> masked)
 {
     IconBitmap b;
     b.width = w;
     b.height = h;
     b.bits = bits;
+    b.masked = std::move(masked);
+    return b;
+}
+
+// A flat bitmap entry of one colour, w × h, 32 bits, opaque, no pixel masked.
+QByteArray flatEntry(int w, int h, RGBA colour, int bits = 32)
+{
+    IconBitmap b = shaped(w, h, bits, nullptr);
     b.table = {{colour[0], colour[1], colour[2]}};
     b.index = [](int, int) { return 0; };
     b.colour = [colour](int, int) { return colour; };
@@ -97,9 +104,6 @@ std::vector<RGB> table(int n)
 
 RGBA opaque(const RGB& c) { return {c[0], c[1], c[2], 255}; }
 
-// 24 and 32 bits: a gradient, its alpha in three steps for 32 bits.
-RGBA direct(int x, int y, bool alpha) { return {x * 25, y * 40, 200 - x * 10, alpha ? (x % 3) * 127 + (x % 3 == 2) : 255}; }
-
 EntryCase indexed(const char* name, int bits, int w, int h, std::function<bool(int, int)> masked)
 {
     const int colours = bits == 1 ? 2 : 1 << bits;
@@ -107,17 +111,19 @@ EntryCase indexed(const char* name, int bits, int w, int h, std::function<bool(i
     auto colour = [bits, index](int x, int y) { return bits == 1 ? kTwo[size_t(index(x, y))] : tableColour(index(x, y)); };
     return {name,
             [=] {
-                IconBitmap b;
-                b.width = w;
-                b.height = h;
-                b.bits = bits;
+                IconBitmap b = shaped(w, h, bits, masked);
                 b.table = bits == 1 ? kTwo : table(colours);
                 b.index = index;
-                b.masked = masked;
                 return iconFile({iconBitmap(b)});
             },
             w, h, "ico", bool(masked),
             [=](int x, int y) { return masked && masked(x, y) ? kClear : opaque(colour(x, y)); }};
+}
+
+// 24 and 32 bits: a gradient; `alpha` in three steps, else all of it `flat`.
+RGBA direct(int x, int y, bool alpha, int flat)
+{
+    return {x * 25, y * 40, 200 - x * 10, alpha ? (x % 3) * 127 + (x % 3 == 2) : flat};
 }
 
 EntryCase directColour(const char* name, int bits, bool alpha, bool withMask, int type,
@@ -128,20 +134,14 @@ EntryCase directColour(const char* name, int bits, bool alpha, bool withMask, in
     const bool maskRules = bits == 24 || !alpha;
     return {name,
             [=] {
-                IconBitmap b;
-                b.width = w;
-                b.height = h;
-                b.bits = bits;
-                b.colour = [=](int x, int y) { return bits == 32 && !alpha ? RGBA{x * 25, y * 40, 200 - x * 10, 0} : direct(x, y, alpha); };
-                b.masked = masked;
+                IconBitmap b = shaped(w, h, bits, masked);
+                b.colour = [=](int x, int y) { return direct(x, y, alpha, bits == 32 ? 0 : 255); };
                 b.withMask = withMask;
                 return iconFile({iconBitmap(b)}, type);
             },
             w, h, type == 1 ? "ico" : "cur", alpha || bool(masked),
             [=](int x, int y) {
-                if (maskRules && masked && masked(x, y))
-                    return kClear;
-                return maskRules ? RGBA{x * 25, y * 40, 200 - x * 10, 255} : direct(x, y, true);
+                return maskRules && masked && masked(x, y) ? kClear : direct(x, y, !maskRules, 255);
             }};
 }
 
@@ -247,9 +247,7 @@ QByteArray withEntryOffset(QByteArray icon, uint32_t offset)
 
 TEST(IconRefusals, DamagedDirectoriesAndEntriesGiveNothing)
 {
-    IconBitmap noMask;
-    noMask.width = noMask.height = 8;
-    noMask.bits = 24;
+    IconBitmap noMask = shaped(8, 8, 24, nullptr);
     noMask.colour = [](int, int) { return kGrey; };
     noMask.withMask = false;
     const QByteArray good = iconFile({flatEntry(8, 8, kGrey, 24)});

@@ -47,6 +47,10 @@ struct Reader {
     Reader& operator=(const Reader&) = delete;
 };
 
+// An LZW code stands for at most as many pixels as its table has entries, and a table of
+// 4096 entries takes codes of 12 bits: no byte of pixel data stands for more pixels than this.
+constexpr int64_t kPixelsPerDataByte = 4096 * 8 / 12 + 1;
+
 struct FirstFrame {
     int transparent = -1;
     int64_t canvasWidth = 0, canvasHeight = 0;
@@ -145,6 +149,11 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     // The frame's own rows pass through a line buffer however much of them is shown.
     if (!withinBudget(f.canvasWidth, f.canvasHeight) || !withinBudget(d.Width, d.Height))
+        return false;
+    // A few bytes claiming a vast screen would make us allocate it for a picture that is all
+    // but empty.
+    const int64_t dataBytes = int64_t(r.input.size - r.input.position);
+    if (f.canvasWidth * f.canvasHeight > kPixelsPerDataByte * std::max<int64_t>(dataBytes, 2))
         return false;
     if (!out.allocate(f.canvasWidth, f.canvasHeight, false)) // cleared just below
         return false;

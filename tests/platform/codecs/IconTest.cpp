@@ -296,6 +296,16 @@ TEST(IconFamilies, IconsAndCursorsHaveTheirOwnKinds)
     EXPECT_TRUE(NSImageRepRegistry::mimeTypesForTypeIdentifier("com.microsoft.ico").contains("image/vnd.microsoft.icon"));
     // Four bytes that merely begin like a directory are no icon.
     EXPECT_FALSE(NSImageRepRegistry::kindForData(QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, '\0')));
+    // The content type of the files is one the decoder reads.
+    QTemporaryDir dir;
+    for (const auto& [name, bytes] : {std::pair{"favicon.ico", icon}, std::pair{"pointer.cur", cursor}}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        EXPECT_TRUE(NSImageVireoExtensions::isUTIImageFile(path)) << name;
+    }
 }
 
 } // namespace

@@ -158,6 +158,7 @@ void ApplicationDelegate::applicationWillTerminate()
 void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine)
 {
     written_.clear();
+    handled_.emplace();
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
@@ -180,11 +181,15 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
         pipeline_ = std::make_unique<BatchPipeline>(*commandLinePaths, workers, budget, guide);
     else
         pipeline_ = std::make_unique<BatchPipeline>(paths, workers, budget, guide);
+    // Not even two could be started: the job alone does as well.
+    if (pipeline_->workers() < 2)
+        pipeline_.reset();
 }
 
 void ApplicationDelegate::applicationDidOpenFiles()
 {
     pipeline_.reset();
+    handled_.reset();
     if (commandLinePaths)
         if (const std::optional<QString> failure = commandLinePaths->takeListFailure())
             BatchReport::batchFailed(*failure);
@@ -276,10 +281,21 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (!resolved)
         return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
-    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
-        return !shard.contains(key) || fail(path, QStringLiteral("no such file or folder"));
-    if (!isDirectory)
-        return !shard.contains(key) || processFile(*resolved);
+    int error = 0;
+    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory, &error))
+        return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
+    if (!isDirectory) {
+        if (!shard.contains(key))
+            return true;
+        // A file named again in the batch (twice on the command line, or also inside a folder
+        // given) is done once: the second time would only make the same thumbnail again.
+        if (handled_) {
+            if (handled_->contains(*resolved))
+                return true;
+            handled_->insert(*resolved);
+        }
+        return processFile(*resolved);
+    }
 
     const auto identity = fileIdentity(*resolved);
     if (walkDepth_ == 0)
@@ -294,11 +310,15 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (named)
         relativeFolders_ << lastPathComponent(path);
     ++walkDepth_;
-    const QStringList entries =
-        VireoFileManagerExtensions::directoryContentsAtPath(NSFileManager::defaultManager(), *resolved, true);
+    // A folder that cannot be read fails: its pictures would be missed without a word.
+    const std::optional<QStringList> names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(*resolved, &error);
     bool result = true;
-    for (const QString& entry : entries)
-        result = processPath(entry) && result;
+    if (names) {
+        for (const QString& name : *names)
+            result = processPath(stringByAppendingPathComponent(*resolved, name)) && result;
+    } else {
+        result = !shard.contains(key) || fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
+    }
     --walkDepth_;
     if (named)
         relativeFolders_.removeLast();

@@ -58,7 +58,7 @@ public:
         std::function<std::optional<QString>(const QString& path, const QStringList& folders)> updateTarget;
     };
 
-    // `workers` threads; `budget` bytes of pixels in flight.
+    // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
     BatchPipeline(const QStringList& paths, int workers, int64_t budget, Guide guide = {});
     // The paths of `source`, which the intake takes meanwhile and which outlives the pipeline.
     BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide);
@@ -74,6 +74,8 @@ public:
     // The batch wrote (or made) `path`: a guess that read it before is stale.
     void wrote(const QString& path);
 
+    // The threads that could be started.
+    int workers() const { return int(threads_.size()); }
     // The most bytes of pixels that were in flight at once.
     int64_t peakInFlight() const { return budget_.peak(); }
 
@@ -81,6 +83,10 @@ public:
     static int workerCount();
     // Pixels a batch may hold in flight.
     static int64_t defaultBudget();
+    // What a limit on the address space (ulimit -v) leaves; none without a limit.
+    static std::optional<int64_t> addressSpaceLeft();
+    // The room a worker must find before it is started.
+    static constexpr int64_t kAddressSpacePerWorker = int64_t(256) << 20;
 
 private:
     struct Stamp {
@@ -128,11 +134,12 @@ private:
     };
     std::vector<Frame> frames_;
     QSet<std::pair<quint64, quint64>> walked_;
+    QSet<QString> guessed_;
     bool walkDone_ = false;
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
-    size_t lookahead_;
+    size_t lookahead_ = 3;
     uint64_t nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;

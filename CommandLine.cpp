@@ -304,9 +304,10 @@ QString usage()
     text += QStringLiteral(
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
-        "Exit status: 0 when every PATH was handled, 1 when one was not, 2 for a bad command line,\n"
-        "130 or 143 when interrupted. A file list that cannot be read to its end, or a report that\n"
-        "cannot be written to its end, makes it 1 too.\n");
+        "Exit status: 0 when every PATH was handled, 1 when one was not (or the list of -v could not\n"
+        "be written), 2 for a bad command line, 130 or 143 when interrupted, 141 when the reader of\n"
+        "the list went away. A file list that cannot be read to its end, or a report that cannot be\n"
+        "written to its end, makes it 1 too.\n");
     return text;
 }
 

@@ -51,6 +51,10 @@ QByteArray fingerprint(const Settings& settings);
 // made the file, whatever the settings were.
 std::optional<QByteArray> fingerprintOfFile(const QString& path);
 
+// The reason a file failed for a system error number or kNotRegularFileError ("permission
+// denied", "name too long", "not a regular file"…).
+QString reasonForFileError(int error);
+
 // What the preparation of one file gave.
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
@@ -69,6 +73,8 @@ struct Prepared {
     int pixelsWide = 0;
     int pixelsHigh = 0;
     qint64 nanoseconds = 0;
+    // The failure is that memory ran out, which may not happen to the same work done alone.
+    bool outOfMemory = false;
 };
 
 // `reserve` is told the bytes that the picture's pixels will need once its size is known and

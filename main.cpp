@@ -27,6 +27,16 @@ void print(FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+// Text asked for on standard output that did not get there (a full disk) is a failure.
+int printed(int status)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    print(stderr, QStringLiteral("dropsize: cannot write to standard output: %1\n")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+    return 1;
+}
+
 // Qt's note that the runtime folder is not set means nothing to a command-line run, which keeps
 // its own private folder.
 QtMessageHandler gQtHandler = nullptr;
@@ -76,11 +86,11 @@ int main(int argc, char** argv)
     }
     if (launch->help) {
         print(stdout, CommandLine::usage());
-        return 0;
+        return printed(0);
     }
     if (launch->version) {
         print(stdout, QStringLiteral("dropsize %1\n").arg(MainMenu::applicationVersion()));
-        return 0;
+        return printed(0);
     }
     const bool ownWork = !launch->mayHandOver();
     // Settings or flags without paths would open the panel, which knows nothing of them.
@@ -156,5 +166,5 @@ int main(int argc, char** argv)
     ApplicationDelegate::commandLinePaths = nullptr;
     if (const int signal = BatchReport::interruptSignal())
         return 128 + signal;
-    return status == 0 && BatchReport::failedOutsideFiles() ? 1 : status;
+    return BatchReport::outputFailed() || BatchReport::failedOutsideFiles() ? 1 : status;
 }

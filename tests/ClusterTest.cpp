@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         if (!work_ || !QFileInfo::exists(work_->filePath("one.jsonl")))
-            GTEST_SKIP() << "the one-machine run failed";
+            GTEST_FAIL() << "the pictures or the one-machine run could not be made";
     }
 
     static QString at(const QString& name) { return work_->filePath(name); }

@@ -36,7 +36,7 @@ struct JpegSink {
 // A JPEG of interleaved samples in any input colour space (CMYK included), with an optional
 // ICC profile.
 QByteArray writeJpeg(int w, int h, int components, J_COLOR_SPACE space, const std::vector<uint8_t>& samples,
-                     const QByteArray& icc = {})
+                     const QByteArray& icc = {}, bool progressive = false)
 {
     JpegSink s;
     s.cinfo.err = jpeg_std_error(&s.err);
@@ -48,6 +48,8 @@ QByteArray writeJpeg(int w, int h, int components, J_COLOR_SPACE space, const st
     s.cinfo.in_color_space = space;
     jpeg_set_defaults(&s.cinfo);
     jpeg_set_quality(&s.cinfo, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&s.cinfo);
     jpeg_start_compress(&s.cinfo, TRUE);
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&s.cinfo, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));
@@ -591,6 +593,73 @@ TEST(Codecs, EmptyTextTruncatedAndCorruptBytesGiveNothing)
         (void)decoded(corrupt); // may or may not decode, but must not crash
     }
 }
+
+// libjpeg recovers from data between segments and from a missing end marker, and then has the
+// whole picture: those files are read as peers read them. A scan whose data stops early, or a
+// progressive file without its last scans, is half a picture and stays refused.
+struct DamagedJpegCase {
+    const char* name;
+    bool progressive;
+    QByteArray (*damage)(const QByteArray& jpeg);
+    bool readable;
+};
+
+void PrintTo(const DamagedJpegCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedJpeg : public ::testing::TestWithParam<DamagedJpegCase> {};
+
+TEST_P(DamagedJpeg, RecoverableDamageIsReadAndMissingDataRefused)
+{
+    const DamagedJpegCase& c = GetParam();
+    const int w = 64, h = 48;
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            samples.insert(samples.end(), {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x ^ y) * 3)});
+    const QByteArray intact = writeJpeg(w, h, 3, JCS_RGB, samples, {}, c.progressive);
+    const QByteArray damaged = c.damage(intact);
+    ASSERT_NE(damaged, intact);
+    const auto whole = decoded(intact);
+    ASSERT_TRUE(whole);
+    codecs::DecodeOptions small;
+    small.minWidth = w / 4;
+    small.minHeight = h / 4;
+    for (const codecs::DecodeOptions& options : {codecs::DecodeOptions{}, small}) {
+        const auto b = decoded(damaged, options);
+        ASSERT_EQ(bool(b), c.readable) << (options.minWidth ? "reduced" : "full");
+        if (!b || options.minWidth)
+            continue;
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 5)
+                ASSERT_EQ(pixelAt(*b, x, y), pixelAt(*whole, x, y)) << x << "," << y;
+    }
+}
+
+QByteArray withoutEnd(const QByteArray& jpeg) { return jpeg.chopped(2); }
+QByteArray bytesBeforeTheEnd(const QByteArray& jpeg) { return jpeg.chopped(2) + QByteArray(5, '\x33') + jpeg.right(2); }
+QByteArray junkForTheEnd(const QByteArray& jpeg) { return jpeg.chopped(2) + QByteArray("junk at the end", 15); }
+QByteArray bytesBeforeTheScan(const QByteArray& jpeg)
+{
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    return jpeg.left(sos) + QByteArray(3, '\0') + jpeg.mid(sos);
+}
+QByteArray cutInTheScan(const QByteArray& jpeg) { return jpeg.left(jpeg.size() * 2 / 3); }
+QByteArray cutInTheScanThenEnd(const QByteArray& jpeg) { return jpeg.left(jpeg.size() * 2 / 3) + "\xFF\xD9"; }
+QByteArray withoutTheLastScan(const QByteArray& jpeg) { return jpeg.left(jpeg.lastIndexOf("\xFF\xDA")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedJpeg,
+    ::testing::Values(DamagedJpegCase{"bytesBeforeTheEndMarker", false, bytesBeforeTheEnd, true},
+                      DamagedJpegCase{"junkInsteadOfTheEndMarker", false, junkForTheEnd, true},
+                      DamagedJpegCase{"noEndMarker", false, withoutEnd, true},
+                      DamagedJpegCase{"bytesBeforeTheScan", false, bytesBeforeTheScan, true},
+                      DamagedJpegCase{"progressiveWithoutEndMarker", true, withoutEnd, true},
+                      DamagedJpegCase{"progressiveJunkInsteadOfTheEndMarker", true, junkForTheEnd, true},
+                      DamagedJpegCase{"cutInTheScan", false, cutInTheScan, false},
+                      DamagedJpegCase{"cutInTheScanThenEndMarker", false, cutInTheScanThenEnd, false},
+                      DamagedJpegCase{"progressiveCutInAScan", true, cutInTheScan, false},
+                      DamagedJpegCase{"progressiveWithoutItsLastScan", true, withoutTheLastScan, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Codecs, TiffPagesAreDecodedInOrder)
 {

@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
+#include <tuple>
 #include <vector>
 #include <webp/encode.h>
 
@@ -260,45 +261,91 @@ struct OrientationCase {
     std::array<Pixel, 4> quarters;
 };
 
+// A file that records an EXIF orientation for the picture it stores.
+struct OrientedFile {
+    const char* name;
+    QByteArray (*write)(const NSBitmapImageRep& stored, int orientation);
+    int tolerance;
+};
+
 void PrintTo(const OrientationCase& c, std::ostream* os) { *os << "orientation " << c.orientation; }
+void PrintTo(const OrientedFile& f, std::ostream* os) { *os << f.name; }
 
-class CodecsOrientation : public ::testing::TestWithParam<OrientationCase> {};
+class CodecsOrientation : public ::testing::TestWithParam<std::tuple<OrientedFile, OrientationCase>> {};
 
-// Stored: red, green over blue, white, 64 × 32.
+// Stored: red, green over blue, white, 64 × 32. Every format that records an orientation is
+// turned upright in the one place, in full and when it is decoded small.
 TEST_P(CodecsOrientation, ExifOrientationStandsThePictureUpright)
 {
-    const OrientationCase c = GetParam();
-    const QByteArray plain = encoded(*quadrants(64, 32, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::JPEG, 0.95f);
-    const QByteArray jpeg = withExifOrientation(plain, c.orientation);
-    const auto header = codecs::probe(jpeg);
+    const auto& [file, c] = GetParam();
+    const QByteArray bytes = file.write(*quadrants(64, 32, {kRed, kGreen, kBlue, kWhite}), c.orientation);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto header = codecs::probe(bytes);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->width, 64);
     EXPECT_EQ(header->height, 32);
     EXPECT_EQ(header->orientation, c.orientation);
 
-    const auto upright = decoded(jpeg);
-    ASSERT_TRUE(upright);
-    EXPECT_EQ(upright->pixelsWide(), c.width);
-    EXPECT_EQ(upright->pixelsHigh(), c.height);
-    const auto seen = quadrantColours(*upright);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_LE(distance(seen[i], c.quarters[i]), 12) << "quarter " << i;
+    codecs::DecodeOptions small;
+    small.minWidth = c.width / 2;
+    small.minHeight = c.height / 2;
+    for (const codecs::DecodeOptions& options : {codecs::DecodeOptions{}, small}) {
+        const auto upright = decoded(bytes, options);
+        ASSERT_TRUE(upright);
+        if (options.minWidth == 0) {
+            EXPECT_EQ(upright->pixelsWide(), c.width);
+            EXPECT_EQ(upright->pixelsHigh(), c.height);
+        } else {
+            EXPECT_GE(upright->pixelsWide(), small.minWidth);
+            EXPECT_GE(upright->pixelsHigh(), small.minHeight);
+            EXPECT_EQ(upright->pixelsWide() * c.height, upright->pixelsHigh() * c.width);
+        }
+        const auto seen = quadrantColours(*upright);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_LE(distance(seen[i], c.quarters[i]), file.tolerance) << "quarter " << i;
+    }
 
     codecs::DecodeOptions stored;
     stored.applyOrientation = false;
-    const auto asStored = decoded(jpeg, stored);
+    const auto asStored = decoded(bytes, stored);
     ASSERT_TRUE(asStored);
     EXPECT_EQ(asStored->pixelsWide(), 64);
-    EXPECT_LE(distance(quadrantColours(*asStored)[0], kRed), 12);
+    EXPECT_LE(distance(quadrantColours(*asStored)[0], kRed), file.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jpeg, CodecsOrientation,
-                         ::testing::Values(OrientationCase{1, 64, 32, {kRed, kGreen, kBlue, kWhite}},
-                                           OrientationCase{2, 64, 32, {kGreen, kRed, kWhite, kBlue}},
-                                           OrientationCase{3, 64, 32, {kWhite, kBlue, kGreen, kRed}},
-                                           OrientationCase{6, 32, 64, {kBlue, kRed, kWhite, kGreen}},
-                                           OrientationCase{8, 32, 64, {kGreen, kWhite, kRed, kBlue}},
-                                           OrientationCase{5, 32, 64, {kRed, kBlue, kGreen, kWhite}}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, CodecsOrientation,
+    ::testing::Combine(
+        ::testing::Values(
+            OrientedFile{"jpeg",
+                         [](const NSBitmapImageRep& b, int o) {
+                             return withExifOrientation(encoded(b, NSBitmapImageFileType::JPEG, 0.95f), o);
+                         },
+                         12},
+            OrientedFile{"webp", [](const NSBitmapImageRep& b, int o) { return webpWithExif(b, exifBlock(o)); }, 0},
+            // Some writers keep the "Exif\0\0" that JPEG puts before the block.
+            OrientedFile{"webpWithExifHeader",
+                         [](const NSBitmapImageRep& b, int o) {
+                             return webpWithExif(b, QByteArray("Exif\0\0", 6) + exifBlock(o));
+                         },
+                         0},
+            OrientedFile{"png",
+                         [](const NSBitmapImageRep& b, int o) {
+                             return pngWithExif(encoded(b, NSBitmapImageFileType::PNG), exifBlock(o));
+                         },
+                         0}),
+        ::testing::Values(OrientationCase{1, 64, 32, {kRed, kGreen, kBlue, kWhite}},
+                          OrientationCase{2, 64, 32, {kGreen, kRed, kWhite, kBlue}},
+                          OrientationCase{3, 64, 32, {kWhite, kBlue, kGreen, kRed}},
+                          OrientationCase{4, 64, 32, {kBlue, kWhite, kRed, kGreen}},
+                          OrientationCase{6, 32, 64, {kBlue, kRed, kWhite, kGreen}},
+                          OrientationCase{8, 32, 64, {kGreen, kWhite, kRed, kBlue}},
+                          OrientationCase{5, 32, 64, {kRed, kBlue, kGreen, kWhite}},
+                          OrientationCase{7, 32, 64, {kWhite, kGreen, kBlue, kRed}})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "Orientation" +
+               std::to_string(std::get<1>(info.param).orientation);
+    });
 
 namespace {
 // An uncompressed 8-bit RGB(A) TIFF as libtiff writes it, with an Orientation tag and, for

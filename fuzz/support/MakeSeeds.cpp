@@ -162,21 +162,21 @@ void variants()
     put("avif", "monochrome-limited-range", encodeMonochromeAvif(40, 8, levels, false));
 
     auto ramp = [](int x, int y, int c) { return c == 3 ? 0.5f : float(x - 4) / 24.0f + float(c) * 0.1f - float(y) * 0.01f; };
-    FloatTIFF strips;
+    SampleTIFF strips;
     strips.sample = ramp;
-    put("tiff", "float32-rgb-strips", writeFloatTIFF(strips));
-    FloatTIFF planes;
+    put("tiff", "float32-rgb-strips", writeSampleTIFF(strips));
+    SampleTIFF planes;
     planes.bits = 16;
-    planes.gray = true;
+    planes.photometric = PHOTOMETRIC_MINISBLACK;
     planes.extraSample = EXTRASAMPLE_UNASSALPHA;
     planes.tiled = planes.separate = true;
     planes.sample = [&](int x, int y, int c) { return ramp(x, y, c == 1 ? 3 : c); };
-    put("tiff", "float16-gray-alpha-tiled-planes", writeFloatTIFF(planes));
-    FloatTIFF linear;
+    put("tiff", "float16-gray-alpha-tiled-planes", writeSampleTIFF(planes));
+    SampleTIFF linear;
     linear.extraSample = EXTRASAMPLE_ASSOCALPHA;
     linear.icc = linearSRGBProfile();
     linear.sample = ramp;
-    put("tiff", "float32-linear-associated-alpha", writeFloatTIFF(linear));
+    put("tiff", "float32-linear-associated-alpha", writeSampleTIFF(linear));
 
     auto bytes = [](std::initializer_list<int> values) {
         QByteArray b;

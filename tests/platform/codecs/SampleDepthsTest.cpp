@@ -1,6 +1,7 @@
 // Samples deeper or of another kind than 8-bit unsigned, as scanners, instruments and presses
-// write them: TIFF of 12, 16, 24 and 32 bits, signed or not, grey, RGB and CMYK. Each comes to
-// 8 bits over the whole range of its depth, a signed sample offset by half of it.
+// write them: TIFF of 12, 16, 24 and 32 bits, signed or not, grey, RGB and CMYK; JPEG 2000 of
+// 9 to 16 bits, and a picture one pixel wide. Each comes to 8 bits over the whole range of its
+// depth, a signed sample offset by half of it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -241,5 +242,82 @@ TEST(SampleTIFFs, UnknownCombinationsAreRefused)
         EXPECT_FALSE(codecs::decode(tiff)) << c.name;
     }
 }
+
+// ---- JPEG 2000 ------------------------------------------------------------------------------
+
+struct J2KCase {
+    const char* name;
+    DeepJ2K spec;
+};
+
+void PrintTo(const J2KCase& c, std::ostream* os) { *os << c.name; }
+
+class DeepJ2Ks : public ::testing::TestWithParam<J2KCase> {};
+
+TEST_P(DeepJ2Ks, EveryPrecisionComesToEightBitsOverItsWholeRange)
+{
+    DeepJ2K spec = GetParam().spec;
+    spec.sample = [&](int x, int, int c) { return int(sampleFor(fractionOf(x, c), spec.precision, spec.sgnd)); };
+    const QByteArray j2k = writeJ2K(spec);
+    ASSERT_FALSE(j2k.isEmpty());
+    const auto header = codecs::probe(j2k);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, spec.width);
+    EXPECT_EQ(header->height, spec.height);
+    EXPECT_EQ(header->properties.value("Depth").toInt(), spec.precision);
+    const auto b = decoded(j2k);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->pixelsWide(), spec.width);
+    ASSERT_EQ(b->pixelsHigh(), spec.height);
+    for (int y : {0, spec.height - 1})
+        for (int x = 0; x < spec.width; ++x) {
+            Pixel want{0, 0, 0, 255};
+            for (int c = 0; c < 3; ++c)
+                want[size_t(c)] = expectedByte(fractionOf(x, spec.components == 1 ? 0 : c), spec.precision);
+            EXPECT_EQ(pixelAt(*b, x, y), want) << "x " << x << " y " << y;
+        }
+    // Drawn small, it is decoded at a lower resolution that still covers what is asked, however
+    // the grid falls: a single column that starts at an odd place has no lower one.
+    codecs::DecodeOptions small;
+    small.minWidth = 1;
+    small.minHeight = (spec.height + 3) / 4;
+    const auto reduced = decoded(j2k, small);
+    ASSERT_TRUE(reduced);
+    EXPECT_GE(reduced->pixelsWide(), 1);
+    EXPECT_GE(reduced->pixelsHigh(), small.minHeight);
+    if (spec.width > 1)
+        EXPECT_LT(reduced->pixelsHigh(), spec.height);
+}
+
+DeepJ2K j2kSpec(int precision, bool sgnd, int components, bool codestream = false)
+{
+    DeepJ2K s;
+    s.width = 40;
+    s.precision = precision;
+    s.sgnd = sgnd;
+    s.components = components;
+    s.codestream = codestream;
+    return s;
+}
+
+DeepJ2K oneColumn(int x0, int precision, int resolutions)
+{
+    DeepJ2K s = j2kSpec(precision, false, 1, true);
+    s.width = 1;
+    s.height = 40;
+    s.x0 = x0;
+    s.resolutions = resolutions;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DeepJ2Ks,
+    ::testing::Values(J2KCase{"gray9", j2kSpec(9, false, 1)}, J2KCase{"graySigned10", j2kSpec(10, true, 1)},
+                      J2KCase{"rgb12", j2kSpec(12, false, 3)}, J2KCase{"rgbSigned12Codestream", j2kSpec(12, true, 3, true)},
+                      J2KCase{"gray14Codestream", j2kSpec(14, false, 1, true)}, J2KCase{"rgb15", j2kSpec(15, false, 3)},
+                      J2KCase{"graySigned16", j2kSpec(16, true, 1)}, J2KCase{"rgb4", j2kSpec(4, false, 3)},
+                      J2KCase{"oneColumn", oneColumn(0, 8, 1)},
+                      J2KCase{"oneColumnOffTheGrid", oneColumn(3, 12, 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -531,3 +531,87 @@ QByteArray linearSRGBProfile()
 }
 
 } // namespace fixtures
+
+#include <openjpeg.h>
+
+namespace fixtures {
+
+namespace {
+
+// Where OpenJPEG writes: it goes back to fill in the lengths of the boxes.
+struct J2KSink {
+    QByteArray bytes;
+    qsizetype position = 0;
+};
+
+OPJ_SIZE_T sinkWrite(void* buf, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<J2KSink*>(user);
+    if (s->position + qsizetype(n) > s->bytes.size())
+        s->bytes.resize(s->position + qsizetype(n));
+    std::memcpy(s->bytes.data() + s->position, buf, n);
+    s->position += qsizetype(n);
+    return n;
+}
+
+} // namespace
+
+QByteArray writeJ2K(const DeepJ2K& spec)
+{
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof parms);
+    for (int c = 0; c < spec.components; ++c) {
+        parms[c].dx = parms[c].dy = 1;
+        parms[c].x0 = OPJ_UINT32(spec.x0);
+        parms[c].y0 = OPJ_UINT32(spec.y0);
+        parms[c].w = OPJ_UINT32(spec.width);
+        parms[c].h = OPJ_UINT32(spec.height);
+        parms[c].prec = OPJ_UINT32(spec.precision);
+        parms[c].sgnd = spec.sgnd;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(spec.components), parms,
+                                          spec.components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    if (!image)
+        return {};
+    image->x0 = OPJ_UINT32(spec.x0);
+    image->y0 = OPJ_UINT32(spec.y0);
+    image->x1 = OPJ_UINT32(spec.x0 + spec.width);
+    image->y1 = OPJ_UINT32(spec.y0 + spec.height);
+    for (int c = 0; c < spec.components; ++c)
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x)
+                image->comps[c].data[y * spec.width + x] = spec.sample(x, y, c);
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0; // lossless
+    params.cp_disto_alloc = 1;
+    params.numresolution = spec.resolutions;
+    params.image_offset_x0 = spec.x0;
+    params.image_offset_y0 = spec.y0;
+    J2KSink out;
+    opj_codec_t* codec = opj_create_compress(spec.codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+    bool ok = codec && stream && opj_setup_encoder(codec, &params, image);
+    if (ok) {
+        opj_stream_set_user_data(stream, &out, nullptr);
+        opj_stream_set_write_function(stream, sinkWrite);
+        opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+            static_cast<J2KSink*>(user)->position += qsizetype(n);
+            return n;
+        });
+        opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
+            static_cast<J2KSink*>(user)->position = qsizetype(n);
+            return OPJ_TRUE;
+        });
+        ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    }
+    if (stream)
+        opj_stream_destroy(stream);
+    if (codec)
+        opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? out.bytes : QByteArray();
+}
+
+} // namespace fixtures

@@ -91,3 +91,23 @@ bool writeSampleTIFFFile(const QString& path, const SampleTIFF& spec);
 QByteArray linearSRGBProfile();
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// A JPEG 2000 picture coded losslessly by OpenJPEG, in JP2 boxes or as a bare codestream: grey
+// or RGB samples of any precision up to 16 bits, signed or not, on a grid that may start
+// elsewhere than at (0, 0).
+struct DeepJ2K {
+    int width = 24, height = 16;
+    int x0 = 0, y0 = 0;
+    int components = 1; // 1 grey, 3 RGB
+    int precision = 12;
+    bool sgnd = false;
+    bool codestream = false;
+    int resolutions = 3; // the levels a reduced decode may choose from
+    // Sample c of pixel (x, y), counted from the grid's start, as it is meant (signed or not).
+    std::function<int(int x, int y, int c)> sample;
+};
+QByteArray writeJ2K(const DeepJ2K& spec);
+
+} // namespace fixtures

@@ -434,11 +434,12 @@ bool readSamplePage(TIFF* tif, const Tags& t, const SampleLayout& l, const Decod
     bandH = uint32_t(std::min<int64_t>(bandH, h));
     if (bandH == 0 || (tiled && tileW == 0))
         return false;
-    // One band of every plane the pixels need, no larger than libtiff itself would allocate.
+    // One band of every plane the pixels need, all of them together no larger than libtiff
+    // itself would allocate at once: a few bytes of deflated strip may claim a gigabyte.
     const int64_t rowBytes = (w * perPixel * l.bits + 7) / 8;
     const int64_t tileRowBytes = (int64_t(tileW) * perPixel * l.bits + 7) / 8;
     const int64_t planeBytes = int64_t(bandH) * rowBytes;
-    if (planeBytes > kMaxSingleAllocation || (tiled && tileRowBytes * bandH > kMaxSingleAllocation))
+    if (planeBytes * planes > kMaxSingleAllocation || (tiled && tileRowBytes * bandH > kMaxSingleAllocation))
         return false;
     const int64_t block = BlockShrink::factor(w, h, request.storedMinWidth(t.orientation),
                                               request.storedMinHeight(t.orientation));

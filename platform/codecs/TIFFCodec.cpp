@@ -271,7 +271,8 @@ Route routeOf(TIFF* tif, const Tags& t, SampleLayout& l)
                    extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
     l.inverted = t.photometric == PHOTOMETRIC_MINISWHITE;
     l.separate = t.planar == PLANARCONFIG_SEPARATE;
-    l.scale = 1.0 / double((uint64_t(1) << l.bits) - 1);
+    if (l.kind != SampleKind::Float)
+        l.scale = 1.0 / double((uint64_t(1) << l.bits) - 1);
     return Route::Samples;
 }
 

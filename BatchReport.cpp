@@ -18,6 +18,8 @@ namespace BatchReport {
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+// SIGHUP is caught only when it was not ignored: a run started with nohup keeps going.
+volatile std::sig_atomic_t gHangupCaught = 0;
 CommandLine::Verbosity gVerbosity = CommandLine::Verbosity::Normal;
 
 // Redrawn at most this often; shown only once a batch has run this long.
@@ -44,6 +46,8 @@ void onSignal(int signal)
     // A second signal is not caught: it ends the process as it would without us.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
 }
 
 QByteArray bytesOf(const QString& path)
@@ -130,12 +134,20 @@ void catchInterrupts()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a session that ends: the same as being asked to stop.
+    struct sigaction before {};
+    gHangupCaught = ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+    if (gHangupCaught)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void releaseInterrupts()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
+    gHangupCaught = 0;
 }
 
 } // namespace

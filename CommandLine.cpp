@@ -266,7 +266,7 @@ QString usage()
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
         "Exit status: 0 when every PATH was handled, 1 when one was not, 2 for a bad command line,\n"
-        "130 or 143 when interrupted.\n");
+        "129, 130 or 143 when interrupted.\n");
     return text;
 }
 

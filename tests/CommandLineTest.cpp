@@ -469,7 +469,7 @@ TEST_F(CommandLine, ProgressOnATerminalNeverInAPipe)
 TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
 {
     writeDocuments(QStringLiteral("docs"), 40);
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         QProcess p;
         // Two workers: files prepared ahead are dropped, not written, when the batch stops.
         start(p, {"-filetype", "png", "-workers", "2", path("docs")});
@@ -493,7 +493,8 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
         EXPECT_LT(made.size(), 40);
         for (const QString& name : made)
             EXPECT_FALSE(QImage(path("docs/" + name)).isNull()) << name.toStdString();
-        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files).size(), 40 + made.size());
+        // Nothing else: no temporary file either.
+        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files | QDir::Hidden).size(), 40 + made.size());
         for (const QString& name : made)
             QFile::remove(path("docs/" + name));
     }

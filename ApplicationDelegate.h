@@ -65,6 +65,8 @@ private:
         std::pair<qint64, qint64> file;
     };
     QHash<QString, Written> written_;
+    // Folders whose stale temporary files this batch removed already.
+    QSet<QString> cleaned_;
     // The files of the batch at hand, prepared ahead on workers; none for one worker.
     std::unique_ptr<BatchPipeline> pipeline_;
 };

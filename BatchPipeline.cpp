@@ -72,8 +72,8 @@ int64_t BatchPipeline::defaultBudget()
     return std::clamp<int64_t>(memory / 4, int64_t(256) << 20, int64_t(2) << 30);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
-    : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder)
+    : paths_(paths), outputFolder_(outputFolder), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
 {
     for (int i = 0; i < std::max(1, workers); ++i)
         threads_.emplace_back([this] { work(); });
@@ -115,7 +115,8 @@ std::optional<QString> BatchPipeline::nextGuess()
     NSFileManager& files = NSFileManager::defaultManager();
     while (!walkDone_) {
         QString path;
-        if (!frames_.empty()) {
+        const bool inFolder = !frames_.empty();
+        if (inFolder) {
             Frame& frame = frames_.back();
             if (frame.next == frame.entries.size()) {
                 frames_.pop_back();
@@ -133,12 +134,20 @@ std::optional<QString> BatchPipeline::nextGuess()
         bool isDirectory = false;
         if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
             continue;
-        if (!isDirectory)
+        if (!isDirectory) {
+            if (inFolder && ThumbnailJob::fingerprintOfFile(*resolved))
+                continue;
             return *resolved;
+        }
         if (const auto stamp = stampOf(*resolved)) {
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
             if (walked_.contains(identity))
                 continue;
+            if (inFolder && !outputFolder_.isEmpty()) {
+                const auto output = stampOf(outputFolder_);
+                if (output && output->device == stamp->device && output->inode == stamp->inode)
+                    continue;
+            }
             walked_.insert(identity);
         }
         frames_.push_back(Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0});

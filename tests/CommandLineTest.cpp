@@ -464,6 +464,25 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
     }
 }
 
+TEST_F(CommandLine, ARunStartedWithTheHangupIgnoredKeepsGoingAfterOne)
+{
+    // As under nohup: the hangup was ignored before the program started.
+    writeDocuments(QStringLiteral("docs"), 12);
+    QProcess p;
+    p.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
+    start(p, {"-filetype", "png", "-workers", "1", path("docs")});
+    auto written = [&] { return QDir(path("docs")).entryList({"*_thumb.png"}, QDir::Files); };
+    QElapsedTimer t;
+    t.start();
+    while (written().isEmpty() && t.elapsed() < 30000)
+        QThread::msleep(5);
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(written().size(), 12);
+}
+
 TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)
 {
     ASSERT_TRUE(writePicture(path(QStringLiteral("quiet.png")), 64, 64, "PNG"));

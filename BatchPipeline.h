@@ -48,7 +48,9 @@ private:
 class BatchPipeline {
 public:
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget);
+    // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
+    // `outputFolder` (when not empty).
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder = {});
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -98,6 +100,7 @@ private:
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
     // given path, their entries in the listing's order.
     QStringList paths_;
+    QString outputFolder_;
     qsizetype nextPath_ = 0;
     struct Frame {
         QStringList entries;

@@ -20,6 +20,8 @@ namespace BatchReport {
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+// SIGHUP is caught only when it was not ignored: a run started with nohup keeps going.
+volatile std::sig_atomic_t gHangupCaught = 0;
 CommandLine::Verbosity gVerbosity = CommandLine::Verbosity::Normal;
 // A write to standard output failed for another reason than a reader gone away.
 bool gOutputFailed = false;
@@ -52,6 +54,8 @@ void onSignal(int signal)
     // A second signal is not caught: it ends the process as it would without us.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
 }
 
 QByteArray bytesOf(const QString& path)
@@ -138,6 +142,11 @@ void catchInterrupts()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a session that ends: the same as being asked to stop.
+    struct sigaction before {};
+    gHangupCaught = ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+    if (gHangupCaught)
+        ::sigaction(SIGHUP, &action, nullptr);
     // Caught rather than ignored, so that the programs we start get the usual disposition.
     action.sa_handler = onBrokenPipe;
     ::sigaction(SIGPIPE, &action, &gBrokenPipeBefore);
@@ -148,6 +157,9 @@ void releaseInterrupts()
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     ::sigaction(SIGPIPE, &gBrokenPipeBefore, nullptr);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
+    gHangupCaught = 0;
 }
 
 // A line on standard output. When the reader has gone (`| head`), the batch stops after the

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/NSBitmapImageRep.h"
@@ -106,6 +107,13 @@ void images()
         put(k.target, "opaque", encoded(*opaque, k.type));
         if (k.type != T::JPEG)
             put(k.target, "alpha", encoded(*clear, k.type));
+    }
+    // Each output type as the thumbnail job writes it, mark included.
+    for (const auto& k : kinds) {
+        codecs::PixelView view;
+        std::shared_ptr<const NSBitmapImageRep> holder;
+        if (clear->encoderView(view, holder))
+            put("output_mark", k.target, codecs::encode(view, k.type, 0.8f, codecs::markText("0123456789abcdef")));
     }
     put("tiff", "lzw-two-pages", encodedTIFF({opaque.get(), clear.get()}, NSTIFFCompression::LZW));
     put("tiff", "packbits", encodedTIFF({clear.get()}, NSTIFFCompression::PackBits));

@@ -361,7 +361,7 @@ struct Encoder {
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels, float quality)
+QByteArray encode(const PixelView& pixels, float quality, const QByteArray& mark)
 {
     const int64_t w = pixels.width, h = pixels.height;
     if (w <= 0 || h <= 0 || !withinBudget(w, h))
@@ -414,6 +414,9 @@ QByteArray encode(const PixelView& pixels, float quality)
         params.cp_fixed_quality = 1;
         params.tcp_distoratio[0] = float(25.0 + 25.0 * q); // target PSNR in dB
     }
+    QByteArray comment = mark; // the library copies it, but wants it writable
+    if (!comment.isEmpty())
+        params.cp_comment = comment.data();
     e.codec = opj_create_compress(OPJ_CODEC_JP2);
     if (!e.codec)
         return {};

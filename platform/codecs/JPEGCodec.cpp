@@ -271,7 +271,7 @@ struct Encoder {
     bool created;
 };
 
-bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
+bool compress(Encoder* e, const PixelView* view, int quality, const QByteArray* mark, uint8_t* scratch)
 {
     installErrors(e->err);
     e->cinfo.err = &e->err.pub;
@@ -294,6 +294,9 @@ bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
         e->cinfo.comp_info[0].v_samp_factor = 1;
     }
     jpeg_start_compress(&e->cinfo, TRUE);
+    if (!mark->isEmpty())
+        jpeg_write_marker(&e->cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(mark->constData()),
+                          unsigned(mark->size()));
     while (e->cinfo.next_scanline < e->cinfo.image_height) {
         const int64_t y = e->cinfo.next_scanline;
         JSAMPROW row;
@@ -311,7 +314,7 @@ bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels, float quality)
+QByteArray encode(const PixelView& pixels, float quality, const QByteArray& mark)
 {
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > 65500 || pixels.height > 65500)
         return {};
@@ -323,7 +326,7 @@ QByteArray encode(const PixelView& pixels, float quality)
     if (!direct)
         scratch.resize(size_t(pixels.width) * 3);
     Encoder e{};
-    const bool ok = compress(&e, &pixels, q, direct ? nullptr : scratch.data());
+    const bool ok = compress(&e, &pixels, q, &mark, direct ? nullptr : scratch.data());
     if (e.created)
         jpeg_destroy_compress(&e.cinfo);
     QByteArray result;

@@ -700,7 +700,8 @@ toff_t sinkSeek(thandle_t h, toff_t off, int whence)
 toff_t sinkSize(thandle_t h) { return toff_t(static_cast<ByteSink*>(h)->bytes.size()); }
 int noMap(thandle_t, void**, toff_t*) { return 0; }
 
-bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quality, std::vector<uint8_t>& row)
+bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quality, const QByteArray& mark,
+               std::vector<uint8_t>& row)
 {
     const bool alpha = view.channels == 4 && view.hasAlpha;
     const int samples = alpha ? 4 : 3;
@@ -712,6 +713,8 @@ bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quali
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (!mark.isEmpty())
+        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, mark.constData());
     if (alpha) {
         const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -735,7 +738,8 @@ bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quali
 
 } // namespace
 
-QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor)
+QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor,
+                  const QByteArray& mark)
 {
     uint16_t scheme;
     switch (compression) {
@@ -776,7 +780,7 @@ QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compres
     try {
         std::vector<uint8_t> row;
         for (const PixelView& v : pages) {
-            if (!writePage(tif, v, scheme, quality, row)) {
+            if (!writePage(tif, v, scheme, quality, &v == &pages.front() ? mark : QByteArray(), row)) {
                 ok = false;
                 break;
             }

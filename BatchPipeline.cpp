@@ -154,7 +154,8 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
     while (!walkDone_) {
         QString path, key;
         QStringList folders;
-        if (!frames_.empty()) {
+        const bool inFolder = !frames_.empty();
+        if (inFolder) {
             Frame& frame = frames_.back();
             if (frame.next == frame.entries.size()) {
                 frames_.pop_back();
@@ -184,6 +185,8 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
         if (!isDirectory) {
             if (!guide_.shard.contains(key))
                 continue;
+            if (inFolder && ThumbnailJob::fingerprintOfFile(*resolved))
+                continue;
             // Done once a batch, as the walk does.
             if (guessed_.contains(*resolved))
                 continue;
@@ -194,6 +197,11 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
             if (walked_.contains(identity))
                 continue;
+            if (inFolder && !guide_.outputFolder.isEmpty()) {
+                const auto output = stampOf(guide_.outputFolder);
+                if (output && output->device == stamp->device && output->inode == stamp->inode)
+                    continue;
+            }
             walked_.insert(identity);
         }
         // The folder given keeps no name below the output folder; those below it do.

@@ -56,6 +56,9 @@ public:
         // below the path given; called on the main thread. A worker leaves a file alone whose
         // thumbnail there is up to date. Empty, or absent for a file: no such check.
         std::function<std::optional<QString>(const QString& path, const QStringList& folders)> updateTarget;
+        // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
+        // this folder (when not empty), where the thumbnails go.
+        QString outputFolder;
     };
 
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.

@@ -1,20 +1,20 @@
 #include "ThumbnailJob.h"
 
-#include <QCryptographicHash>
-#include <QElapsedTimer>
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <sys/stat.h>
 
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "Classes/QTMovie+Vireo.h"
 #include "platform/codecs/Codecs.h"
-#include "platform/codecs/OutputMark.h"
 #include "platform/codecs/MappedFile.h"
 #include "platform/documents/NSPDFImageRep.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"

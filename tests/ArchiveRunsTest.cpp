@@ -119,12 +119,17 @@ TEST_F(ArchiveRuns, FileListsTakeAnyNamesAndGoOnPastBadEntries)
     EXPECT_EQ(summary.value("written").toInt(), 8);
     EXPECT_EQ(summary.value("failed").toInt(), 1);
 
-    // One name a line from a file: the same names but the one with a line break (the
-    // thumbnails of the first run, below the folder, are pictures too now).
+    // One name a line from a file: the same names but the one with a line break. The walk
+    // passes over the thumbnails of the first run, and the report says so.
     ASSERT_TRUE(writeFile(path("list.txt"), "plain.png\n\nwalked\n" + bytesOf(odd) + "\n"));
     const ProgramRun lines = run({"-files-from", path("list.txt"), "-report", "-", "-o", path("lines")});
     EXPECT_EQ(lines.status, 0) << lines.err.toStdString();
-    EXPECT_EQ(byFile(lines.out).size(), 10u) << lines.out.toStdString();
+    const QMap<QString, QJsonObject> again = byFile(lines.out);
+    EXPECT_EQ(again.size(), 10u) << lines.out.toStdString();
+    const QJsonObject own = again.value(path("walked/set0/pic00000_thumb.png"));
+    EXPECT_EQ(own.value("status").toString(), QStringLiteral("skipped")) << lines.out.toStdString();
+    EXPECT_EQ(own.value("reason").toString(), QStringLiteral("made by Dropsize"));
+    EXPECT_EQ(summaryOf(lines.out).value("skipped").toInt(), 4);
 }
 
 TEST_F(ArchiveRuns, ShardsSplitABatchExactlyAndTheSameWayWhereverItLies)

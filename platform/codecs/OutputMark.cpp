@@ -235,7 +235,8 @@ std::optional<QByteArray> inTIFF(const Bytes& b)
         const int64_t length = u32(entries, e + 4);
         if (u16(entries, e + 2) != 2 || length == 0 || length > kLongestText) // ASCII
             return std::nullopt;
-        const QByteArray text = length <= 4 ? entries.sliced(e + 8, qsizetype(length)) : b.at(u32(entries, e + 8), length);
+        const QByteArray text =
+            length <= 4 ? entries.sliced(e + 8, qsizetype(length)) : b.at(u32(entries, e + 8), length);
         return text.size() == length ? fingerprintIn(text) : std::nullopt;
     }
     return std::nullopt;

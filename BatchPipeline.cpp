@@ -72,8 +72,8 @@ int64_t BatchPipeline::defaultBudget()
     return std::clamp<int64_t>(memory / 4, int64_t(256) << 20, int64_t(2) << 30);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
-    : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, SettingsSource settings)
+    : paths_(paths), settings_(std::move(settings)), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
 {
     for (int i = 0; i < std::max(1, workers); ++i)
         threads_.emplace_back([this] { work(); });
@@ -148,7 +148,8 @@ std::optional<QString> BatchPipeline::nextGuess()
 
 void BatchPipeline::topUp()
 {
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    const ThumbnailJob::Settings settings =
+        settings_ ? settings_() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     while (ahead_.size() < lookahead_) {
         const std::optional<QString> path = nextGuess();
         if (!path)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,11 @@ private:
 
 class BatchPipeline {
 public:
-    // `workers` threads; `budget` bytes of pixels in flight.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget);
+    // The settings the batch's files are prepared with when the walk gets to them.
+    using SettingsSource = std::function<ThumbnailJob::Settings()>;
+    // `workers` threads; `budget` bytes of pixels in flight; the settings from `settings`, by
+    // default those the job reads from the user defaults.
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, SettingsSource settings = {});
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -92,6 +96,7 @@ private:
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
     // given path, their entries in the listing's order.
     QStringList paths_;
+    SettingsSource settings_;
     qsizetype nextPath_ = 0;
     struct Frame {
         QStringList entries;

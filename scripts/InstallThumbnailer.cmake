@@ -1,0 +1,16 @@
+# Run by `cmake --install`: the thumbnailer entry with Exec and TryExec naming the installed
+# program by its full path, since the prefix is known only now and thumbnail factories run the
+# entry without a search path. Exec is split as a shell would split it, so a path with other
+# characters than these goes between double quotes, the ones that stay special there escaped.
+set(program "${CMAKE_INSTALL_PREFIX}/${DROPSIZE_BINDIR}/dropsize")
+set(quoted "${program}")
+if(NOT program MATCHES "^[A-Za-z0-9/._+-]+$")
+  string(REGEX REPLACE "([\\\\\"`$])" "\\\\\\1" quoted "${program}")
+  set(quoted "\"${quoted}\"")
+endif()
+file(READ "${DROPSIZE_SOURCE_DIR}/Resources/dropsize.thumbnailer" entry)
+string(REPLACE "\nTryExec=dropsize\n" "\nTryExec=${program}\n" entry "${entry}")
+string(REPLACE "\nExec=dropsize " "\nExec=${quoted} " entry "${entry}")
+file(WRITE "${DROPSIZE_BINARY_DIR}/thumbnailer/dropsize.thumbnailer" "${entry}")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DROPSIZE_DATADIR}/thumbnailers" TYPE FILE
+     FILES "${DROPSIZE_BINARY_DIR}/thumbnailer/dropsize.thumbnailer")

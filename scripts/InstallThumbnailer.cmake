@@ -11,6 +11,8 @@ endif()
 file(READ "${DROPSIZE_SOURCE_DIR}/Resources/dropsize.thumbnailer" entry)
 string(REPLACE "\nTryExec=dropsize\n" "\nTryExec=${program}\n" entry "${entry}")
 string(REPLACE "\nExec=dropsize " "\nExec=${quoted} " entry "${entry}")
-file(WRITE "${DROPSIZE_BINARY_DIR}/thumbnailer/dropsize.thumbnailer" "${entry}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DROPSIZE_DATADIR}/thumbnailers" TYPE FILE
-     FILES "${DROPSIZE_BINARY_DIR}/thumbnailer/dropsize.thumbnailer")
+# One file per prefix: installs into several prefixes may run at once.
+string(MD5 prefixName "${CMAKE_INSTALL_PREFIX}")
+set(made "${DROPSIZE_BINARY_DIR}/thumbnailer/${prefixName}/dropsize.thumbnailer")
+file(WRITE "${made}" "${entry}")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${DROPSIZE_DATADIR}/thumbnailers" TYPE FILE FILES "${made}")

@@ -75,16 +75,19 @@ NSImagePtr loadPicture(const QString& path, Prepared& p)
     return picture;
 }
 
-// The PNG of a rendered picture, carrying the texts; empty when it cannot be encoded.
+// The PNG of a bitmap or rendered picture, carrying the texts; empty when it cannot be encoded.
+QByteArray pngWithTexts(const NSBitmapImageRep& bitmap, const ThumbnailCache::Texts& texts)
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    return bitmap.encoderView(view, holder) ? codecs::encodePNG(view, texts) : QByteArray();
+}
+
 QByteArray pngWithTexts(const NSImage& rendered, const ThumbnailCache::Texts& texts)
 {
-    for (const auto& rep : rendered.representations()) {
-        const auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
-        codecs::PixelView view;
-        std::shared_ptr<const NSBitmapImageRep> holder;
-        if (bitmap && bitmap->encoderView(view, holder))
-            return codecs::encodePNG(view, texts);
-    }
+    for (const auto& rep : rendered.representations())
+        if (const auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep))
+            return pngWithTexts(*bitmap, texts);
     return {};
 }
 
@@ -139,13 +142,9 @@ Prepared prepareCacheEntries(const QString& path, const Settings& s, const std::
     }
     if (p.failure && !p.unknownKind) {
         p.cacheEntries.clear();
-        // Any picture serves; the standard's readers look at the texts only.
-        if (const auto pixel = NSBitmapImageRep::rgba8(1, 1, true)) {
-            codecs::PixelView view;
-            std::shared_ptr<const NSBitmapImageRep> holder;
-            if (pixel->encoderView(view, holder))
-                p.failureEntry = codecs::encodePNG(view, *texts);
-        }
+        // Any picture serves: readers of the cache look at a failure entry's texts only.
+        if (const auto pixel = NSBitmapImageRep::rgba8(1, 1, true))
+            p.failureEntry = pngWithTexts(*pixel, *texts);
     }
     return p;
 }

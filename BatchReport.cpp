@@ -219,7 +219,7 @@ void endBatch()
         if (gBatch.upToDate)
             line += QStringLiteral("%1 up to date, ").arg(gBatch.upToDate);
         if (gBatch.passedOver)
-            line += QStringLiteral("%1 of no kind read, ").arg(gBatch.passedOver);
+            line += QStringLiteral("%1 passed over, ").arg(gBatch.passedOver);
         line += QStringLiteral("%1 failed, %2 s").arg(gBatch.failed).arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
         if (interrupted())
             line += QStringLiteral(", interrupted");

@@ -763,7 +763,7 @@ TEST_F(CommandLine, TheCacheFillerWritesEntriesTheDesktopReadsAndKeepsCurrentOne
     EXPECT_EQ(first.status, 1); // the damaged file
     EXPECT_TRUE(first.out.isEmpty());
     EXPECT_TRUE(first.err.startsWith("dropsize: " + damaged + ": damaged or truncated\n"
-                                     "5 files: 3 written, 1 of no kind read, 1 failed, "))
+                                     "5 files: 3 written, 1 passed over, 1 failed, "))
         << first.err.toStdString();
     const struct {
         QString file;
@@ -812,7 +812,7 @@ TEST_F(CommandLine, TheCacheFillerWritesEntriesTheDesktopReadsAndKeepsCurrentOne
     const QByteArray before = readFile(entry(photo, SC::Normal));
     const Result second = run({"-cache", "normal,large", path(QStringLiteral("library"))});
     EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(second.err.contains("5 files: 0 written, 3 up to date, 1 of no kind read, 1 failed, "))
+    EXPECT_TRUE(second.err.contains("5 files: 0 written, 3 up to date, 1 passed over, 1 failed, "))
         << second.err.toStdString();
     EXPECT_EQ(readFile(entry(photo, SC::Normal)), before);
 

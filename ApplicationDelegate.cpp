@@ -306,8 +306,8 @@ bool ApplicationDelegate::processFile(const QString& path)
 bool ApplicationDelegate::storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared)
 {
     // Files of other kinds are no failures: a library holds more than pictures, and a file
-    // manager never asks us for their thumbnails.
-    if (prepared.unknownKind) {
+    // manager never asks us for their thumbnails. Nor does it for the cache's own files.
+    if (prepared.passedOver) {
         BatchReport::filePassedOver(path);
         return true;
     }

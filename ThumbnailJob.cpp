@@ -63,7 +63,7 @@ NSImagePtr loadPicture(const QString& path, Prepared& p)
         picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
     } else {
         p.failure = QStringLiteral("not a picture, document or movie");
-        p.unknownKind = true;
+        p.passedOver = true;
         return nullptr;
     }
     if (picture)
@@ -102,6 +102,11 @@ QByteArray mimeTypeOf(const QString& path)
 Prepared prepareCacheEntries(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
 {
     Prepared p;
+    // Entries of entries would come back with every run.
+    if (ThumbnailCache::isInCache(path)) {
+        p.passedOver = true;
+        return p;
+    }
     // The texts describe the file as it was before it was read.
     const std::optional<ThumbnailCache::Texts> texts = ThumbnailCache::entryTexts(path, mimeTypeOf(path));
     if (!texts)
@@ -140,7 +145,7 @@ Prepared prepareCacheEntries(const QString& path, const Settings& s, const std::
             picture.reset(); // its pixels are not needed any more
         }
     }
-    if (p.failure && !p.unknownKind) {
+    if (p.failure && !p.passedOver) {
         p.cacheEntries.clear();
         // Any picture serves: readers of the cache look at a failure entry's texts only.
         if (const auto pixel = NSBitmapImageRep::rgba8(1, 1, true))

@@ -64,8 +64,9 @@ struct Prepared {
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
 
-    // The file is of no kind the job reads (which asks for no failure entry in the cache).
-    bool unknownKind = false;
+    // The file is of no kind the job reads, or (filling the cache) an entry of the cache
+    // itself; neither asks for a failure entry.
+    bool passedOver = false;
     // Cache entries: every class asked for was current already, so nothing was read.
     bool upToDate = false;
     // The entries to store, each a PNG that carries the entry texts; on failure of a file

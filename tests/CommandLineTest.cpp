@@ -803,6 +803,12 @@ TEST_F(CommandLine, TheCacheFillerWritesEntriesTheDesktopReadsAndKeepsCurrentOne
     // Nothing else, and no temporary file left behind.
     EXPECT_EQ(QDir(cacheHome + QStringLiteral("/thumbnails/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
 
+    // The cache's own files get no entries (entries of entries would grow with every run).
+    const Result ofCache = run({"-cache", "normal", cacheHome});
+    EXPECT_EQ(ofCache.status, 0) << ofCache.err.toStdString();
+    EXPECT_TRUE(ofCache.err.startsWith("7 files: 0 written, 7 passed over, 0 failed")) << ofCache.err.toStdString();
+    EXPECT_EQ(QDir(cacheHome + QStringLiteral("/thumbnails/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
     // The desktop's own reader finds the entries valid, until the file changes.
     const QString valid = gioThumbnail(cacheHome, photo);
     EXPECT_TRUE(valid.contains(QStringLiteral("thumbnail::path: ") + entry(photo, SC::Large))) << valid.toStdString();

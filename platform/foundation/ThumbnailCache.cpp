@@ -99,6 +99,13 @@ QByteArray fileURI(const QString& path)
     return "file://" + bytes.toPercentEncoding(kPathCharacters);
 }
 
+bool isInCache(const QString& path)
+{
+    const QString folder = cacheDirectory();
+    const QString standardized = stringByStandardizingPath(absolute(path));
+    return standardized == folder || standardized.startsWith(folder + QLatin1Char('/'));
+}
+
 QString entryPath(const QString& path, SizeClass size)
 {
     return cacheDirectory() + QLatin1Char('/') + className(size) + QLatin1Char('/') + entryName(path);

@@ -28,6 +28,8 @@ std::optional<SizeClass> sizeClassNamed(const QString& name);
 QString cacheDirectory();
 // The file URI of a path: file:// and the absolute path's own bytes, percent-encoded.
 QByteArray fileURI(const QString& path);
+// Whether the path lies in the cache (whose files get no entries of their own).
+bool isInCache(const QString& path);
 // Where the entry of a file is kept.
 QString entryPath(const QString& path, SizeClass size);
 

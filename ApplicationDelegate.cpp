@@ -153,16 +153,21 @@ void ApplicationDelegate::applicationWillTerminate()
 void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine)
 {
     written_.clear();
+    handled_.emplace();
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
     if (workers > 1)
         pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget(), jobSettings);
+    // Not even two could be started: the job alone does as well.
+    if (pipeline_ && pipeline_->workers() < 2)
+        pipeline_.reset();
 }
 
 void ApplicationDelegate::applicationDidOpenFiles()
 {
     pipeline_.reset();
+    handled_.reset();
     BatchReport::endBatch();
 }
 
@@ -210,10 +215,19 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (!resolved)
         return fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
-    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
-        return fail(path, QStringLiteral("no such file or folder"));
-    if (!isDirectory)
+    int error = 0;
+    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory, &error))
+        return fail(path, ThumbnailJob::reasonForFileError(error));
+    if (!isDirectory) {
+        // A file named again in the batch (twice on the command line, or also inside a folder
+        // given) is done once: the second time would only make the same thumbnail again.
+        if (handled_) {
+            if (handled_->contains(*resolved))
+                return true;
+            handled_->insert(*resolved);
+        }
         return processFile(*resolved);
+    }
 
     const auto identity = fileIdentity(*resolved);
     if (walkDepth_ == 0)
@@ -228,11 +242,15 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (named)
         relativeFolders_ << lastPathComponent(path);
     ++walkDepth_;
-    const QStringList entries =
-        VireoFileManagerExtensions::directoryContentsAtPath(NSFileManager::defaultManager(), *resolved, true);
+    // A folder that cannot be read fails: its pictures would be missed without a word.
+    const std::optional<QStringList> names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(*resolved, &error);
     bool result = true;
-    for (const QString& entry : entries)
-        result = processPath(entry) && result;
+    if (names) {
+        for (const QString& name : *names)
+            result = processPath(stringByAppendingPathComponent(*resolved, name)) && result;
+    } else {
+        result = fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
+    }
     --walkDepth_;
     if (named)
         relativeFolders_.removeLast();

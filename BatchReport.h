@@ -16,8 +16,11 @@ CommandLine::Verbosity verbosity();
 // While this process works on its own command line, SIGINT and SIGTERM set a flag that the
 // walk reads between files; a second one ends the process at once, as it would without us.
 bool interrupted();
-// 0, or the signal that asked the batch to stop.
+// 0, or the signal that asked the batch to stop; SIGPIPE when the reader of standard output
+// went away.
 int interruptSignal();
+// A line for standard output could not be written (a full disk): the run fails.
+bool outputFailed();
 
 // A batch is the paths of one command line or of one request handed over by another launch.
 // Progress and interrupts only for this process's own command line (the terminal is ours).

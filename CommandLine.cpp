@@ -337,8 +337,9 @@ QString usage()
     text += QStringLiteral(
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
-        "Exit status: 0 when every PATH was handled, 1 when one was not (or INPUT gave no picture),\n"
-        "2 for a bad command line, 130 or 143 when interrupted.\n");
+        "Exit status: 0 when every PATH was handled, 1 when one was not (or INPUT gave no picture, or\n"
+        "the list of -v could not be written), 2 for a bad command line, 130 or 143 when\n"
+        "interrupted, 141 when the reader of the list went away.\n");
     return text;
 }
 

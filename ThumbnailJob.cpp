@@ -1,10 +1,16 @@
 #include "ThumbnailJob.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "Classes/QTMovie+Vireo.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
+#include "platform/documents/NSPDFImageRep.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -19,11 +25,15 @@ namespace ThumbnailJob {
 
 namespace {
 
-// Why a picture that was recognized gave no pixels.
+// Why a picture that was recognized gave no pixels. The file is mapped, not read: a huge or
+// sparse file costs only the pages that the header takes.
 QString unreadableReason(const QString& path)
 {
-    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
-        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
+    const auto file = codecs::MappedFile::open(NSFileManager::defaultManager().fileSystemRepresentation(path));
+    if (file && isRealPDFFile(path) && NSPDFImageRep::isLockedData(file->bytes()))
+        return QStringLiteral("protected by a password");
+    if (file)
+        if (const std::optional<codecs::ImageHeader> header = codecs::probe(file->bytes()))
             if (!codecs::isWithinPixelBudget(header->width, header->height))
                 return QStringLiteral("larger than the pixel limit");
     return QStringLiteral("damaged or truncated");
@@ -54,6 +64,14 @@ Prepared failed(QString reason)
 // The picture of the file, valid; or nothing, with the failure in `p`.
 NSImagePtr loadPicture(const QString& path, Prepared& p)
 {
+    // Opened once without waiting, so that the reason is the true one and no loader meets a pipe
+    // or a device; what a loader cannot read after this is damaged.
+    int error = 0;
+    if (!NSFileManager::defaultManager().contentsAtPath(path, 0, &error)) {
+        p.failure = reasonForFileError(error);
+        return nullptr;
+    }
+
     NSImagePtr picture;
     if (isPDFFile(path)) {
         picture = NSImage::initByReferencingFile(path);
@@ -130,7 +148,9 @@ Prepared prepareCacheEntries(const QString& path, const Settings& s, const std::
             break;
         NSImage& from = largest ? *largest : *picture;
         const double side = ThumbnailCache::maximumPixels(size);
-        const NSSize fitted = thumbSize(from, NSMakeSize(side, side));
+        NSSize fitted = thumbSize(from, NSMakeSize(side, side));
+        // A sliver of a picture keeps a pixel across.
+        fitted = NSMakeSize(std::max(1.0, fitted.width), std::max(1.0, fitted.height));
         if (reserve)
             reserve((largest ? 0 : pixelBytes(pixelSize(from))) + pixelBytes(fitted));
         NSImagePtr rendered = bitmapImageWithPixelSize(from, fitted, true, 3);
@@ -182,6 +202,8 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
 
     const NSSize size = s.sizing != 0 ? scaledSize(*picture, double(s.scale))
                                       : thumbSize(*picture, NSMakeSize(double(s.width), double(s.height)));
+    if (!(size.width >= 1 && size.height >= 1))
+        return failed(QStringLiteral("too small at this scale"));
     if (reserve)
         reserve(pixelBytes(pixelSize(*picture)) + pixelBytes(size));
     NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, s.antialiasing != 1, s.antialiasing);
@@ -204,6 +226,19 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
 }
 
 } // namespace
+
+QString reasonForFileError(int error)
+{
+    switch (error) {
+    case kNotRegularFileError: return QStringLiteral("not a regular file");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("no such file or folder");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission denied");
+    case ENAMETOOLONG: return QStringLiteral("name too long");
+    default: return QString::fromLocal8Bit(std::strerror(error)).toLower();
+    }
+}
 
 Settings readSettings(NSUserDefaults& defaults)
 {
@@ -240,7 +275,15 @@ Settings thumbnailerSettings(int side)
 Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)
 {
     NSLogCapture capture;
-    Prepared p = prepareLogged(path, settings, reserve);
+    Prepared p;
+    try {
+        p = prepareLogged(path, settings, reserve);
+    } catch (const std::bad_alloc&) {
+        // The memory there was did not suffice (a limit on it, or other work in flight): this
+        // file fails, the batch goes on.
+        p = failed(QStringLiteral("not enough memory"));
+        p.outOfMemory = true;
+    }
     p.log = capture.lines();
     return p;
 }

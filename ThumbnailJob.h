@@ -50,6 +50,10 @@ Settings cacheSettings(const std::vector<ThumbnailCache::SizeClass>& classes);
 // The settings of one PNG whose longer side is at most `side`, as a desktop thumbnailer makes.
 Settings thumbnailerSettings(int side);
 
+// The reason a file failed for a system error number or kNotRegularFileError ("permission
+// denied", "name too long", "not a regular file"…).
+QString reasonForFileError(int error);
+
 // What the preparation of one file gave.
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
@@ -63,6 +67,8 @@ struct Prepared {
     QByteArray data;
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
+    // The failure is that memory ran out, which may not happen to the same work done alone.
+    bool outOfMemory = false;
 
     // The file is of no kind the job reads, or (filling the cache) an entry of the cache
     // itself; neither asks for a failure entry.

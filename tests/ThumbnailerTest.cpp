@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/graphics/NSImageRepRegistry.h"
 #include "tests/platform/codecs/CodecFixtures.h"
 #include "tests/platform/codecs/VariantFixtures.h"
 #include "tests/support/AppTestSupport.h"
@@ -323,6 +324,10 @@ TEST(ThumbnailerEntry, NamesTheInstalledProgramAndEveryTypeTheDesktopEntryOpens)
     for (const QString& type : opened)
         EXPECT_TRUE(thumbnailed.contains(type)) << type.toStdString();
     EXPECT_FALSE(thumbnailed.contains(QStringLiteral("inode/directory")));
+    // And every type of every kind of picture and document we read.
+    for (const auto& kind : NSImageRepRegistry::kinds())
+        for (const QString& type : kind->mimeTypes)
+            EXPECT_TRUE(thumbnailed.contains(type)) << kind->name.toStdString() << " " << type.toStdString();
 }
 
 TEST(ThumbnailerSandbox, RunsInTheSandboxOfTheDesktopsThumbnailFactory)

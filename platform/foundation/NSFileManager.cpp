@@ -325,13 +325,15 @@ QString NSFileManager::stringWithFileSystemRepresentation(const char* bytes, qsi
     return decodeFileName(reinterpret_cast<const unsigned char*>(bytes), length);
 }
 
-bool NSFileManager::fileExistsAtPath(const QString& path, bool* isDirectory) const
+bool NSFileManager::fileExistsAtPath(const QString& path, bool* isDirectory, int* error) const
 {
     const QByteArray p = rep(path);
     struct stat st {};
     const bool exists = !p.isEmpty() && ::stat(p.constData(), &st) == 0;
     if (isDirectory)
         *isDirectory = exists && S_ISDIR(st.st_mode);
+    if (error)
+        *error = exists ? 0 : p.isEmpty() ? ENOENT : errno;
     return exists;
 }
 
@@ -353,14 +355,20 @@ bool NSFileManager::isExecutableFileAtPath(const QString& path) const
     return !p.isEmpty() && ::access(p.constData(), X_OK) == 0;
 }
 
-std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QString& path) const
+std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QString& path, int* error) const
 {
     const QByteArray p = rep(path);
-    if (p.isEmpty())
+    if (p.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return std::nullopt;
+    }
     DIR* dir = ::opendir(p.constData());
-    if (!dir)
+    if (!dir) {
+        if (error)
+            *error = errno;
         return std::nullopt;
+    }
     QStringList names;
     for (;;) {
         errno = 0;
@@ -375,9 +383,11 @@ std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QStrin
             continue;
         names << stringWithFileSystemRepresentation(name, qsizetype(std::strlen(name)));
     }
-    const bool failed = errno != 0;
+    const int failure = errno;
     ::closedir(dir);
-    if (failed)
+    if (error)
+        *error = failure;
+    if (failure != 0)
         return std::nullopt;
     return names;
 }
@@ -428,21 +438,36 @@ bool NSFileManager::createFileAtPath(const QString& path, const QByteArray& cont
     return !attributes || setAttributes(*attributes, path);
 }
 
-std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std::optional<qint64> maxLength) const
+std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std::optional<qint64> maxLength,
+                                                       int* error) const
 {
-    if (maxLength && *maxLength < 0)
+    auto failed = [error](int failure) -> std::optional<QByteArray> {
+        if (error)
+            *error = failure;
         return std::nullopt;
+    };
+    if (maxLength && *maxLength < 0)
+        return failed(EINVAL);
     const QByteArray p = rep(path);
     if (p.isEmpty())
-        return std::nullopt;
-    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+        return failed(ENOENT);
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0) {
+        // A socket does not open at all; it is still no regular file rather than "no device".
+        const int failure = errno;
+        return failed(failure == ENXIO && ::stat(p.constData(), &st) == 0 && !S_ISREG(st.st_mode)
+                          ? kNotRegularFileError
+                          : failure);
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int failure = S_ISREG(st.st_mode) ? errno : kNotRegularFileError;
+        ::close(fd);
+        return failed(failure);
+    }
     // Read straight into a buffer of the file's size and one byte more, so that the end is
     // seen without growing it; a file that grows meanwhile goes on in doubled buffers.
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    qsizetype expected = sized ? qsizetype(st.st_size) + 1 : 65536;
+    qsizetype expected = qsizetype(st.st_size) + 1;
     if (maxLength)
         expected = std::min<qsizetype>(expected, qsizetype(*maxLength) + 1);
     QByteArray data;
@@ -461,8 +486,9 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
+                const int failure = errno;
                 ::close(fd);
-                return std::nullopt;
+                return failed(failure);
             }
             if (n == 0)
                 break;
@@ -470,10 +496,12 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std
         }
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        return std::nullopt;
+        return failed(ENOMEM);
     }
     data.resize(size);
     ::close(fd);
+    if (error)
+        *error = 0;
     return data;
 }
 

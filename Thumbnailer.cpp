@@ -65,11 +65,6 @@ int run(const CommandLine::Launch::Thumbnailer& request)
         printLine(BatchReport::failureLine(input, reason));
         return 1;
     };
-    if (!files.fileExistsAtPath(input, &isFolder))
-        return failed(QStringLiteral("no such file"));
-    if (isFolder || !isRegularFileAtPath(input))
-        return failed(QStringLiteral("not a regular file"));
-
     const ThumbnailJob::Prepared prepared = ThumbnailJob::prepare(input, ThumbnailJob::thumbnailerSettings(request.size));
     if (prepared.failure)
         return failed(*prepared.failure);

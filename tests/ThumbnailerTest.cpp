@@ -202,6 +202,7 @@ TEST_F(Thumbnailer, FailsWithOneLineAndNoFileAndSaysWhenItWasCalledWrongly)
     ASSERT_TRUE(writeFile(damaged, "\xff\xd8\xff\xe0 cut short"));
     ASSERT_TRUE(writeFile(path(QStringLiteral("notes.txt")), "words"));
     ASSERT_TRUE(writePicture(path(QStringLiteral("a.png")), 64, 64, "PNG"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.jpg"))).constData(), 0600), 0);
     const QString out = path(QStringLiteral("out.png"));
     const struct {
         QStringList args;
@@ -210,8 +211,10 @@ TEST_F(Thumbnailer, FailsWithOneLineAndNoFileAndSaysWhenItWasCalledWrongly)
     } cases[] = {
         {{"128", damaged, out}, 1, "dropsize: " + damaged + ": damaged or truncated"},
         {{"128", path("notes.txt"), out}, 1, "dropsize: " + path("notes.txt") + ": not a picture, document or movie"},
-        {{"128", path("gone.jpg"), out}, 1, "dropsize: " + path("gone.jpg") + ": no such file"},
+        {{"128", path("gone.jpg"), out}, 1, "dropsize: " + path("gone.jpg") + ": no such file or folder"},
         {{"128", dir_.path(), out}, 1, "dropsize: " + dir_.path() + ": not a regular file"},
+        // A pipe named like a picture is not waited on.
+        {{"128", path("pipe.jpg"), out}, 1, "dropsize: " + path("pipe.jpg") + ": not a regular file"},
         {{"big", path("a.png"), out}, 2, "dropsize: -thumbnailer takes a size from 1 to 32767 pixels, not \"big\""},
         {{"128", path("a.png"), path("no/such/folder/out.png")}, 2,
          "dropsize: no folder for the output " + path("no/such/folder/out.png")},

@@ -833,5 +833,12 @@ TEST_F(CommandLine, TheCacheFillerWritesEntriesTheDesktopReadsAndKeepsCurrentOne
     EXPECT_EQ(textsOf(entry(photo, SC::Normal)).value("Thumb::MTime"), QStringLiteral("1900000000"));
     EXPECT_TRUE(gioThumbnail(cacheHome, photo).contains(QStringLiteral("thumbnail::is-valid: TRUE")));
 
+    // Mended, the damaged file gets its entry and loses its failure entry.
+    ASSERT_TRUE(writePicture(damaged, 64, 32, "JPEG"));
+    const Result mended = run({"-cache", "normal", damaged});
+    EXPECT_EQ(mended.status, 0) << mended.err.toStdString();
+    EXPECT_EQ(QImage(entry(damaged, SC::Normal)).size(), QSize(64, 32));
+    EXPECT_FALSE(QFile::exists(failureEntry(damaged)));
+
     EXPECT_EQ(readFile(settings), stored);
 }

@@ -90,8 +90,9 @@ std::optional<int64_t> BatchPipeline::addressSpaceLeft()
     return std::max<int64_t>(0, int64_t(limit.rlim_cur) - used);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, SettingsSource settings)
-    : paths_(paths), settings_(std::move(settings)), budget_(budget)
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder,
+                             SettingsSource settings)
+    : paths_(paths), outputFolder_(outputFolder), settings_(std::move(settings)), budget_(budget)
 {
     // As many as the system lets us start (a limit on memory or on threads may stop us short),
     // each leaving room for its stack, its allocator's arena and its work: a thread that starts
@@ -146,7 +147,8 @@ std::optional<QString> BatchPipeline::nextGuess()
     NSFileManager& files = NSFileManager::defaultManager();
     while (!walkDone_) {
         QString path;
-        if (!frames_.empty()) {
+        const bool inFolder = !frames_.empty();
+        if (inFolder) {
             Frame& frame = frames_.back();
             if (frame.next == frame.entries.size()) {
                 frames_.pop_back();
@@ -165,6 +167,8 @@ std::optional<QString> BatchPipeline::nextGuess()
         if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
             continue;
         if (!isDirectory) {
+            if (inFolder && ThumbnailJob::fingerprintOfFile(*resolved))
+                continue;
             // Done once a batch, as the walk does.
             if (guessed_.contains(*resolved))
                 continue;
@@ -175,6 +179,11 @@ std::optional<QString> BatchPipeline::nextGuess()
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
             if (walked_.contains(identity))
                 continue;
+            if (inFolder && !outputFolder_.isEmpty()) {
+                const auto output = stampOf(outputFolder_);
+                if (output && output->device == stamp->device && output->inode == stamp->inode)
+                    continue;
+            }
             walked_.insert(identity);
         }
         frames_.push_back(Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0});

@@ -50,9 +50,12 @@ class BatchPipeline {
 public:
     // The settings the batch's files are prepared with when the walk gets to them.
     using SettingsSource = std::function<ThumbnailJob::Settings()>;
-    // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in
-    // flight; the settings from `settings`, by default those the job reads from the user defaults.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget, SettingsSource settings = {});
+    // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
+    // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
+    // `outputFolder` (when not empty). The settings from `settings`, by default those the job
+    // reads from the user defaults.
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder = {},
+                  SettingsSource settings = {});
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -102,6 +105,7 @@ private:
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
     // given path, their entries in the listing's order.
     QStringList paths_;
+    QString outputFolder_;
     SettingsSource settings_;
     qsizetype nextPath_ = 0;
     struct Frame {

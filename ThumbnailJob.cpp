@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <QCryptographicHash>
 
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
@@ -11,6 +12,7 @@
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/MappedFile.h"
 #include "platform/documents/NSPDFImageRep.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -219,7 +221,7 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     // A file type without an extension has no encoder either: nothing to write.
     if (!NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(s.fileType))
         return failed(QStringLiteral("no file type %1").arg(s.fileType));
-    p.data = representationUsingType(*rendered, s.fileType, s.quality);
+    p.data = representationUsingType(*rendered, s.fileType, s.quality, codecs::markText(fingerprint(s)));
     if (s.create == kThumbnailFileWithIcon && !p.data.isEmpty())
         makeIcon(p, squareImage(*rendered));
     return p;
@@ -270,6 +272,30 @@ Settings thumbnailerSettings(int side)
     s.width = side;
     s.height = side;
     return s;
+}
+
+QByteArray fingerprint(const Settings& s)
+{
+    // The settings as the job uses them, each in one spelling: a value that writes the same
+    // bytes as another is written as that one. The text itself is never stored; only its hash.
+    auto number = [](float v) { return QByteArray::number(double(v), 'g', 9); };
+    QByteArray form = "filetype=" + QByteArray::number(s.fileType);
+    if (s.sizing != 0)
+        form += " scale=" + number(s.scale);
+    else
+        form += " box=" + QByteArray::number(s.width) + 'x' + QByteArray::number(s.height);
+    form += " Antialiasing=" + QByteArray::number(s.antialiasing);
+    form += " create=" + QByteArray::number(s.create);
+    form += " sharpen=" + QByteArray::number(s.sharpen >= 1 && s.sharpen <= 3 ? s.sharpen : 0);
+    // Only JPEG and JPEG 2000 have a quality.
+    if (s.fileType == kJPEGFileType || s.fileType == int64_t(NSBitmapImageFileType::JPEG2000))
+        form += " quality=" + number(s.quality);
+    return QCryptographicHash::hash(form, QCryptographicHash::Sha256).left(8).toHex();
+}
+
+std::optional<QByteArray> fingerprintOfFile(const QString& path)
+{
+    return codecs::markOfFile(NSFileManager::defaultManager().fileSystemRepresentation(path));
 }
 
 Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)

@@ -53,6 +53,14 @@ Settings thumbnailerSettings(int side);
 // The reason a file failed for a system error number or kNotRegularFileError ("permission
 // denied", "name too long", "not a regular file"…).
 QString reasonForFileError(int error);
+// The fingerprint of the settings that shape a thumbnail's bytes (16 hex digits). Every
+// thumbnail file carries it in its mark; settings that write the same bytes (a quality where
+// the format has none, a box in scale mode) have the same fingerprint, and so do runs of any
+// version, on any path.
+QByteArray fingerprint(const Settings& settings);
+// The fingerprint in the mark of the file at `path` (links followed): present when Dropsize
+// made the file, whatever the settings were.
+std::optional<QByteArray> fingerprintOfFile(const QString& path);
 
 // What the preparation of one file gave.
 struct Prepared {

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NSException.h"
 
@@ -124,6 +126,26 @@ bool isRegularFileAtPath(const QString& path);
 // rename alone keeps them whole when the process is interrupted).
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
                  std::optional<unsigned> permissions = std::nullopt, bool synced = true);
+
+// An atomic write with more to say than writeToFile's arguments.
+struct AtomicWrite {
+    std::optional<unsigned> permissions;
+    bool synced = true;
+    // Extended attributes the new file gets before it takes the path, so that it never stands
+    // there without them; one the file system refuses is left out.
+    std::vector<std::pair<QByteArray, QByteArray>> extendedAttributes;
+    // False: NO with errno EEXIST, rather than replace, when something is at the path.
+    bool replaceExisting = true;
+};
+bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how);
+
+// An atomic write goes first to a temporary file beside the target: hidden, named ".dropsize-"
+// and six letters or digits, whatever the target's name (so that it fits wherever that
+// does). Folder listings leave such files out, as they leave out AppleDouble side files.
+bool isTemporaryFileName(const QString& name);
+// Removes the temporary files in the folder that were last written more than `age` seconds
+// ago: what writes cut short (a killed process) left. Answers how many went.
+int removeStaleTemporaryFiles(const QString& folder, int64_t age);
 
 // The value of a URL resource key for the item at the path (links not followed). Absent with
 // *error set when the item cannot be read; absent without an error for a key that does not

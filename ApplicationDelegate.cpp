@@ -35,6 +35,7 @@ QString ApplicationDelegate::outputFolder;
 Shard ApplicationDelegate::shard;
 bool ApplicationDelegate::update = false;
 PathSource* ApplicationDelegate::commandLinePaths = nullptr;
+std::vector<ThumbnailCache::SizeClass> ApplicationDelegate::cacheClasses;
 
 namespace {
 
@@ -136,6 +137,15 @@ QString errorText(int error)
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
 }
 
+// The settings the job works with now: the cache's own when it fills the cache, which no
+// stored setting changes.
+ThumbnailJob::Settings jobSettings()
+{
+    if (!ApplicationDelegate::cacheClasses.empty())
+        return ThumbnailJob::cacheSettings(ApplicationDelegate::cacheClasses);
+    return ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+}
+
 void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
 {
     // The answer is not looked at: an icon that cannot be set leaves the file as it was.
@@ -220,12 +230,13 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     // The shard and -update are this command line's; batches handed over have neither.
     BatchPipeline::Guide guide;
     guide.outputFolder = outputFolder;
+    guide.settings = jobSettings;
     if (ownCommandLine) {
         guide.shard = shard;
         if (update)
             guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
-                const auto settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
-                if (settings.create == ThumbnailJob::kIconOnSource)
+                const ThumbnailJob::Settings settings = jobSettings();
+                if (!settings.cacheClasses.empty() || settings.create == ThumbnailJob::kIconOnSource)
                     return std::nullopt;
                 return thumbnailTarget(path, folders);
             };
@@ -396,8 +407,8 @@ bool ApplicationDelegate::processFile(const QString& path)
     QElapsedTimer clock;
     clock.start();
 
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
-    if (update && settings.create != ThumbnailJob::kIconOnSource) {
+    const ThumbnailJob::Settings settings = jobSettings();
+    if (update && settings.cacheClasses.empty() && settings.create != ThumbnailJob::kIconOnSource) {
         const QString target = thumbnailTarget(path, relativeFolders_);
         if (!refusal(path, target) && ThumbnailJob::isUpToDate(path, target, settings))
             return leaveUpToDate(path, target, clock.nsecsElapsed());
@@ -412,6 +423,8 @@ bool ApplicationDelegate::processFile(const QString& path)
         prepared = ThumbnailJob::prepare(path, settings);
     for (const QString& line : prepared->log)
         NSLogv(line);
+    if (!settings.cacheClasses.empty())
+        return storeCacheEntries(path, *prepared);
     BatchReport::FileFacts facts;
     facts.width = prepared->pixelsWide;
     facts.height = prepared->pixelsHigh;
@@ -479,5 +492,40 @@ bool ApplicationDelegate::processFile(const QString& path)
     facts.bytes = prepared->data.size();
     facts.nanoseconds = elapsed();
     BatchReport::fileWritten(path, target, facts);
+    return true;
+}
+
+bool ApplicationDelegate::storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared)
+{
+    // Files of other kinds are no failures: a library holds more than pictures, and a file
+    // manager never asks us for their thumbnails. Nor does it for the cache's own files.
+    if (prepared.passedOver) {
+        BatchReport::filePassedOver(path);
+        return true;
+    }
+    if (prepared.failure) {
+        // So that file managers stop trying the file until it changes.
+        if (!prepared.failureEntry.isEmpty())
+            ThumbnailCache::storeFailure(path, prepared.failureEntry);
+        return fail(path, *prepared.failure);
+    }
+    if (prepared.upToDate) {
+        BatchReport::fileUpToDate(path);
+        return true;
+    }
+    for (const auto& [size, png] : prepared.cacheEntries) {
+        const QString entry = ThumbnailCache::entryPath(path, size);
+        errno = 0;
+        const bool ok = ThumbnailCache::store(path, size, png);
+        const int error = errno;
+        if (pipeline_)
+            pipeline_->wrote(entry);
+        if (!ok)
+            return fail(path, QStringLiteral("cannot write %1: %2").arg(entry, errorText(error)));
+    }
+    ThumbnailCache::removeFailure(path);
+    BatchReport::fileWritten(path, prepared.cacheEntries.empty()
+                                       ? QString()
+                                       : ThumbnailCache::entryPath(path, prepared.cacheEntries.front().first));
     return true;
 }

@@ -12,6 +12,9 @@
 #include "PathSource.h"
 #include "ThumbnailJob.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/ThumbnailCache.h"
+
+#include "ThumbnailJob.h"
 
 class BatchPipeline;
 class PreferencesPanel;
@@ -51,6 +54,9 @@ public:
     // The paths of this process's own command line when they come from a source of their own
     // (a file list, a shard), which the batch's workers read ahead; else none.
     static PathSource* commandLinePaths;
+    // -cache: the job fills the thumbnail cache's entries of these classes instead of writing
+    // thumbnail files. Empty: thumbnail files.
+    static std::vector<ThumbnailCache::SizeClass> cacheClasses;
 
     // The launch flags, process-wide: they only ever go from false to true.
     static bool _didDrop;
@@ -68,6 +74,7 @@ private:
     std::optional<QString> refusal(const QString& source, const QString& target) const;
     // -update: the file's thumbnail is current; the answer is YES.
     bool leaveUpToDate(const QString& path, const QString& target, qint64 startedNs);
+    bool storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared);
 
     // Folders entered by the walk in progress (device, inode), so that a link to an
     // ancestor ends instead of walking for ever.

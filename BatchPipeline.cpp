@@ -215,7 +215,8 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
 
 void BatchPipeline::topUp()
 {
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    const ThumbnailJob::Settings settings =
+        guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     while (ahead_.size() < lookahead_) {
         const std::optional<Guess> guess = nextGuess();
         if (!guess)

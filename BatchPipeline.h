@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,8 @@ private:
 
 class BatchPipeline {
 public:
+    // The settings the batch's files are prepared with when the walk gets to them.
+    using SettingsSource = std::function<ThumbnailJob::Settings()>;
     // What the walk ahead must know to guess as the delegate's walk goes.
     struct Guide {
         // Only this shard's files.
@@ -59,6 +62,8 @@ public:
         // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
         // this folder (when not empty), where the thumbnails go.
         QString outputFolder;
+        // The settings, by default those the job reads from the user defaults.
+        SettingsSource settings;
     };
 
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.

@@ -48,6 +48,7 @@ struct Batch {
     qint64 failed = 0;
     qint64 upToDate = 0;
     qint64 skipped = 0;
+    qint64 passedOver = 0;
     qint64 lastDrawMs = -kProgressIntervalMs;
     QString current;
     QString lastWritten;
@@ -129,7 +130,7 @@ void drawProgress()
     if (now < kProgressDelayMs || now - gBatch.lastDrawMs < kProgressIntervalMs)
         return;
     gBatch.lastDrawMs = now;
-    const qint64 done = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped;
+    const qint64 done = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped + gBatch.passedOver;
     const double rate = double(done) * 1000.0 / double(std::max<qint64>(now, 1));
     QByteArray line = QStringLiteral("%1 of %2 files, %3 files/s: ")
                           .arg(done)
@@ -382,6 +383,14 @@ void fileUpToDate(const QString& source, const FileFacts& facts)
     drawProgress();
 }
 
+void filePassedOver(const QString& source)
+{
+    ++gBatch.passedOver;
+    gBatch.current = source;
+    report(source, "skipped", QStringLiteral("not a picture, document or movie"), FileFacts());
+    drawProgress();
+}
+
 void fileSkipped(const QString& source, const QString& reason)
 {
     ++gBatch.skipped;
@@ -418,7 +427,7 @@ bool openReport(const QString& path, QString* error)
 void endBatch()
 {
     clearProgress();
-    const qint64 files = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped;
+    const qint64 files = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped + gBatch.passedOver;
     // An interrupted batch says how far it got, however few files that was.
     // One whose reader went away has nobody to tell.
     if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet &&
@@ -431,6 +440,8 @@ void endBatch()
             line += QStringLiteral("%1 up to date, ").arg(gBatch.upToDate);
         if (gBatch.skipped)
             line += QStringLiteral("%1 skipped, ").arg(gBatch.skipped);
+        if (gBatch.passedOver)
+            line += QStringLiteral("%1 passed over, ").arg(gBatch.passedOver);
         line += QStringLiteral("%1 failed, %2 s").arg(gBatch.failed).arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
         if (interrupted())
             line += QStringLiteral(", interrupted");
@@ -443,7 +454,7 @@ void endBatch()
             {"written", gBatch.written},
             {"up_to_date", gBatch.upToDate},
             {"failed", gBatch.failed},
-            {"skipped", gBatch.skipped},
+            {"skipped", gBatch.skipped + gBatch.passedOver},
             {"interrupted", interrupted()},
             {"milliseconds", double(gBatch.clock.nsecsElapsed()) / 1e6},
         });

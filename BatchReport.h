@@ -42,10 +42,13 @@ struct FileFacts {
 // `written` is the thumbnail's path, empty for an icon on the source.
 void fileWritten(const QString& source, const QString& written, const FileFacts& facts = {});
 void fileFailed(const QString& source, const QString& reason);
-// -update found the thumbnail current (facts.output) and left the file alone.
-void fileUpToDate(const QString& source, const FileFacts& facts);
+// -update found the thumbnail current (facts.output) and left the file alone; filling the
+// cache, the file's entries were current already.
+void fileUpToDate(const QString& source, const FileFacts& facts = {});
 // The file was left alone on purpose, for `reason`; no failure.
 void fileSkipped(const QString& source, const QString& reason);
+// Filling the cache: the file is of no kind we read.
+void filePassedOver(const QString& source);
 // Something outside any one file went wrong (the file list could not be read to its end):
 // the line is said and the process exits 1.
 void batchFailed(const QString& line);

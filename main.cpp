@@ -16,6 +16,7 @@
 #include "MainInterface.h"
 #include "MainMenu.h"
 #include "PathSource.h"
+#include "Thumbnailer.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSFileManager.h"
 
@@ -92,6 +93,9 @@ int main(int argc, char** argv)
         print(stdout, QStringLiteral("dropsize %1\n").arg(MainMenu::applicationVersion()));
         return printed(0);
     }
+    // A file manager's call, before anything of the application starts.
+    if (launch->thumbnailer)
+        return Thumbnailer::run(*launch->thumbnailer);
     const bool ownWork = !launch->mayHandOver();
     // Settings or flags without paths would open the panel, which knows nothing of them.
     const bool hasPaths = !launch->paths.isEmpty() || launch->readsList();
@@ -106,6 +110,7 @@ int main(int argc, char** argv)
         ApplicationDelegate::outputFolder = launch->outputFolder.startsWith(QLatin1Char('/'))
                                                 ? launch->outputFolder
                                                 : fm.currentDirectoryPath() + QLatin1Char('/') + launch->outputFolder;
+    ApplicationDelegate::cacheClasses = launch->cacheClasses;
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
     // Paths need no window; should a later launch ask for the panel, this one gives way to it.

@@ -56,7 +56,7 @@ install(FILES ${CMAKE_BINARY_DIR}/DropsizeConfig.cmake ${CMAKE_BINARY_DIR}/Drops
 
 # pkg-config gets the same: the libraries in link order, the symbols that pull in the
 # representation kinds, and the packages they stand on.
-string(REPLACE ";" " " DROPSIZE_PC_REQUIRES "Qt6Core;Qt6Gui;Qt6Widgets;Qt6Network;${DROPSIZE_DEPS_MODULES}")
+string(REPLACE ";" " " DROPSIZE_PC_REQUIRES "Qt6Core;Qt6Gui;Qt6Widgets;Qt6Network;Qt6DBus;${DROPSIZE_DEPS_MODULES}")
 # Relative to the file itself, so that a tree installed elsewhere with --prefix still answers.
 file(RELATIVE_PATH DROPSIZE_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/dropsize.pc.in ${CMAKE_BINARY_DIR}/dropsize.pc @ONLY)

@@ -1,8 +1,10 @@
 #include "ApplicationDelegate.h"
 
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "BatchPipeline.h"
 #include "BatchReport.h"
@@ -13,6 +15,9 @@
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "PreferencesPanel.h"
+#include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -27,6 +32,10 @@ bool ApplicationDelegate::_didDrop = false;
 bool ApplicationDelegate::_shouldQuit = false;
 bool ApplicationDelegate::_didFinish = false;
 QString ApplicationDelegate::outputFolder;
+Shard ApplicationDelegate::shard;
+bool ApplicationDelegate::update = false;
+PathSource* ApplicationDelegate::commandLinePaths = nullptr;
+std::vector<ThumbnailCache::SizeClass> ApplicationDelegate::cacheClasses;
 
 namespace {
 
@@ -35,15 +44,16 @@ const QString kTerminate = QStringLiteral("terminate:");
 // The values of "extensionFormat", the naming mode; any other value means a subfolder.
 enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
 
-// The file system and file number of what the path leads to (links followed).
-std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
+// The file system and file number of what the path leads to (links followed). One stat: the
+// batch asks this several times of every file.
+std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path, qint64* size = nullptr)
 {
-    const auto attributes =
-        NSFileManager::defaultManager().attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
-    if (!attributes)
+    struct stat st {};
+    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
         return std::nullopt;
-    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toLongLong(),
-                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toLongLong());
+    if (size)
+        *size = qint64(st.st_size);
+    return std::pair(qint64(st.st_dev), qint64(st.st_ino));
 }
 
 // Whether two paths name the same file (the thumbnail must never replace its source).
@@ -72,9 +82,68 @@ QString thumbnailPath(const QString& source, const QString& folder, int64_t nami
     }
 }
 
+// The "extension" setting, unless it would lead out of the thumbnail's folder: then the
+// default, with one warning for the run. The command line refuses such a text outright.
+QString nameText(NSUserDefaults& defaults)
+{
+    static const QString kDefault = QStringLiteral("_thumb");
+    static bool warned = false;
+    const QString text = Defaults::stringForKey(defaults, QStringLiteral("extension"), kDefault);
+    if (!CommandLine::leavesItsFolder(text))
+        return text;
+    if (!warned) {
+        warned = true;
+        QString shown = text;
+        shown.replace(QChar(0), QStringLiteral("\\0"));
+        NSApplication::sharedApplication()->say(
+            QStringLiteral("dropsize: the stored extension \"%1\" would put thumbnails outside their folder; "
+                           "\"%2\" is used instead")
+                .arg(shown, kDefault)
+                .toUtf8());
+    }
+    return kDefault;
+}
+
+// Temporary files older than this were left by a write that was cut short.
+constexpr int64_t kStaleTemporaryAge = 60;
+
+// What stands at a thumbnail's path: nothing; something Dropsize made, which the thumbnail
+// replaces; or anything else, which it never does.
+enum class Occupant { None, Ours, Foreign };
+
+// Ours: a file with our mark, or what an earlier version (which marked nothing) left there,
+// a picture no larger than the box and newer than its source. A link counts as ours too: it
+// is replaced, and what it names stays as it is.
+Occupant occupantOf(const QString& target, const QString& source, const ThumbnailJob::Settings& settings)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    struct stat t {}, s {};
+    // Nothing to be seen there: the write itself will say what is wrong, if anything.
+    if (::lstat(files.fileSystemRepresentation(target).constData(), &t) != 0)
+        return Occupant::None;
+    if (S_ISLNK(t.st_mode) || (S_ISREG(t.st_mode) && ThumbnailJob::fingerprintOfFile(target)))
+        return Occupant::Ours;
+    if (!S_ISREG(t.st_mode) || ::stat(files.fileSystemRepresentation(source).constData(), &s) != 0 ||
+        std::pair(t.st_mtim.tv_sec, t.st_mtim.tv_nsec) <= std::pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec))
+        return Occupant::Foreign;
+    const auto file = codecs::MappedFile::open(files.fileSystemRepresentation(target));
+    const auto header = file ? codecs::probe(file->bytes()) : std::nullopt;
+    return header && header->width <= settings.width && header->height <= settings.height ? Occupant::Ours
+                                                                                           : Occupant::Foreign;
+}
+
 QString errorText(int error)
 {
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
+}
+
+// The settings the job works with now: the cache's own when it fills the cache, which no
+// stored setting changes.
+ThumbnailJob::Settings jobSettings()
+{
+    if (!ApplicationDelegate::cacheClasses.empty())
+        return ThumbnailJob::cacheSettings(ApplicationDelegate::cacheClasses);
+    return ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
 }
 
 void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
@@ -101,6 +170,14 @@ void ApplicationDelegate::applicationWillFinishLaunching()
 bool ApplicationDelegate::applicationOpenFile(const QString& path) { return openFile(path); }
 bool ApplicationDelegate::applicationOpenFileWithoutUI(const QString& path) { return openFile(path); }
 bool ApplicationDelegate::applicationOpenTempFile(const QString& path) { return openFile(path); }
+
+bool ApplicationDelegate::applicationOpenFileGivenAs(const QString& path, const QString& givenAs)
+{
+    givenAs_ = givenAs;
+    const bool ok = openFile(path);
+    givenAs_.reset();
+    return ok;
+}
 
 void ApplicationDelegate::armDelayedQuit()
 {
@@ -143,16 +220,44 @@ void ApplicationDelegate::applicationWillTerminate()
 void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine)
 {
     written_.clear();
+    handled_.emplace();
+    cleaned_.clear();
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
-    if (workers > 1)
-        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget());
+    if (workers <= 1)
+        return;
+    // The shard and -update are this command line's; batches handed over have neither.
+    BatchPipeline::Guide guide;
+    guide.outputFolder = outputFolder;
+    guide.settings = jobSettings;
+    if (ownCommandLine) {
+        guide.shard = shard;
+        if (update)
+            guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
+                const ThumbnailJob::Settings settings = jobSettings();
+                if (!settings.cacheClasses.empty() || settings.create == ThumbnailJob::kIconOnSource)
+                    return std::nullopt;
+                return thumbnailTarget(path, folders);
+            };
+    }
+    const int64_t budget = BatchPipeline::defaultBudget();
+    if (ownCommandLine && commandLinePaths)
+        pipeline_ = std::make_unique<BatchPipeline>(*commandLinePaths, workers, budget, guide);
+    else
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, budget, guide);
+    // Not even two could be started: the job alone does as well.
+    if (pipeline_->workers() < 2)
+        pipeline_.reset();
 }
 
 void ApplicationDelegate::applicationDidOpenFiles()
 {
     pipeline_.reset();
+    handled_.reset();
+    if (commandLinePaths)
+        if (const std::optional<QString> failure = commandLinePaths->takeListFailure())
+            BatchReport::batchFailed(*failure);
     BatchReport::endBatch();
 }
 
@@ -164,14 +269,50 @@ bool ApplicationDelegate::fail(const QString& path, const QString& reason)
     return false;
 }
 
-QString ApplicationDelegate::targetFolder(const QString& source) const
+QString ApplicationDelegate::targetFolder(const QString& source, const QStringList& folders) const
 {
     if (outputFolder.isEmpty())
         return stringByDeletingLastPathComponent(source);
     QString folder = outputFolder;
-    for (const QString& name : relativeFolders_)
+    for (const QString& name : folders)
         folder = stringByAppendingPathComponent(folder, name);
     return folder;
+}
+
+QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStringList& folders) const
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const QString extension = nameText(defaults);
+    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), ThumbnailJob::kJPEGFileType);
+    const QString fileExtension =
+        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType).value_or(QString());
+    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
+    return thumbnailPath(source, targetFolder(source, folders), namingMode, extension, fileExtension);
+}
+
+std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target) const
+{
+    // With an empty name part the thumbnail could land on its own source: never replace it.
+    if (target == source || sameFile(target, source))
+        return QStringLiteral("would replace its own source");
+    const auto earlier = written_.constFind(target);
+    if (earlier != written_.constEnd() && earlier->source != source && fileIdentity(target) == earlier->file)
+        return QStringLiteral("would replace %1, written for %2").arg(target, earlier->source);
+    return std::nullopt;
+}
+
+bool ApplicationDelegate::leaveUpToDate(const QString& path, const QString& target, qint64 startedNs)
+{
+    if (pipeline_)
+        pipeline_->skip(path);
+    BatchReport::FileFacts facts;
+    facts.output = target;
+    // Still this source's thumbnail: a later source of the same name is refused as in a full run.
+    if (const auto identity = fileIdentity(target, &facts.bytes))
+        written_.insert(target, Written{path, *identity});
+    facts.nanoseconds = startedNs;
+    BatchReport::fileUpToDate(path, facts);
+    return true;
 }
 
 bool ApplicationDelegate::openFile(const QString& path)
@@ -188,24 +329,50 @@ bool ApplicationDelegate::openFile(const QString& path)
 bool ApplicationDelegate::processPath(const QString& path)
 {
     if (BatchReport::interrupted()) {
-        // Asked to stop: the file at hand was finished, nothing more starts.
+        // Asked to stop: the file at hand was finished, nothing more starts. A signal ends the
+        // process too; the panel's Stop button only the batch.
         NSApplication* app = NSApplication::sharedApplication();
         app->abandonRemainingFiles();
-        app->terminate(nullptr);
+        if (BatchReport::interruptSignal())
+            app->terminate(nullptr);
         return false;
     }
     if (walkDepth_ == 0)
         relativeFolders_.clear();
+    // Folders are walked in every shard; a file, or a name that leads nowhere, belongs to one.
+    const QString key = walkDepth_ == 0 ? givenAs_.value_or(path)
+                                        : (relativeFolders_ + QStringList{lastPathComponent(path)}).join(u'/');
+    if (path.contains(QChar(u'\0')))
+        return !shard.contains(key) || fail(path, QStringLiteral("a name cannot hold a NUL byte"));
     const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
     if (!resolved)
-        return fail(path, QStringLiteral("a link or alias that leads nowhere"));
+        return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
-    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
-        return fail(path, QStringLiteral("no such file or folder"));
-    if (!isDirectory)
+    int error = 0;
+    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory, &error))
+        return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
+    if (!isDirectory) {
+        if (!shard.contains(key))
+            return true;
+        // A walk passes over what Dropsize made, and over the folder it writes into: a thumbnail
+        // of a thumbnail is never wanted. What the user names on its own is handled.
+        if (walkDepth_ > 0 && ThumbnailJob::fingerprintOfFile(*resolved)) {
+            BatchReport::fileSkipped(*resolved, QStringLiteral("made by Dropsize"));
+            return true;
+        }
+        // A file named again in the batch (twice on the command line, or also inside a folder
+        // given) is done once: the second time would only make the same thumbnail again.
+        if (handled_) {
+            if (handled_->contains(*resolved))
+                return true;
+            handled_->insert(*resolved);
+        }
         return processFile(*resolved);
+    }
 
     const auto identity = fileIdentity(*resolved);
+    if (walkDepth_ > 0 && !outputFolder.isEmpty() && identity && identity == fileIdentity(outputFolder))
+        return true;
     if (walkDepth_ == 0)
         walked_.clear();
     if (identity) {
@@ -218,11 +385,15 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (named)
         relativeFolders_ << lastPathComponent(path);
     ++walkDepth_;
-    const QStringList entries =
-        VireoFileManagerExtensions::directoryContentsAtPath(NSFileManager::defaultManager(), *resolved, true);
+    // A folder that cannot be read fails: its pictures would be missed without a word.
+    const std::optional<QStringList> names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(*resolved, &error);
     bool result = true;
-    for (const QString& entry : entries)
-        result = processPath(entry) && result;
+    if (names) {
+        for (const QString& name : *names)
+            result = processPath(stringByAppendingPathComponent(*resolved, name)) && result;
+    } else {
+        result = !shard.contains(key) || fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
+    }
     --walkDepth_;
     if (named)
         relativeFolders_.removeLast();
@@ -233,10 +404,18 @@ bool ApplicationDelegate::processFile(const QString& path)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
+    QElapsedTimer clock;
+    clock.start();
+
+    const ThumbnailJob::Settings settings = jobSettings();
+    if (update && settings.cacheClasses.empty() && settings.create != ThumbnailJob::kIconOnSource) {
+        const QString target = thumbnailTarget(path, relativeFolders_);
+        if (!refusal(path, target) && ThumbnailJob::isUpToDate(path, target, settings))
+            return leaveUpToDate(path, target, clock.nsecsElapsed());
+    }
 
     // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows
     // touches the file system, in the walk's order.
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
     std::optional<ThumbnailJob::Prepared> prepared;
     if (pipeline_)
         prepared = pipeline_->take(path, settings);
@@ -244,6 +423,12 @@ bool ApplicationDelegate::processFile(const QString& path)
         prepared = ThumbnailJob::prepare(path, settings);
     for (const QString& line : prepared->log)
         NSLogv(line);
+    if (!settings.cacheClasses.empty())
+        return storeCacheEntries(path, *prepared);
+    BatchReport::FileFacts facts;
+    facts.width = prepared->pixelsWide;
+    facts.height = prepared->pixelsHigh;
+    auto elapsed = [&] { return prepared->nanoseconds + clock.nsecsElapsed(); };
     if (prepared->failure)
         return fail(path, *prepared->failure);
 
@@ -252,33 +437,50 @@ bool ApplicationDelegate::processFile(const QString& path)
         setIcon(*prepared, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
-        BatchReport::fileWritten(path, QString());
+        facts.nanoseconds = elapsed();
+        BatchReport::fileWritten(path, QString(), facts);
         return true;
     }
 
-    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
-    const QString fileExtension =
-        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
-    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, fileExtension);
+    const QString target = thumbnailTarget(path, relativeFolders_);
     if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
-    // With an empty name part the thumbnail could land on its own source: never replace it.
-    if (target == path || sameFile(target, path))
-        return fail(path, QStringLiteral("would replace its own source"));
-    const auto earlier = written_.constFind(target);
-    if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
-        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
+    if (const std::optional<QString> reason = refusal(path, target))
+        return fail(path, *reason);
 
     if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+    // What writes cut short left in this folder goes, once a batch.
+    const QString folder = stringByDeletingLastPathComponent(target);
+    if (!cleaned_.contains(folder)) {
+        cleaned_.insert(folder);
+        removeStaleTemporaryFiles(folder, kStaleTemporaryAge);
+    }
     // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
     // followed to some other file, and an interrupted run leaves no torn thumbnail. Not synced:
     // a thumbnail can be made again, and waiting for the disk at every file in the order of
     // the batch would hold up every worker.
-    errno = 0;
-    const bool ok = writeToFile(prepared->data, target, true, std::nullopt, false);
-    const int error = errno;
+    AtomicWrite how{std::nullopt, false, {}};
+    // A format without a field for the mark carries it beside its bytes.
+    if (!codecs::carriesMarkInBytes(NSBitmapImageFileType(settings.fileType)))
+        how.extendedAttributes.emplace_back(codecs::kMarkAttribute,
+                                            codecs::markText(ThumbnailJob::fingerprint(settings)));
+    // A free path is taken only while it is still free: a file that appears there meanwhile
+    // (another batch's thumbnail, or the user's) is judged like one that was there before.
+    bool ok = false;
+    int error = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Occupant occupant = occupantOf(target, path, settings);
+        if (occupant == Occupant::Foreign)
+            return fail(path, QStringLiteral("would replace %1, which Dropsize did not make").arg(target));
+        how.replaceExisting = occupant == Occupant::Ours;
+        errno = 0;
+        ok = writeToFile(prepared->data, target, how);
+        error = errno;
+        if (ok || error != EEXIST || how.replaceExisting)
+            break;
+    }
     if (pipeline_)
         pipeline_->wrote(target);
     if (!ok)
@@ -287,6 +489,43 @@ bool ApplicationDelegate::processFile(const QString& path)
         written_.insert(target, Written{path, *identity});
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
-    BatchReport::fileWritten(path, target);
+    facts.bytes = prepared->data.size();
+    facts.nanoseconds = elapsed();
+    BatchReport::fileWritten(path, target, facts);
+    return true;
+}
+
+bool ApplicationDelegate::storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared)
+{
+    // Files of other kinds are no failures: a library holds more than pictures, and a file
+    // manager never asks us for their thumbnails. Nor does it for the cache's own files.
+    if (prepared.passedOver) {
+        BatchReport::filePassedOver(path);
+        return true;
+    }
+    if (prepared.failure) {
+        // So that file managers stop trying the file until it changes.
+        if (!prepared.failureEntry.isEmpty())
+            ThumbnailCache::storeFailure(path, prepared.failureEntry);
+        return fail(path, *prepared.failure);
+    }
+    if (prepared.upToDate) {
+        BatchReport::fileUpToDate(path);
+        return true;
+    }
+    for (const auto& [size, png] : prepared.cacheEntries) {
+        const QString entry = ThumbnailCache::entryPath(path, size);
+        errno = 0;
+        const bool ok = ThumbnailCache::store(path, size, png);
+        const int error = errno;
+        if (pipeline_)
+            pipeline_->wrote(entry);
+        if (!ok)
+            return fail(path, QStringLiteral("cannot write %1: %2").arg(entry, errorText(error)));
+    }
+    ThumbnailCache::removeFailure(path);
+    BatchReport::fileWritten(path, prepared.cacheEntries.empty()
+                                       ? QString()
+                                       : ThumbnailCache::entryPath(path, prepared.cacheEntries.front().first));
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "PathSource.h"
 #include "ThumbnailJob.h"
 
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
@@ -47,8 +49,27 @@ private:
 
 class BatchPipeline {
 public:
-    // `workers` threads; `budget` bytes of pixels in flight.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget);
+    // The settings the batch's files are prepared with when the walk gets to them.
+    using SettingsSource = std::function<ThumbnailJob::Settings()>;
+    // What the walk ahead must know to guess as the delegate's walk goes.
+    struct Guide {
+        // Only this shard's files.
+        Shard shard;
+        // With -update: the thumbnail path of a file, given the names of the folders walked
+        // below the path given; called on the main thread. A worker leaves a file alone whose
+        // thumbnail there is up to date. Empty, or absent for a file: no such check.
+        std::function<std::optional<QString>(const QString& path, const QStringList& folders)> updateTarget;
+        // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
+        // this folder (when not empty), where the thumbnails go.
+        QString outputFolder;
+        // The settings, by default those the job reads from the user defaults.
+        SettingsSource settings;
+    };
+
+    // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, Guide guide = {});
+    // The paths of `source`, which the intake takes meanwhile and which outlives the pipeline.
+    BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide);
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -56,9 +77,13 @@ public:
     // The prepared thumbnail of `path`, the file the walk has reached, if the guess holds for
     // it with `settings`; absent when the job must prepare it itself.
     std::optional<ThumbnailJob::Prepared> take(const QString& path, const ThumbnailJob::Settings& settings);
+    // The walk reached `path` and needs no thumbnail prepared for it (up to date).
+    void skip(const QString& path);
     // The batch wrote (or made) `path`: a guess that read it before is stale.
     void wrote(const QString& path);
 
+    // The threads that could be started.
+    int workers() const { return int(threads_.size()); }
     // The most bytes of pixels that were in flight at once.
     int64_t peakInFlight() const { return budget_.peak(); }
 
@@ -66,6 +91,10 @@ public:
     static int workerCount();
     // Pixels a batch may hold in flight.
     static int64_t defaultBudget();
+    // What a limit on the address space (ulimit -v) leaves; none without a limit.
+    static std::optional<int64_t> addressSpaceLeft();
+    // The room a worker must find before it is started.
+    static constexpr int64_t kAddressSpacePerWorker = int64_t(256) << 20;
 
 private:
     struct Stamp {
@@ -77,33 +106,48 @@ private:
         uint64_t order = 0;
         QString path;
         ThumbnailJob::Settings settings;
+        // With -update: where its thumbnail would be, checked before it is prepared.
+        std::optional<QString> updateTarget;
         uint64_t writesBefore = 0;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
+        // Found up to date, so not prepared.
+        bool leftAlone = false;
         std::optional<Stamp> stamp;
         ThumbnailJob::Prepared result;
     };
     static std::optional<Stamp> stampOf(const QString& path);
+    struct Guess {
+        QString path;
+        QStringList folders;
+    };
     void topUp();
-    std::optional<QString> nextGuess();
+    std::optional<Guess> nextGuess();
+    // Drops the guesses up to and including `match`, cancelling those before it.
+    std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);
     void run(const std::shared_ptr<Task>& task);
     void work();
 
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
     // given path, their entries in the listing's order.
-    QStringList paths_;
-    qsizetype nextPath_ = 0;
+    std::unique_ptr<PathSource> ownSource_;
+    PathSource& source_;
+    Guide guide_;
+    qint64 nextPath_ = 0;
     struct Frame {
         QStringList entries;
         qsizetype next = 0;
+        // The names of the folders below the path given, this one's last.
+        QStringList folders;
     };
     std::vector<Frame> frames_;
     QSet<std::pair<quint64, quint64>> walked_;
+    QSet<QString> guessed_;
     bool walkDone_ = false;
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
-    size_t lookahead_;
+    size_t lookahead_ = 3;
     uint64_t nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;

@@ -1,15 +1,19 @@
 #include "CommandLine.h"
 
+#include "PathSource.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/FileURL.h"
+
 namespace CommandLine {
 
 namespace {
 
-enum class Kind { Integer, Number, Text, Boolean };
+enum class Kind { Integer, Number, Text, Name, Boolean };
 
 struct Name {
     const char* name;
@@ -47,12 +51,14 @@ const std::vector<Setting>& settings()
          "smoothing when scaling"},
         {"sharpen", Kind::Integer, 0, 3, {{"none", 0}, {"light", 1}, {"medium", 2}, {"strong", 3}}, "none",
          "sharpening of the thumbnail"},
-        {"extension", Kind::Text, 0, 0, {}, "_thumb", "text added to the name, or the subfolder's name"},
+        {"extension", Kind::Name, 0, 0, {}, "_thumb", "text added to the name, or the subfolder's name"},
         {"extensionFormat", Kind::Integer, 0, 2, {{"prefix", 0}, {"suffix", 1}, {"subfolder", 2}}, "suffix",
          "where -extension goes"},
         {"create", Kind::Integer, 0, 2, {{"file", 0}, {"file-icon", 1}, {"icon", 2}}, "file",
          "a thumbnail file, one with a custom icon, or an icon on the source"},
         {"QuitWhenDone", Kind::Boolean, 0, 0, {}, "yes", "quit when the files are done"},
+        {"NotifyWhenDone", Kind::Boolean, 0, 0, {}, "yes",
+         "a desktop notification after a long or failed batch that no window shows"},
         {"workers", Kind::Integer, 0, 1024, {{"auto", 0}}, "auto",
          "threads that prepare a batch's thumbnails: auto is one per core, 1 does one file at a time"},
     };
@@ -64,7 +70,10 @@ const QStringList& flags()
 {
     static const QStringList names{QStringLiteral("-o"),     QStringLiteral("--output"), QStringLiteral("-v"),
                                    QStringLiteral("--verbose"), QStringLiteral("-q"),     QStringLiteral("--quiet"),
-                                   QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("--version")};
+                                   QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("--version"),
+                                   QStringLiteral("-files-from"), QStringLiteral("-0"),  QStringLiteral("-shard"),
+                                   QStringLiteral("-update"), QStringLiteral("-report"), QStringLiteral("-cache"),
+                                   QStringLiteral("-thumbnailer")};
     return names;
 }
 
@@ -134,6 +143,7 @@ QString expectation(const Setting& s)
         break;
     case Kind::Boolean: what = QStringLiteral("yes or no"); break;
     case Kind::Text: what = QStringLiteral("a text"); break;
+    case Kind::Name: what = QStringLiteral("a text without a .. part, a leading / or a NUL"); break;
     }
     if (s.names.empty())
         return what;
@@ -152,6 +162,7 @@ std::optional<QString> valueFor(const Setting& s, const QString& given)
             return QString::number(n.value);
     switch (s.kind) {
     case Kind::Text: return given;
+    case Kind::Name: return leavesItsFolder(given) ? std::nullopt : std::optional<QString>(given);
     case Kind::Boolean: {
         static const QStringList yes{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1")};
         static const QStringList no{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("0")};
@@ -180,7 +191,36 @@ std::optional<QString> valueFor(const Setting& s, const QString& given)
     return std::nullopt;
 }
 
+// The largest side a thumbnail can be asked for (the job's own limit).
+constexpr int kLargestThumbnailerSize = 32767;
+
+// "normal,large", "all": the classes in the order of their sizes; nothing for an unknown name.
+std::optional<std::vector<ThumbnailCache::SizeClass>> cacheClassesOf(const QString& text)
+{
+    if (text == QLatin1String("all"))
+        return std::vector<ThumbnailCache::SizeClass>(std::begin(ThumbnailCache::kSizeClasses),
+                                                      std::end(ThumbnailCache::kSizeClasses));
+    std::vector<ThumbnailCache::SizeClass> classes;
+    for (const QString& name : text.split(QLatin1Char(','))) {
+        const std::optional<ThumbnailCache::SizeClass> size = ThumbnailCache::sizeClassNamed(name.trimmed());
+        if (!size)
+            return std::nullopt;
+        if (std::find(classes.begin(), classes.end(), *size) == classes.end())
+            classes.push_back(*size);
+    }
+    std::sort(classes.begin(), classes.end());
+    return classes;
+}
+
 } // namespace
+
+bool leavesItsFolder(const QString& nameText)
+{
+    if (nameText.startsWith(QLatin1Char('/')) || nameText.contains(QChar(0)))
+        return true;
+    const QStringList parts = nameText.split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".."));
+}
 
 std::optional<Launch> parse(const QStringList& arguments, QString* error)
 {
@@ -190,6 +230,29 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             *error = QStringLiteral("dropsize: ") + line;
         return std::nullopt;
     };
+    // A file manager's call: exactly these words, nothing of the rest of the command line.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("-thumbnailer")) {
+        if (arguments.size() != 4)
+            return fail(QStringLiteral("-thumbnailer takes SIZE INPUT OUTPUT and nothing else"));
+        bool ok = false;
+        const int size = arguments[1].toInt(&ok, 10);
+        if (!ok || size < 1 || size > kLargestThumbnailerSize)
+            return fail(QStringLiteral("-thumbnailer takes a size from 1 to %1 pixels, not %2")
+                            .arg(kLargestThumbnailerSize)
+                            .arg(quoted(arguments[1])));
+        QString input = arguments[2];
+        if (input.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const std::optional<QString> path = FileURL::pathOfFileURL(input);
+            if (!path)
+                return fail(QStringLiteral("-thumbnailer takes a path or a file URI of this machine, not %1")
+                                .arg(quoted(input)));
+            input = *path;
+        }
+        if (input.isEmpty() || arguments[3].isEmpty())
+            return fail(QStringLiteral("-thumbnailer needs an input and an output"));
+        launch.thumbnailer = Launch::Thumbnailer{size, input, arguments[3]};
+        return launch;
+    }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--")) {
@@ -216,10 +279,44 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             launch.verbosity = Verbosity::Quiet;
             continue;
         }
+        if (a == QLatin1String("-thumbnailer"))
+            return fail(QStringLiteral("-thumbnailer SIZE INPUT OUTPUT comes alone"));
+        if (a == QLatin1String("-cache")) {
+            const auto classes = i + 1 < arguments.size() ? cacheClassesOf(arguments[i + 1]) : std::nullopt;
+            if (!classes)
+                return fail(QStringLiteral("-cache takes normal, large, x-large and xx-large, separated by commas, or all"));
+            launch.cacheClasses = *classes;
+            ++i;
+            continue;
+        }
         if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
                 return fail(a + QStringLiteral(" needs a folder"));
             launch.outputFolder = arguments[++i];
+            continue;
+        }
+        if (a == QLatin1String("-files-from") || a == QLatin1String("-report")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return fail(a + QStringLiteral(" needs a file (- for standard ") +
+                            (a == QLatin1String("-report") ? QStringLiteral("output)") : QStringLiteral("input)")));
+            (a == QLatin1String("-report") ? launch.report : launch.filesFrom) = arguments[++i];
+            continue;
+        }
+        if (a == QLatin1String("-0")) {
+            launch.nulSeparated = true;
+            continue;
+        }
+        if (a == QLatin1String("-update")) {
+            launch.update = true;
+            continue;
+        }
+        if (a == QLatin1String("-shard")) {
+            const QString given = i + 1 < arguments.size() ? arguments[++i] : QString();
+            const std::optional<Shard> shard = Shard::parse(given);
+            if (!shard)
+                return fail(QStringLiteral("-shard takes K/N, whole numbers with 0 <= K < N, not %1").arg(quoted(given)));
+            launch.shardIndex = shard->index;
+            launch.shardCount = shard->count;
             continue;
         }
         const Setting* s = a.startsWith(QLatin1String("--")) ? nullptr : settingNamed(a.mid(1));
@@ -236,6 +333,19 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             return fail(QStringLiteral("%1 takes %2, not %3").arg(a, expectation(*s), quoted(given)));
         launch.settings << a << *value;
     }
+    if (launch.nulSeparated && !launch.filesFrom)
+        return fail(QStringLiteral("-0 is for the names of -files-from"));
+    // Both would write to standard output, and the report would no longer be JSON Lines.
+    if (launch.report == QLatin1String("-") && launch.verbosity == Verbosity::Verbose)
+        return fail(QStringLiteral("-report - and -v both write to standard output"));
+    if (!launch.cacheClasses.empty()) {
+        // The cache's entries are PNG in the cache's own sizes and places.
+        if (!launch.outputFolder.isEmpty())
+            return fail(QStringLiteral("-o has no meaning with -cache"));
+        for (qsizetype k = 0; k < launch.settings.size(); k += 2)
+            if (launch.settings[k] != QLatin1String("-workers"))
+                return fail(QStringLiteral("%1 has no meaning with -cache").arg(launch.settings[k]));
+    }
     return launch;
 }
 
@@ -249,8 +359,21 @@ QString usage()
         "  -o, --output DIR  write the thumbnails below DIR, keeping the layout of walked folders\n"
         "  -v, --verbose     list every file written\n"
         "  -q, --quiet       print failures only\n"
+        "  -files-from FILE  also the paths in FILE (- for standard input), one a line\n"
+        "  -0                the names in FILE end with a NUL byte (find -print0)\n"
+        "  -shard K/N        only the files of shard K of N (0 <= K < N), by a stable hash of\n"
+        "                    their paths below the PATH or list entry that named them\n"
+        "  -update           leave alone files whose thumbnail is newer and of the same settings\n"
+        "  -report FILE      a JSON Lines report (- for standard output): one object a file\n"
         "  -h, --help        this text\n"
         "  --version         the version\n"
+        "  -cache CLASSES    fill the desktop's thumbnail cache instead: CLASSES is normal, large,\n"
+        "                    x-large and xx-large, separated by commas, or all; current entries\n"
+        "                    are kept, files that cannot be read get a failure entry\n"
+        "  -thumbnailer SIZE INPUT OUTPUT\n"
+        "                    alone, as file managers call it: writes one PNG of INPUT (a path or\n"
+        "                    file:// URI) to OUTPUT, its longer side at most SIZE pixels; no\n"
+        "                    stored setting is read\n"
         "\n"
         "Settings (the stored ones apply; -key value overrides one for this run only):\n");
     for (const Setting& s : settings()) {
@@ -265,8 +388,10 @@ QString usage()
     text += QStringLiteral(
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
-        "Exit status: 0 when every PATH was handled, 1 when one was not, 2 for a bad command line,\n"
-        "130 or 143 when interrupted.\n");
+        "Exit status: 0 when every PATH was handled, 1 when one was not (or INPUT gave no picture, or\n"
+        "the list of -v could not be written), 2 for a bad command line, 129, 130 or 143 when\n"
+        "interrupted, 141 when the reader of the list went away. A file list that cannot be read to\n"
+        "its end, or a report that cannot be written to its end, makes it 1 too.\n");
     return text;
 }
 

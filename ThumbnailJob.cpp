@@ -1,13 +1,26 @@
 #include "ThumbnailJob.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <sys/stat.h>
+
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "Classes/QTMovie+Vireo.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
+#include "platform/documents/NSPDFImageRep.h"
+#include "platform/codecs/OutputMark.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 
 using namespace NSImageVireoExtensions;
 namespace Defaults = NSUserDefaultsVireoExtensions;
@@ -16,11 +29,15 @@ namespace ThumbnailJob {
 
 namespace {
 
-// Why a picture that was recognized gave no pixels.
+// Why a picture that was recognized gave no pixels. The file is mapped, not read: a huge or
+// sparse file costs only the pages that the header takes.
 QString unreadableReason(const QString& path)
 {
-    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
-        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
+    const auto file = codecs::MappedFile::open(NSFileManager::defaultManager().fileSystemRepresentation(path));
+    if (file && isRealPDFFile(path) && NSPDFImageRep::isLockedData(file->bytes()))
+        return QStringLiteral("protected by a password");
+    if (file)
+        if (const std::optional<codecs::ImageHeader> header = codecs::probe(file->bytes()))
             if (!codecs::isWithinPixelBudget(header->width, header->height))
                 return QStringLiteral("larger than the pixel limit");
     return QStringLiteral("damaged or truncated");
@@ -48,22 +65,127 @@ Prepared failed(QString reason)
     return p;
 }
 
+// The picture of the file, valid; or nothing, with the failure in `p`.
+NSImagePtr loadPicture(const QString& path, Prepared& p)
+{
+    // Opened once without waiting, so that the reason is the true one and no loader meets a pipe
+    // or a device; what a loader cannot read after this is damaged.
+    int error = 0;
+    if (!NSFileManager::defaultManager().contentsAtPath(path, 0, &error)) {
+        p.failure = reasonForFileError(error);
+        return nullptr;
+    }
+
+    NSImagePtr picture;
+    if (isPDFFile(path)) {
+        picture = NSImage::initByReferencingFile(path);
+    } else if (isImageFile(path)) {
+        picture = thumbnailForFile(path, 32767, true, true, nullptr);
+    } else if (VireoQTMovieExtensions::isQuickTimeFile(path)) {
+        picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
+    } else {
+        p.failure = QStringLiteral("not a picture, document or movie");
+        p.passedOver = true;
+        return nullptr;
+    }
+    if (picture)
+        picture->setScalesWhenResized(true);
+    if (!picture || !isReallyValid(*picture)) {
+        p.failure = unreadableReason(path);
+        return nullptr;
+    }
+    return picture;
+}
+
+// The PNG of a bitmap or rendered picture, carrying the texts; empty when it cannot be encoded.
+QByteArray pngWithTexts(const NSBitmapImageRep& bitmap, const ThumbnailCache::Texts& texts)
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    return bitmap.encoderView(view, holder) ? codecs::encodePNG(view, texts) : QByteArray();
+}
+
+QByteArray pngWithTexts(const NSImage& rendered, const ThumbnailCache::Texts& texts)
+{
+    for (const auto& rep : rendered.representations())
+        if (const auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep))
+            return pngWithTexts(*bitmap, texts);
+    return {};
+}
+
+QByteArray mimeTypeOf(const QString& path)
+{
+    const auto kind = NSImageRepRegistry::kindForExtension(pathExtension(path));
+    return kind && !kind->mimeTypes.isEmpty() ? kind->mimeTypes.first().toLatin1() : QByteArray();
+}
+
+// The cache entries of the classes that are not current, the largest drawn from the picture
+// and the others from it (the picture is decoded once).
+Prepared prepareCacheEntries(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
+{
+    Prepared p;
+    // Entries of entries would come back with every run.
+    if (ThumbnailCache::isInCache(path)) {
+        p.passedOver = true;
+        return p;
+    }
+    // The texts describe the file as it was before it was read.
+    const std::optional<ThumbnailCache::Texts> texts = ThumbnailCache::entryTexts(path, mimeTypeOf(path));
+    if (!texts)
+        return failed(QStringLiteral("no such file or folder"));
+    std::vector<ThumbnailCache::SizeClass> wanted;
+    for (ThumbnailCache::SizeClass size : s.cacheClasses)
+        if (!ThumbnailCache::isCurrent(path, size, *texts))
+            wanted.push_back(size);
+    if (wanted.empty()) {
+        p.upToDate = true;
+        return p;
+    }
+    std::sort(wanted.begin(), wanted.end(), [](auto a, auto b) {
+        return ThumbnailCache::maximumPixels(a) > ThumbnailCache::maximumPixels(b);
+    });
+
+    NSImagePtr picture = loadPicture(path, p);
+    NSImagePtr largest;
+    for (ThumbnailCache::SizeClass size : wanted) {
+        if (p.failure)
+            break;
+        NSImage& from = largest ? *largest : *picture;
+        const double side = ThumbnailCache::maximumPixels(size);
+        NSSize fitted = thumbSize(from, NSMakeSize(side, side));
+        // A sliver of a picture keeps a pixel across.
+        fitted = NSMakeSize(std::max(1.0, fitted.width), std::max(1.0, fitted.height));
+        if (reserve)
+            reserve((largest ? 0 : pixelBytes(pixelSize(from))) + pixelBytes(fitted));
+        NSImagePtr rendered = bitmapImageWithPixelSize(from, fitted, true, 3);
+        const QByteArray png = rendered ? pngWithTexts(*rendered, *texts) : QByteArray();
+        if (png.isEmpty()) {
+            p.failure = unreadableReason(path);
+            break;
+        }
+        p.cacheEntries.emplace_back(size, png);
+        if (!largest) {
+            largest = rendered;
+            picture.reset(); // its pixels are not needed any more
+        }
+    }
+    if (p.failure && !p.passedOver) {
+        p.cacheEntries.clear();
+        // Any picture serves: readers of the cache look at a failure entry's texts only.
+        if (const auto pixel = NSBitmapImageRep::rgba8(1, 1, true))
+            p.failureEntry = pngWithTexts(*pixel, *texts);
+    }
+    return p;
+}
+
 Prepared prepareLogged(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
 {
-    NSImagePtr picture;
-    if (isPDFFile(path))
-        picture = NSImage::initByReferencingFile(path);
-    else if (isImageFile(path))
-        picture = thumbnailForFile(path, 32767, true, true, nullptr);
-    else if (VireoQTMovieExtensions::isQuickTimeFile(path))
-        picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
-    else
-        return failed(QStringLiteral("not a picture, document or movie"));
+    if (!s.cacheClasses.empty())
+        return prepareCacheEntries(path, s, reserve);
+    Prepared loaded;
+    NSImagePtr picture = loadPicture(path, loaded);
     if (!picture)
-        return failed(unreadableReason(path));
-    picture->setScalesWhenResized(true);
-    if (!isReallyValid(*picture))
-        return failed(unreadableReason(path));
+        return loaded;
 
     if (s.fileType == kJPEGFileType)
         picture->setBackgroundColor(NSColor::whiteColor());
@@ -84,11 +206,16 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
 
     const NSSize size = s.sizing != 0 ? scaledSize(*picture, double(s.scale))
                                       : thumbSize(*picture, NSMakeSize(double(s.width), double(s.height)));
+    if (!(size.width >= 1 && size.height >= 1))
+        return failed(QStringLiteral("too small at this scale"));
     if (reserve)
         reserve(pixelBytes(pixelSize(*picture)) + pixelBytes(size));
     NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, s.antialiasing != 1, s.antialiasing);
     if (!rendered)
         return failed(unreadableReason(path));
+    const NSSize made = pixelSize(*rendered);
+    p.pixelsWide = int(made.width);
+    p.pixelsHigh = int(made.height);
     picture.reset(); // its pixels are not needed any more
     switch (s.sharpen) {
     case 1: Filter::sharpenLight(*rendered); break;
@@ -99,13 +226,26 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     // A file type without an extension has no encoder either: nothing to write.
     if (!NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(s.fileType))
         return failed(QStringLiteral("no file type %1").arg(s.fileType));
-    p.data = representationUsingType(*rendered, s.fileType, s.quality);
+    p.data = representationUsingType(*rendered, s.fileType, s.quality, codecs::markText(fingerprint(s)));
     if (s.create == kThumbnailFileWithIcon && !p.data.isEmpty())
         makeIcon(p, squareImage(*rendered));
     return p;
 }
 
 } // namespace
+
+QString reasonForFileError(int error)
+{
+    switch (error) {
+    case kNotRegularFileError: return QStringLiteral("not a regular file");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("no such file or folder");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission denied");
+    case ENAMETOOLONG: return QStringLiteral("name too long");
+    default: return QString::fromLocal8Bit(std::strerror(error)).toLower();
+    }
+}
 
 Settings readSettings(NSUserDefaults& defaults)
 {
@@ -123,12 +263,79 @@ Settings readSettings(NSUserDefaults& defaults)
     return s;
 }
 
+Settings cacheSettings(const std::vector<ThumbnailCache::SizeClass>& classes)
+{
+    Settings s = thumbnailerSettings(ThumbnailCache::maximumPixels(ThumbnailCache::SizeClass::Normal));
+    s.cacheClasses = classes;
+    return s;
+}
+
+Settings thumbnailerSettings(int side)
+{
+    Settings s;
+    s.fileType = int64_t(NSBitmapImageFileType::PNG);
+    s.width = side;
+    s.height = side;
+    return s;
+}
+
+QByteArray fingerprint(const Settings& s)
+{
+    // The settings as the job uses them, each in one spelling: a value that writes the same
+    // bytes as another is written as that one. The text itself is never stored; only its hash.
+    auto number = [](float v) { return QByteArray::number(double(v), 'g', 9); };
+    QByteArray form = "filetype=" + QByteArray::number(s.fileType);
+    if (s.sizing != 0)
+        form += " scale=" + number(s.scale);
+    else
+        form += " box=" + QByteArray::number(s.width) + 'x' + QByteArray::number(s.height);
+    form += " Antialiasing=" + QByteArray::number(s.antialiasing);
+    form += " create=" + QByteArray::number(s.create);
+    form += " sharpen=" + QByteArray::number(s.sharpen >= 1 && s.sharpen <= 3 ? s.sharpen : 0);
+    // Only JPEG and JPEG 2000 have a quality.
+    if (s.fileType == kJPEGFileType || s.fileType == int64_t(NSBitmapImageFileType::JPEG2000))
+        form += " quality=" + number(s.quality);
+    return QCryptographicHash::hash(form, QCryptographicHash::Sha256).left(8).toHex();
+}
+
+std::optional<QByteArray> fingerprintOfFile(const QString& path)
+{
+    return codecs::markOfFile(NSFileManager::defaultManager().fileSystemRepresentation(path));
+}
+
 Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)
 {
+    QElapsedTimer clock;
+    clock.start();
     NSLogCapture capture;
-    Prepared p = prepareLogged(path, settings, reserve);
+    Prepared p;
+    try {
+        p = prepareLogged(path, settings, reserve);
+    } catch (const std::bad_alloc&) {
+        // The memory there was did not suffice (a limit on it, or other work in flight): this
+        // file fails, the batch goes on.
+        p = failed(QStringLiteral("not enough memory"));
+        p.outOfMemory = true;
+    }
     p.log = capture.lines();
+    p.nanoseconds = clock.nsecsElapsed();
     return p;
+}
+
+bool isUpToDate(const QString& source, const QString& target, const Settings& settings)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    struct stat made {}, from {};
+    // A link at the thumbnail's path is no thumbnail of ours: it is replaced, as in any run.
+    if (::lstat(files.fileSystemRepresentation(target).constData(), &made) != 0 || !S_ISREG(made.st_mode))
+        return false;
+    if (::stat(files.fileSystemRepresentation(source).constData(), &from) != 0)
+        return false;
+    const auto nanoseconds = [](const timespec& t) { return __int128(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    if (nanoseconds(made.st_mtim) <= nanoseconds(from.st_mtim))
+        return false;
+    const std::optional<QByteArray> mark = fingerprintOfFile(target);
+    return mark && *mark == fingerprint(settings);
 }
 
 } // namespace ThumbnailJob

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/app/NSWorkspace.h"
+#include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSImage.h"
 
 class NSUserDefaults;
@@ -35,12 +36,31 @@ struct Settings {
     int64_t sizing = 0;
     float scale = 1.0f;
     float quality = 0.8f;
+    // Not empty: the job makes the thumbnail-cache entries of these classes (PNG, fitted into
+    // each class's square) in place of a thumbnail file, and nothing above counts.
+    std::vector<ThumbnailCache::SizeClass> cacheClasses;
 
     bool operator==(const Settings&) const = default;
 };
 
 // Each with the default the job names for it.
 Settings readSettings(NSUserDefaults& defaults);
+// The settings of the cache entries of those classes, whatever the stored settings say.
+Settings cacheSettings(const std::vector<ThumbnailCache::SizeClass>& classes);
+// The settings of one PNG whose longer side is at most `side`, as a desktop thumbnailer makes.
+Settings thumbnailerSettings(int side);
+
+// The reason a file failed for a system error number or kNotRegularFileError ("permission
+// denied", "name too long", "not a regular file"…).
+QString reasonForFileError(int error);
+// The fingerprint of the settings that shape a thumbnail's bytes (16 hex digits). Every
+// thumbnail file carries it in its mark; settings that write the same bytes (a quality where
+// the format has none, a box in scale mode) have the same fingerprint, and so do runs of any
+// version, on any path.
+QByteArray fingerprint(const Settings& settings);
+// The fingerprint in the mark of the file at `path` (links followed): present when Dropsize
+// made the file, whatever the settings were.
+std::optional<QByteArray> fingerprintOfFile(const QString& path);
 
 // What the preparation of one file gave.
 struct Prepared {
@@ -55,11 +75,33 @@ struct Prepared {
     QByteArray data;
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
+    // The thumbnail's pixel size (0 × 0 in mode 2 and when nothing was rendered) and the time
+    // the preparation took, for the report.
+    int pixelsWide = 0;
+    int pixelsHigh = 0;
+    qint64 nanoseconds = 0;
+    // The failure is that memory ran out, which may not happen to the same work done alone.
+    bool outOfMemory = false;
+
+    // The file is of no kind the job reads, or (filling the cache) an entry of the cache
+    // itself; neither asks for a failure entry.
+    bool passedOver = false;
+    // Cache entries: every class asked for was current already, so nothing was read.
+    bool upToDate = false;
+    // The entries to store, each a PNG that carries the entry texts; on failure of a file
+    // of a kind we read, the failure entry.
+    std::vector<std::pair<ThumbnailCache::SizeClass, QByteArray>> cacheEntries;
+    QByteArray failureEntry;
 };
 
 // `reserve` is told the bytes that the picture's pixels will need once its size is known and
 // before they are decoded (the batch bounds what is in flight); it may block.
 Prepared prepare(const QString& path, const Settings& settings,
                  const std::function<void(int64_t bytes)>& reserve = {});
+
+// Whether the thumbnail at `target` is current for `source`: a file there (not a link to one),
+// modified after the source, and made with settings of the same fingerprint. Touches only
+// the two files, so it may run on any thread.
+bool isUpToDate(const QString& source, const QString& target, const Settings& settings);
 
 } // namespace ThumbnailJob

@@ -6,9 +6,15 @@
 #   vips   vipsthumbnail, one process over all the files
 #   vipsP  xargs -P$(nproc) vipsthumbnail, the files split evenly over that many processes
 # and the ratios: throughput against vipsP and against ds1 (higher is better: peer time / ours),
-# and memory against vips (ours / peer). Inputs: the desktop wallpapers (JPEG and PNG, with the
+# and memory against vips (ours / peer). Then two rows of Dropsize alone at archive scale: a
+# rerun with -update over 20,000 current thumbnails against the first run, and -files-from with
+# 1,000,000 names of missing files against 1,000 names (peak memory). Inputs: the desktop wallpapers (JPEG and PNG, with the
 # PSNR of our thumbnails against the peer's), 2000 small JPEGs of 640 px, a 100-megapixel PNG and
 # TIFF (stripped and tiled), a 20-page PDF (its first page) and one tiny PNG (the start-up).
+# Then the desktop's rows, against gdk-pixbuf-thumbnailer (whole processes, PNG at 256 px):
+#   thumbnailer  dropsize -thumbnailer 256 on one 12-megapixel JPEG      (goal: ds/peer <= 1.0)
+#   cache-fill   dropsize -cache large over the wallpapers on every core, against
+#                xargs -P$(nproc) gdk-pixbuf-thumbnailer, one process a file (goal: <= 0.5)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DROPSIZE_BUILD_DIR:-$root/build}"
@@ -121,6 +127,37 @@ while ((i < 2000)); do
 done
 row small-jpeg 2000 slow "$work/small"/*
 
+# Archives: the 2000 small JPEGs ten times over. The first run with -update makes them all, the
+# rerun finds them all current (goal: at most 5 % of the first run's time). Lists of names of
+# missing files, a thousand and a million (goal: peak memory within 50 MB of each other).
+cat >"$work/bin/dsa" <<EOF
+#!/usr/bin/env bash
+# Failures are the point of the list rows: status 1 is a finished run there.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \\
+  XDG_CACHE_HOME="$work/cache" "$build/dropsize" -q "\$@" 2>/dev/null
+status=\$?
+((status <= 1)) || exit \$status
+EOF
+chmod +x "$work/bin/dsa"
+# One folder of ten: below -o, each keeps its name, so no two thumbnails share a path.
+mkdir -p "$work/archive"
+for ((k = 0; k < 10; k++)); do cp -r "$work/small" "$work/archive/$k"; done
+read -r first _ < <(measure once "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
+read -r again _ < <(measure repeat "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
+for n in 1000 1000000; do
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "/nonexistent/folder/picture%07d.jpg\n", i }' >"$work/names-$n"
+done
+read -r _ few < <(measure repeat "$work/bin/dsa" -files-from "$work/names-1000")
+read -r _ many < <(measure once "$work/bin/dsa" -files-from "$work/names-1000000")
+rm -rf "$work/archive" "$work/archive-out" "$work"/names-*
+echo
+printf '%-24s %9s %9s %9s %9s %9s\n' archive a b a_value b_value b/a_or_b-a
+printf '%-24s %9s %9s %8.3fs %8.3fs %9.3f   goal <= 0.05\n' "-update first, rerun" 20000 20000 "$first" "$again" \
+  "$(ratio "$again" "$first")"
+printf '%-24s %9s %9s %6.1fMiB %6.1fMiB %6.1fMiB   goal <= 50 MB\n' "-files-from 1k, 1M" 1000 1000000 \
+  "$(mib "$few")" "$(mib "$many")" "$(mib "$((many - few))")"
+echo
+
 # A 100-megapixel picture (12000 × 8400) made from the largest wallpaper.
 largest="$(ls -S "$work/jpeg"/* | head -1)"
 read -r w h < <(vipsheader -f width "$largest" | tr '\n' ' '; vipsheader -f height "$largest")
@@ -152,3 +189,47 @@ row pdf-20pages 1 each "$work/pages.pdf"
 vips black "$work/tiny.v" 16 16 --bands 3
 vips copy "$work/tiny.v" "$work/tiny.png"
 row tiny 1 each "$work/tiny.png"
+
+# The desktop's rows. The cache filler writes into a cache of its own each run, which starts
+# empty: a cache that is already current would be skipped.
+cat >"$work/bin/dsThumbnailer" <<EOF
+#!/usr/bin/env bash
+exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \\
+  "$build/dropsize" -thumbnailer 256 "\$1" "\$2"
+EOF
+cat >"$work/bin/dsCache" <<EOF
+#!/usr/bin/env bash
+cache="\$(mktemp -d "$work/cache-XXXXXX")"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="\$cache" \\
+  "$build/dropsize" -q -cache large -- "\$@"
+status=\$?
+rm -rf "\$cache"
+exit \$status
+EOF
+cat >"$work/bin/pixbufP" <<'EOF'
+#!/usr/bin/env bash
+out="$1"; shift
+printf '%s\0' "$@" | xargs -0 -P "$(nproc)" -I{} sh -c 'exec gdk-pixbuf-thumbnailer -s 256 "$0" "$1/${0##*/}.png"' {} "$out"
+EOF
+chmod +x "$work/bin"/*
+
+echo
+printf '%-12s %5s %8s %8s %8s %8s %8s %6s\n' desktop files ds_s peer_s ds_MiB peer_MiB ds/peer goal
+desktopRow() { # label files goal; then our command, "--", the peer's command
+  local label="$1" n="$2" goal="$3" ours=() a am b bm
+  shift 3
+  while [[ $1 != -- ]]; do ours+=("$1"); shift; done
+  shift
+  read -r a am < <(measure each "${ours[@]}")
+  read -r b bm < <(measure each "$@")
+  printf '%-12s %5d %8.3f %8.3f %8.1f %8.1f %8.2f %6s\n' "$label" "$n" "$a" "$b" "$(mib "$am")" "$(mib "$bm")" \
+    "$(ratio "$a" "$b")" "$goal"
+}
+vips resize "$largest" "$work/photo12.jpg[Q=90]" "$(echo "4000 / $w" | bc -l)" --vscale "$(echo "3000 / $h" | bc -l)"
+mkdir -p "$work/out-desktop/peerP"
+desktopRow thumbnailer 1 1.0 "$work/bin/dsThumbnailer" "$work/photo12.jpg" "$work/out-desktop/ds.png" -- \
+  gdk-pixbuf-thumbnailer -s 256 "$work/photo12.jpg" "$work/out-desktop/peer.png"
+shopt -s nullglob
+wallpapers=("$work/jpeg"/* "$work/png"/*)
+desktopRow cache-fill "${#wallpapers[@]}" 0.5 "$work/bin/dsCache" "${wallpapers[@]}" -- \
+  "$work/bin/pixbufP" "$work/out-desktop/peerP" "${wallpapers[@]}"

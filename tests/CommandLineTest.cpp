@@ -11,8 +11,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,61 +25,19 @@
 
 #include "CommandLine.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/foundation/ThumbnailCache.h"
+#include "tests/platform/foundation/ScopedEnvironment.h"
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/platform/movie/TestMovies.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/ProgramTest.h"
 
 using namespace apptest;
 
 namespace {
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public ProgramTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(home_.isValid() && dir_.isValid()); }
-
-    // Starts the program without a display, with private configuration, cache and runtime
-    // folders, so that no other instance and no stored setting of the user takes part.
-    void start(QProcess& p, const QStringList& args, bool display = false,
-               const QString& program = QStringLiteral(DROPSIZE_BINARY))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(v));
-        if (display)
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
-        QDir().mkpath(home_.filePath(QStringLiteral("run")));
-        QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        ASSERT_TRUE(p.waitForStarted());
-    }
-
-    struct Result {
-        int status = -1;
-        QString out, err;
-    };
-    Result run(const QStringList& args, int timeoutMs = 60000)
-    {
-        QProcess p;
-        start(p, args);
-        Result r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "did not quit by itself";
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-
     // A batch that takes a while: documents that each go through Ghostscript.
     void writeDocuments(const QString& folder, int count)
     {
@@ -88,8 +48,6 @@ protected:
             ASSERT_TRUE(writeFile(path(QStringLiteral("%1/page%2.eps").arg(folder).arg(i, 2, 10, QLatin1Char('0'))), eps));
     }
     QStringList entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
-
-    QTemporaryDir home_, dir_;
 };
 
 } // namespace
@@ -329,6 +287,15 @@ TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
         {{"-QuitWhenDone", "maybe", a}, "dropsize: -QuitWhenDone takes yes or no, not \"maybe\""},
         {{a, "-width"}, "dropsize: -width needs a value: a whole number of at least 16"},
         {{"-o"}, "dropsize: -o needs a folder"},
+        // Names that would lead a thumbnail out of its folder.
+        {{"-extension", "../", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"../\""},
+        {{"-extension", "../../sib", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"../../sib\""},
+        {{"-extension", "x/../../y", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"x/../../y\""},
+        {{"-extension", "/tmp/x", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"/tmp/x\""},
     };
     const QStringList before = entries();
     for (const auto& c : cases) {
@@ -341,7 +308,8 @@ TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
 
     // Settings whose value swallows the only path, or settings without paths: the usage, and
     // never the panel, with a display or without.
-    for (const QStringList& args : {QStringList{"-extension", a}, QStringList{"-width", "100"}, QStringList{"-q"}})
+    for (const QStringList& args :
+         {QStringList{"-extension", "a.png"}, QStringList{"-width", "100"}, QStringList{"-q"}})
         for (bool display : {false, true}) {
             QProcess p;
             start(p, args, display);
@@ -377,6 +345,57 @@ TEST(CommandLineWords, NamedValuesAreTheirNumbers)
     // The usage names every setting with its default.
     for (const char* text : {"-filetype", "(default jpeg)", "-Antialiasing", "(default high)", "-o, --output DIR"})
         EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(text))) << text;
+}
+
+TEST(CommandLineWords, TheThumbnailerAndTheCacheFillerTakeTheirOwnWords)
+{
+    using SC = ThumbnailCache::SizeClass;
+    const struct {
+        QStringList args;
+        // Absent: refused. Else the input the thumbnailer reads, or empty for a cache run.
+        std::optional<QString> input;
+        std::vector<SC> classes;
+    } cases[] = {
+        {{"-thumbnailer", "256", "/p/a.eps", "/t/o.png"}, "/p/a.eps", {}},
+        {{"-thumbnailer", "128", "file:///p/My%20Doc%25.eps", "/t/o.png"}, "/p/My Doc%.eps", {}},
+        {{"-thumbnailer", "128", "file://localhost/p/a.jp2", "/t/o.png"}, "/p/a.jp2", {}},
+        {{"-thumbnailer", "128", "file://elsewhere/p/a.jp2", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "abc", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "0", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "128px", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "128", "/p/a.eps"}, std::nullopt, {}},
+        {{"-thumbnailer", "128", "/p/a.eps", "/t/o.png", "more"}, std::nullopt, {}},
+        {{"-v", "-thumbnailer", "128", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-cache", "all", "/lib"}, QString(), {SC::Normal, SC::Large, SC::XLarge, SC::XXLarge}},
+        {{"-cache", "x-large,normal,x-large", "/lib"}, QString(), {SC::Normal, SC::XLarge}},
+        {{"-cache", "large", "-workers", "2", "-q", "/lib"}, QString(), {SC::Large}},
+        {{"-cache", "huge", "/lib"}, std::nullopt, {}},
+        {{"-cache", "normal,", "/lib"}, std::nullopt, {}},
+        {{"/lib", "-cache"}, std::nullopt, {}},
+        // What only thumbnail files have means nothing to the cache.
+        {{"-cache", "all", "-o", "/out", "/lib"}, std::nullopt, {}},
+        {{"-cache", "all", "-filetype", "jpeg", "/lib"}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QString error;
+        const auto launch = CommandLine::parse(c.args, &error);
+        ASSERT_EQ(launch.has_value(), c.input.has_value()) << error.toStdString();
+        if (!launch) {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("dropsize: "))) << error.toStdString();
+            continue;
+        }
+        if (c.input->isEmpty()) {
+            EXPECT_FALSE(launch->thumbnailer);
+            EXPECT_EQ(launch->cacheClasses, c.classes);
+            EXPECT_EQ(launch->paths, QStringList{"/lib"});
+            EXPECT_FALSE(launch->mayHandOver()); // its own work, never a running instance's
+        } else {
+            ASSERT_TRUE(launch->thumbnailer);
+            EXPECT_EQ(launch->thumbnailer->input, *c.input);
+            EXPECT_EQ(launch->thumbnailer->output, QStringLiteral("/t/o.png"));
+        }
+    }
 }
 
 TEST_F(CommandLine, VerboseListsWhatItWroteQuietOnlyFailures)
@@ -469,7 +488,7 @@ TEST_F(CommandLine, ProgressOnATerminalNeverInAPipe)
 TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
 {
     writeDocuments(QStringLiteral("docs"), 40);
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         QProcess p;
         // Two workers: files prepared ahead are dropped, not written, when the batch stops.
         start(p, {"-filetype", "png", "-workers", "2", path("docs")});
@@ -493,10 +512,30 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
         EXPECT_LT(made.size(), 40);
         for (const QString& name : made)
             EXPECT_FALSE(QImage(path("docs/" + name)).isNull()) << name.toStdString();
-        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files).size(), 40 + made.size());
+        // Nothing else: no temporary file either.
+        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files | QDir::Hidden).size(), 40 + made.size());
         for (const QString& name : made)
             QFile::remove(path("docs/" + name));
     }
+}
+
+TEST_F(CommandLine, ARunStartedWithTheHangupIgnoredKeepsGoingAfterOne)
+{
+    // As under nohup: the hangup was ignored before the program started.
+    writeDocuments(QStringLiteral("docs"), 12);
+    QProcess p;
+    p.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
+    start(p, {"-filetype", "png", "-workers", "1", path("docs")});
+    auto written = [&] { return QDir(path("docs")).entryList({"*_thumb.png"}, QDir::Files); };
+    QElapsedTimer t;
+    t.start();
+    while (written().isEmpty() && t.elapsed() < 30000)
+        QThread::msleep(5);
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(written().size(), 12);
 }
 
 TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)
@@ -644,4 +683,146 @@ TEST_F(CommandLine, ARunOnPathsNeedsNoWindowingAtAll)
         const QString made = path(words.isEmpty() ? QStringLiteral("still_thumb.jpg") : QStringLiteral("still_thumb.png"));
         EXPECT_EQ(imageSize(made), QSize(128, 96));
     }
+}
+
+namespace {
+
+// What gio, the desktop's own reader of the cache, says of a file's thumbnail.
+QString gioThumbnail(const QString& cacheHome, const QString& file)
+{
+    QProcess gio;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    env.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    gio.setProcessEnvironment(env);
+    gio.start(QStringLiteral("gio"), {"info", "-a", "thumbnail::path,thumbnail::is-valid", file});
+    if (!gio.waitForFinished(30000) || gio.exitCode() != 0)
+        return QStringLiteral("gio failed: ") + QString::fromUtf8(gio.readAllStandardError());
+    return QString::fromUtf8(gio.readAllStandardOutput());
+}
+
+QMap<QString, QString> textsOf(const QString& png)
+{
+    QMap<QString, QString> texts;
+    const QImage image(png, "PNG");
+    for (const QString& key : image.textKeys())
+        texts.insert(key, image.text(key));
+    return texts;
+}
+
+} // namespace
+
+TEST_F(CommandLine, TheCacheFillerWritesEntriesTheDesktopReadsAndKeepsCurrentOnes)
+{
+    QDir().mkpath(path(QStringLiteral("library/inner")));
+    const QString photo = path(QStringLiteral("library/photo.jpg"));
+    ASSERT_TRUE(writePicture(photo, 800, 400, "JPEG"));
+    QImage clear(300, 300, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const QString badge = path(QStringLiteral("library/inner/badge.png"));
+    ASSERT_TRUE(clear.save(badge));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("library/doc.pdf")), onePagePDF(200, 100)));
+    const QString damaged = path(QStringLiteral("library/damaged.jpg"));
+    ASSERT_TRUE(writeFile(damaged, "\xff\xd8\xff\xe0 not really"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("library/notes.txt")), "no picture"));
+    // Stored settings that would make other thumbnails, and must stay as they are.
+    const QString settings = home_.filePath(QStringLiteral("config/org.dropsize.Dropsize.plist"));
+    QDir().mkpath(home_.filePath(QStringLiteral("config")));
+    const QByteArray stored = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>filetype</key><integer>3</integer><key>width</key><integer>16</integer>"
+                              "<key>sharpen</key><integer>3</integer></dict></plist>\n";
+    ASSERT_TRUE(writeFile(settings, stored));
+    const QString cacheHome = home_.filePath(QStringLiteral("cache"));
+    using SC = ThumbnailCache::SizeClass;
+    const auto entry = [&](const QString& file, SC size) {
+        const ScopedEnvironment at("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        return ThumbnailCache::entryPath(file, size);
+    };
+    const auto failureEntry = [&](const QString& file) {
+        const ScopedEnvironment at("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        return ThumbnailCache::failureEntryPath(file);
+    };
+
+    const Result first = run({"-cache", "normal,large", path(QStringLiteral("library"))});
+    EXPECT_EQ(first.status, 1); // the damaged file
+    EXPECT_TRUE(first.out.isEmpty());
+    EXPECT_TRUE(first.err.startsWith("dropsize: " + damaged + ": damaged or truncated\n"
+                                     "5 files: 3 written, 1 passed over, 1 failed, "))
+        << first.err.toStdString();
+    const struct {
+        QString file;
+        SC size;
+        QSize pixels;
+        const char* mimeType;
+    } made[] = {{photo, SC::Normal, {128, 64}, "image/jpeg"},
+                {photo, SC::Large, {256, 128}, "image/jpeg"},
+                {badge, SC::Large, {256, 256}, "image/png"},
+                {path(QStringLiteral("library/doc.pdf")), SC::Normal, {128, 64}, "application/pdf"}};
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.file.toStdString());
+        const QString at = entry(m.file, m.size);
+        const QImage png(at, "PNG");
+        ASSERT_FALSE(png.isNull());
+        EXPECT_EQ(png.size(), m.pixels);
+        const QMap<QString, QString> texts = textsOf(at);
+        EXPECT_EQ(texts.value("Thumb::URI"), QUrl::fromLocalFile(m.file).toString(QUrl::FullyEncoded));
+        EXPECT_EQ(texts.value("Thumb::MTime"), QString::number(QFileInfo(m.file).lastModified().toSecsSinceEpoch()));
+        EXPECT_EQ(texts.value("Thumb::Size"), QString::number(QFileInfo(m.file).size()));
+        EXPECT_EQ(texts.value("Thumb::Mimetype"), QLatin1String(m.mimeType));
+        EXPECT_EQ(texts.value("Software"), QStringLiteral("Dropsize " DROPSIZE_VERSION));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(at).absolutePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // Transparency is kept; a document lies on white.
+    EXPECT_EQ(QImage(entry(badge, SC::Large)).pixelColor(10, 10).alpha(), 0);
+    EXPECT_EQ(QImage(entry(path(QStringLiteral("library/doc.pdf")), SC::Normal)).pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_FALSE(QFile::exists(entry(photo, SC::XLarge)));
+    // The damaged file has its failure entry, the file of no kind we read none.
+    EXPECT_EQ(textsOf(failureEntry(damaged)).value("Thumb::URI"), QUrl::fromLocalFile(damaged).toString());
+    EXPECT_FALSE(QFile::exists(entry(damaged, SC::Normal)));
+    EXPECT_FALSE(QFile::exists(failureEntry(path(QStringLiteral("library/notes.txt")))));
+    // Nothing else, and no temporary file left behind.
+    EXPECT_EQ(QDir(cacheHome + QStringLiteral("/thumbnails/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // The cache's own files get no entries (entries of entries would grow with every run).
+    const Result ofCache = run({"-cache", "normal", cacheHome});
+    EXPECT_EQ(ofCache.status, 0) << ofCache.err.toStdString();
+    EXPECT_TRUE(ofCache.err.startsWith("7 files: 0 written, 7 passed over, 0 failed")) << ofCache.err.toStdString();
+    EXPECT_EQ(QDir(cacheHome + QStringLiteral("/thumbnails/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // The desktop's own reader finds the entries valid, until the file changes.
+    const QString valid = gioThumbnail(cacheHome, photo);
+    EXPECT_TRUE(valid.contains(QStringLiteral("thumbnail::path: ") + entry(photo, SC::Large))) << valid.toStdString();
+    EXPECT_TRUE(valid.contains(QStringLiteral("thumbnail::is-valid: TRUE"))) << valid.toStdString();
+
+    // A second run leaves current entries as they are.
+    const QByteArray before = readFile(entry(photo, SC::Normal));
+    const Result second = run({"-cache", "normal,large", path(QStringLiteral("library"))});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(second.err.contains("5 files: 0 written, 3 up to date, 1 passed over, 1 failed, "))
+        << second.err.toStdString();
+    EXPECT_EQ(readFile(entry(photo, SC::Normal)), before);
+
+    // Once the photo changes, gio calls its entry stale and the next run makes it again.
+    const struct timeval later[2] = {{1900000000, 0}, {1900000000, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(photo).constData(), later), 0);
+    const QString stale = gioThumbnail(cacheHome, photo);
+    EXPECT_TRUE(stale.contains(QStringLiteral("thumbnail::is-valid: FALSE"))) << stale.toStdString();
+    const Result third = run({"-cache", "normal,large", photo, badge});
+    EXPECT_EQ(third.status, 0) << third.err.toStdString();
+    EXPECT_TRUE(third.err.startsWith("2 files: 1 written, 1 up to date, 0 failed, ")) << third.err.toStdString();
+    EXPECT_EQ(textsOf(entry(photo, SC::Normal)).value("Thumb::MTime"), QStringLiteral("1900000000"));
+    EXPECT_TRUE(gioThumbnail(cacheHome, photo).contains(QStringLiteral("thumbnail::is-valid: TRUE")));
+
+    // Mended, the damaged file gets its entry and loses its failure entry.
+    ASSERT_TRUE(writePicture(damaged, 64, 32, "JPEG"));
+    const Result mended = run({"-cache", "normal", damaged});
+    EXPECT_EQ(mended.status, 0) << mended.err.toStdString();
+    EXPECT_EQ(QImage(entry(damaged, SC::Normal)).size(), QSize(64, 32));
+    EXPECT_FALSE(QFile::exists(failureEntry(damaged)));
+
+    EXPECT_EQ(readFile(settings), stored);
 }

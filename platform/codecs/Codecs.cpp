@@ -7,6 +7,7 @@
 #include "platform/codecs/BMPCodec.h"
 #include "platform/codecs/GIFCodec.h"
 #include "platform/codecs/HEIFCodec.h"
+#include "platform/codecs/ICOCodec.h"
 #include "platform/codecs/JPEG2000Codec.h"
 #include "platform/codecs/JPEGCodec.h"
 #include "platform/codecs/PNGCodec.h"
@@ -52,6 +53,12 @@ const std::vector<Reader>& readers()
         {{QStringLiteral("heif"), heif::matches, {"heic", "heif", "avif"}, {},
           {"public.heic", "public.heif", "public.avif"}, {"image/heic", "image/heif", "image/avif"}},
          heif::probe, heif::decode},
+        // Last: four bytes of zeros, one and zero are the weakest mark of all.
+        {{QStringLiteral("ico"), ico::matchesIcon, {"ico"}, {}, {"com.microsoft.ico"},
+          {"image/vnd.microsoft.icon", "image/x-icon"}},
+         ico::probe, ico::decode},
+        {{QStringLiteral("cur"), ico::matchesCursor, {"cur"}, {}, {"com.microsoft.cur"}, {"image/x-win-bitmap"}},
+         ico::probe, ico::decode},
     };
     return table;
 }
@@ -165,22 +172,22 @@ std::vector<Raster> decodeAll(const QByteArray& data)
     return pictures;
 }
 
-QByteArray encode(const PixelView& view, NSBitmapImageFileType type, float quality)
+QByteArray encode(const PixelView& view, NSBitmapImageFileType type, float quality, const QByteArray& mark)
 {
     try {
         switch (type) {
         case NSBitmapImageFileType::TIFF:
-            return tiff::encode({view}, NSTIFFCompression::LZW, quality);
+            return tiff::encode({view}, NSTIFFCompression::LZW, quality, mark);
         case NSBitmapImageFileType::BMP:
             return bmp::encode(view);
         case NSBitmapImageFileType::GIF:
-            return gif::encode(view);
+            return gif::encode(view, mark);
         case NSBitmapImageFileType::JPEG:
-            return jpeg::encode(view, quality);
+            return jpeg::encode(view, quality, mark);
         case NSBitmapImageFileType::PNG:
-            return png::encode(view, {});
+            return png::encode(view, mark.isEmpty() ? TextChunks{} : TextChunks{{"Comment", mark}});
         case NSBitmapImageFileType::JPEG2000:
-            return jpeg2000::encode(view, quality);
+            return jpeg2000::encode(view, quality, mark);
         }
     } catch (const std::exception&) {
     }

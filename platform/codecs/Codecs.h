@@ -1,9 +1,10 @@
 #pragma once
-// Decoding and encoding of bitmap file formats. Every decoder answers premultiplied 8-bit
-// RGBA in sRGB (embedded profiles, CMYK and grey converted), top row first, in a buffer it
-// owns and hands over, and checks the picture's extent against a pixel budget before it
-// allocates anything. Encoders read a view of pixels they do not own. Nothing here knows
-// what the pixels are drawn with.
+/// @file
+/// Decoding and encoding of bitmap file formats. Every decoder answers premultiplied 8-bit
+/// RGBA in sRGB (embedded profiles, CMYK and grey converted), top row first, in a buffer it
+/// owns and hands over, and checks the picture's extent against a pixel budget before it
+/// allocates anything. Encoders read a view of pixels they do not own. Nothing here knows
+/// what the pixels are drawn with.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -99,7 +100,7 @@ struct PixelView {
 };
 
 struct ImageHeader {
-    QString format;          // "jpeg", "png", "tiff", "gif", "bmp", "webp", "jp2", "heif"
+    QString format;          // "jpeg", "png", "tiff", "gif", "bmp", "webp", "jp2", "heif", "ico", "cur"
     int64_t width = 0;       // as stored, before orientation
     int64_t height = 0;
     int orientation = 1;     // EXIF / TIFF orientation 1…8
@@ -137,8 +138,10 @@ std::vector<Raster> decodeAll(const QByteArray& data);
 using TextChunks = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // Encodes the pixels. `quality` is the compression factor 0…1 (used by JPEG and JPEG 2000),
-// or a negative value when none was given. Empty when the encoder refuses.
-QByteArray encode(const PixelView& pixels, NSBitmapImageFileType type, float quality);
+// or a negative value when none was given. A `mark` (see OutputMark.h) goes into the format's
+// text field; BMP has none and leaves it out. Empty when the encoder refuses.
+QByteArray encode(const PixelView& pixels, NSBitmapImageFileType type, float quality,
+                  const QByteArray& mark = {});
 QByteArray encodeTIFF(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor);
 // A PNG that carries the text chunks.
 QByteArray encodePNG(const PixelView& pixels, const TextChunks& texts);

@@ -47,6 +47,10 @@ struct Reader {
     Reader& operator=(const Reader&) = delete;
 };
 
+// An LZW code stands for at most as many pixels as its table has entries, and a table of
+// 4096 entries takes codes of 12 bits: no byte of pixel data stands for more pixels than this.
+constexpr int64_t kPixelsPerDataByte = 4096 * 8 / 12 + 1;
+
 struct FirstFrame {
     int transparent = -1;
     int64_t canvasWidth = 0, canvasHeight = 0;
@@ -135,13 +139,24 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     const GifImageDesc& d = r.gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : r.gif->SColorMap;
-    if (!map || map->ColorCount <= 0 || !map->Colors)
+    // A file with no colour table at all is shown with black and white as its first two
+    // entries, the table the format recommends so that a two-colour picture comes out right.
+    GifColorType blackAndWhite[2] = {{0, 0, 0}, {255, 255, 255}};
+    const ColorMapObject standIn{2, 1, false, blackAndWhite};
+    if (!map)
+        map = &standIn;
+    if (map->ColorCount <= 0 || !map->Colors)
         return false;
     // The frame's own rows pass through a line buffer however much of them is shown.
     if (!withinBudget(f.canvasWidth, f.canvasHeight) || !withinBudget(d.Width, d.Height))
         return false;
+    // A few bytes claiming a vast screen would make us allocate it for a picture that is all
+    // but empty.
+    const int64_t dataBytes = int64_t(r.input.size - r.input.position);
+    if (f.canvasWidth * f.canvasHeight > kPixelsPerDataByte * std::max<int64_t>(dataBytes, 2))
+        return false;
     // Drawn small, the screen is reduced while the frame is read: what the frame leaves clear
-    // costs nothing then, however large the few bytes of the screen's size declare it.
+    // costs nothing then.
     const int64_t block = BlockShrink::factor(f.canvasWidth, f.canvasHeight, request.minWidth, request.minHeight);
     std::optional<BlockShrink> shrink;
     if (block > 1) {
@@ -228,7 +243,7 @@ struct Quantizer {
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels)
+QByteArray encode(const PixelView& pixels, const QByteArray& mark)
 {
     const int64_t w = pixels.width, h = pixels.height;
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
@@ -305,6 +320,8 @@ QByteArray encode(const PixelView& pixels)
     if (ok) {
         EGifSetGifVersion(gif, true);
         ok = EGifPutScreenDesc(gif, int(w), int(h), 8, 0, map) == GIF_OK;
+        if (ok && !mark.isEmpty())
+            ok = EGifPutComment(gif, mark.constData()) == GIF_OK;
         if (ok && clear >= 0) {
             GraphicsControlBlock gcb{};
             gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

@@ -411,20 +411,29 @@ uint16_t toHalf(float f)
 
 } // namespace
 
-QByteArray writeFloatTIFF(const FloatTIFF& spec)
+QByteArray writeSampleTIFF(const SampleTIFF& spec)
 {
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("float.tif")));
-    TIFF* tif = TIFFOpen(path.constData(), "w");
+    const QString path = dir.filePath(QStringLiteral("samples.tif"));
+    QFile f(path);
+    return writeSampleTIFFFile(path, spec) && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeSampleTIFFFile(const QString& file, const SampleTIFF& spec)
+{
+    const QByteArray path = QFile::encodeName(file);
+    TIFF* tif = TIFFOpen(path.constData(), spec.bigEndian ? "wb" : "wl");
     if (!tif)
-        return {};
-    const int colours = spec.gray ? 1 : 3, samples = colours + (spec.extraSample >= 0 ? 1 : 0);
+        return false;
+    const int colours = spec.photometric == PHOTOMETRIC_SEPARATED ? 4 : spec.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const int samples = colours + (spec.extraSample >= 0 ? 1 : 0);
+    const bool floats = spec.format == SAMPLEFORMAT_IEEEFP;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bits));
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(spec.format));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.photometric));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
     if (spec.extraSample >= 0) {
         const uint16_t extra[1] = {uint16_t(spec.extraSample)};
@@ -432,28 +441,50 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
     }
     if (!spec.icc.isEmpty())
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.icc.size()), spec.icc.constData());
-    const int perPixel = spec.separate ? 1 : samples, bytes = spec.bits / 8;
-    // The samples of one plane (all of them when contiguous) of the rectangle, row by row.
+    const int perPixel = spec.separate ? 1 : samples;
+    // The samples of one plane (all of them when contiguous) of the rectangle, row by row, each
+    // row from a whole byte on; libtiff turns whole-byte samples to the file's byte order.
     auto block = [&](int x0, int y0, int w, int h, int plane) {
-        std::vector<uint8_t> out(size_t(w) * size_t(h) * size_t(perPixel) * size_t(bytes));
+        const size_t rowBytes = (size_t(w) * size_t(perPixel) * size_t(spec.bits) + 7) / 8;
+        std::vector<uint8_t> out(rowBytes * size_t(h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int s = 0; s < perPixel; ++s) {
                     const int c = spec.separate ? plane : s;
                     const bool inside = x0 + x < spec.width && y0 + y < spec.height;
-                    const float v = inside ? spec.sample(x0 + x, y0 + y, c) : 0.0f;
-                    uint8_t* p = out.data() + ((size_t(y) * size_t(w) + size_t(x)) * size_t(perPixel) + size_t(s)) * size_t(bytes);
-                    if (bytes == 2) {
-                        const uint16_t half = toHalf(v);
-                        std::memcpy(p, &half, 2);
+                    const double v = inside ? spec.sample(x0 + x, y0 + y, c) : 0.0;
+                    const size_t index = size_t(x) * size_t(perPixel) + size_t(s);
+                    uint8_t* row = out.data() + size_t(y) * rowBytes;
+                    if (floats && spec.bits == 16) {
+                        const uint16_t half = toHalf(float(v));
+                        std::memcpy(row + index * 2, &half, 2);
+                    } else if (floats) {
+                        const float f = float(v);
+                        std::memcpy(row + index * 4, &f, 4);
                     } else {
-                        std::memcpy(p, &v, 4);
+                        const uint64_t bits = uint64_t(int64_t(std::llround(v))) & ((uint64_t(1) << spec.bits) - 1);
+                        if (spec.bits % 8 == 0) {
+                            const int n = spec.bits / 8;
+                            for (int k = 0; k < n; ++k) // in this machine's order
+                                row[index * size_t(n) + size_t(k)] =
+                                    uint8_t(bits >> (8 * (std::endian::native == std::endian::little ? k : n - 1 - k)));
+                        } else {
+                            for (int b = 0; b < spec.bits; ++b) // packed from the high bit
+                                if (bits >> (spec.bits - 1 - b) & 1) {
+                                    const size_t at = index * size_t(spec.bits) + size_t(b);
+                                    row[at / 8] |= uint8_t(0x80 >> (at % 8));
+                                }
+                        }
                     }
                 }
         return out;
     };
     bool ok = true;
     const int planes = spec.separate ? samples : 1;
+    if (spec.compression >= 0)
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
+    if (spec.compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
     if (spec.tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
@@ -464,9 +495,14 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
                     ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane)) >= 0;
                 }
     } else {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_FLOATINGPOINT));
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+        if (spec.compression < 0) {
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+            if (floats)
+                TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_FLOATINGPOINT));
+            else if (spec.bits == 8 || spec.bits == 16 || spec.bits == 32)
+                TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+        }
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
         for (int plane = 0; plane < planes; ++plane)
             for (int y = 0; y < spec.height; ++y) {
                 auto row = block(0, y, spec.width, 1, plane);
@@ -474,8 +510,7 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
             }
     }
     TIFFClose(tif);
-    QFile f(QFile::decodeName(path));
-    return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ok;
 }
 
 namespace {
@@ -511,6 +546,261 @@ QByteArray grayProfile(double gamma)
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     return savedProfile(profile);
+}
+
+} // namespace fixtures
+
+#include <gif_lib.h>
+
+namespace fixtures {
+
+namespace {
+
+// Rows of `bits` a pixel, bottom-up, each padded to four bytes.
+QByteArray packedRows(int w, int h, int bits, const std::function<uint32_t(int x, int y)>& value)
+{
+    const int stride = (w * bits + 31) / 32 * 4;
+    QByteArray rows(qsizetype(stride) * h, '\0');
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint8_t*>(rows.data()) + (h - 1 - y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = value(x, y);
+            if (bits >= 8) {
+                for (int k = 0; k < bits / 8; ++k)
+                    row[x * bits / 8 + k] = uint8_t(v >> (8 * k));
+            } else {
+                const int bit = x * bits;
+                row[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+QByteArray iconBitmap(const IconBitmap& s)
+{
+    QByteArray b;
+    appendLE(b, 4, 40);
+    appendLE(b, 4, uint32_t(s.width));
+    appendLE(b, 4, uint32_t(s.height * 2));
+    appendLE(b, 2, 1);
+    appendLE(b, 2, uint32_t(s.bits));
+    for (int i = 0; i < 6; ++i)
+        appendLE(b, 4, 0); // uncompressed, sizes, resolution, colours used and important
+    if (s.bits <= 8) {
+        for (int i = 0; i < (1 << s.bits); ++i) {
+            const RGB c = i < int(s.table.size()) ? s.table[size_t(i)] : RGB{0, 0, 0};
+            b += char(c[2]);
+            b += char(c[1]);
+            b += char(c[0]);
+            b += char(0);
+        }
+        b += packedRows(s.width, s.height, s.bits, [&](int x, int y) { return uint32_t(s.index(x, y)); });
+    } else {
+        b += packedRows(s.width, s.height, s.bits, [&](int x, int y) {
+            const RGBA c = s.colour(x, y);
+            return uint32_t(c[2]) | uint32_t(c[1]) << 8 | uint32_t(c[0]) << 16 | uint32_t(c[3]) << 24;
+        });
+    }
+    if (s.withMask)
+        b += packedRows(s.width, s.height, 1, [&](int x, int y) { return s.masked && s.masked(x, y) ? 1u : 0u; });
+    return b;
+}
+
+QByteArray iconFile(const QByteArrayList& entries, int type)
+{
+    QByteArray directory;
+    appendLE(directory, 2, 0);
+    appendLE(directory, 2, uint32_t(type));
+    appendLE(directory, 2, uint32_t(entries.size()));
+    QByteArray data;
+    uint32_t offset = 6 + 16 * uint32_t(entries.size());
+    for (const QByteArray& e : entries) {
+        const auto* p = reinterpret_cast<const uchar*>(e.constData());
+        const bool png = e.startsWith("\x89PNG");
+        const uint32_t w = png ? qFromBigEndian<quint32>(p + 16) : qFromLittleEndian<quint32>(p + 4);
+        const uint32_t h = png ? qFromBigEndian<quint32>(p + 20) : qFromLittleEndian<quint32>(p + 8) / 2;
+        const uint32_t bits = png ? 32 : qFromLittleEndian<quint16>(p + 14);
+        directory += char(w >= 256 ? 0 : w);
+        directory += char(h >= 256 ? 0 : h);
+        directory += char(bits <= 8 ? (1 << bits) & 0xFF : 0); // colours in the table
+        directory += char(0);
+        appendLE(directory, 2, type == 1 ? 1 : 0); // planes, or the cursor's hot spot
+        appendLE(directory, 2, type == 1 ? bits : 0);
+        appendLE(directory, 4, uint32_t(e.size()));
+        appendLE(directory, 4, offset);
+        offset += uint32_t(e.size());
+        data += e;
+    }
+    return directory + data;
+}
+
+QByteArray os2BMP(int headerSize, int bits, int w, int h, const std::function<int(int x, int y)>& index)
+{
+    const int colours = bits <= 8 ? int(kPaletteColours.size()) : 0;
+    QByteArray header;
+    appendLE(header, 4, uint32_t(headerSize));
+    appendLE(header, 4, uint32_t(w));
+    appendLE(header, 4, uint32_t(h));
+    appendLE(header, 2, 1);
+    appendLE(header, 2, uint32_t(bits));
+    header += QByteArray(64 - header.size(), '\0'); // uncompressed; the OS/2 fields zero
+    header.truncate(headerSize);
+    for (int i = 0; i < colours; ++i) {
+        const auto& c = kPaletteColours[size_t(i)];
+        header += char(c[2]);
+        header += char(c[1]);
+        header += char(c[0]);
+        header += char(0);
+    }
+    // With the header cut short, the count of colours used is absent: the table is full.
+    if (bits <= 8)
+        header += QByteArray(4 * ((1 << bits) - colours), '\0');
+    const QByteArray rows = packedRows(w, h, bits, [&](int x, int y) {
+        if (bits <= 8)
+            return uint32_t(index(x, y));
+        const auto& c = kPaletteColours[size_t(index(x, y))];
+        return uint32_t(c[2]) | uint32_t(c[1]) << 8 | uint32_t(c[0]) << 16;
+    });
+    const uint32_t offset = 14 + uint32_t(header.size());
+    QByteArray b("BM");
+    appendLE(b, 4, offset + uint32_t(rows.size()));
+    appendLE(b, 4, 0);
+    appendLE(b, 4, offset);
+    return b + header + rows;
+}
+
+QByteArray gifWithoutColourTable(int w, int h, int bits, const std::function<int(int x, int y)>& index,
+                                 int transparent)
+{
+    struct Sink {
+        static int write(GifFileType* gif, const GifByteType* p, int n)
+        {
+            static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(p), n);
+            return n;
+        }
+    };
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, Sink::write, &error);
+    if (!gif)
+        return {};
+    std::vector<GifColorType> grey(size_t(1) << bits);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = GifColorType{uint8_t(i), uint8_t(i), uint8_t(i)};
+    ColorMapObject* map = GifMakeMapObject(int(grey.size()), grey.data());
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map) == GIF_OK;
+    if (ok && transparent >= 0) {
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = transparent;
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<size_t>(w));
+    for (int y = 0; ok && y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            line[size_t(x)] = GifPixelType(index(x, y));
+        ok = EGifPutLine(gif, line.data(), w) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    if (!ok || bytes.size() < 13)
+        return {};
+    // The table follows the 13 bytes of the header and the screen descriptor; its flag and
+    // size are the packed byte's top bit and low three bits.
+    const int tableBytes = 3 * (2 << (uint8_t(bytes[10]) & 7));
+    bytes[10] = char(uint8_t(bytes[10]) & 0x70);
+    bytes.remove(13, tableBytes);
+    return bytes;
+}
+
+} // namespace fixtures
+
+#include <openjpeg.h>
+
+namespace fixtures {
+
+namespace {
+
+// Where OpenJPEG writes: it goes back to fill in the lengths of the boxes.
+struct J2KSink {
+    QByteArray bytes;
+    qsizetype position = 0;
+};
+
+OPJ_SIZE_T sinkWrite(void* buf, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<J2KSink*>(user);
+    if (s->position + qsizetype(n) > s->bytes.size())
+        s->bytes.resize(s->position + qsizetype(n));
+    std::memcpy(s->bytes.data() + s->position, buf, n);
+    s->position += qsizetype(n);
+    return n;
+}
+
+} // namespace
+
+QByteArray writeJ2K(const DeepJ2K& spec)
+{
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof parms);
+    for (int c = 0; c < spec.components; ++c) {
+        parms[c].dx = parms[c].dy = 1;
+        parms[c].x0 = OPJ_UINT32(spec.x0);
+        parms[c].y0 = OPJ_UINT32(spec.y0);
+        parms[c].w = OPJ_UINT32(spec.width);
+        parms[c].h = OPJ_UINT32(spec.height);
+        parms[c].prec = OPJ_UINT32(spec.precision);
+        parms[c].sgnd = spec.sgnd;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(spec.components), parms,
+                                          spec.components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    if (!image)
+        return {};
+    image->x0 = OPJ_UINT32(spec.x0);
+    image->y0 = OPJ_UINT32(spec.y0);
+    image->x1 = OPJ_UINT32(spec.x0 + spec.width);
+    image->y1 = OPJ_UINT32(spec.y0 + spec.height);
+    for (int c = 0; c < spec.components; ++c)
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x)
+                image->comps[c].data[y * spec.width + x] = spec.sample(x, y, c);
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0; // lossless
+    params.cp_disto_alloc = 1;
+    params.numresolution = spec.resolutions;
+    params.image_offset_x0 = spec.x0;
+    params.image_offset_y0 = spec.y0;
+    J2KSink out;
+    opj_codec_t* codec = opj_create_compress(spec.codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+    bool ok = codec && stream && opj_setup_encoder(codec, &params, image);
+    if (ok) {
+        opj_stream_set_user_data(stream, &out, nullptr);
+        opj_stream_set_write_function(stream, sinkWrite);
+        opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+            static_cast<J2KSink*>(user)->position += qsizetype(n);
+            return n;
+        });
+        opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
+            static_cast<J2KSink*>(user)->position = qsizetype(n);
+            return OPJ_TRUE;
+        });
+        ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    }
+    if (stream)
+        opj_stream_destroy(stream);
+    if (codec)
+        opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? out.bytes : QByteArray();
 }
 
 } // namespace fixtures

@@ -216,23 +216,18 @@ std::vector<Box> propertiesOf(const Bytes& b, const Box& iprp, uint32_t item)
     return out;
 }
 
-std::optional<Items> readItems(const Bytes& b)
+// What one meta box says. Of each kind of box inside it the first counts, as libheif reads it.
+std::optional<Items> readItems(const Bytes& b, const Box& meta)
 {
-    // The first box of each kind, as libheif reads the file: a later one of the same kind
-    // must not hide from these checks what libheif goes on to decode.
     auto first = [](std::optional<Box>& slot, const Box& box) {
         if (!slot)
             slot = box;
     };
-    std::optional<Box> meta;
-    for (const Box& box : boxes(b, 0, b.n))
-        if (box.type == fourcc("meta"))
-            first(meta, box);
-    if (!meta || meta->end - meta->body < 4)
+    if (meta.end - meta.body < 4)
         return std::nullopt;
     Items items;
     std::optional<Box> pitm, iinf, iprp, iref;
-    for (const Box& box : boxes(b, meta->body + 4, meta->end)) {
+    for (const Box& box : boxes(b, meta.body + 4, meta.end)) {
         if (box.type == fourcc("pitm"))
             first(pitm, box);
         else if (box.type == fourcc("iref"))
@@ -296,6 +291,22 @@ std::optional<Items> readItems(const Bytes& b)
     return items;
 }
 
+// The top-level meta boxes; libheif takes the last one it reads without an error.
+std::vector<Box> metaBoxes(const Bytes& b)
+{
+    std::vector<Box> out;
+    for (const Box& box : boxes(b, 0, b.n))
+        if (box.type == fourcc("meta"))
+            out.push_back(box);
+    return out;
+}
+
+std::optional<Items> readItems(const Bytes& b)
+{
+    const std::vector<Box> metas = metaBoxes(b);
+    return metas.empty() ? std::nullopt : readItems(b, metas.back());
+}
+
 // Whether every picture a derived one is made of is an item of a kind libheif decodes: it
 // takes an item of another kind, or none at all, for a failed assertion and ends the process.
 bool ingredientsDecodable(const Items& items)
@@ -337,18 +348,22 @@ std::optional<std::pair<int64_t, int64_t>> canvasOf(const Bytes& b, const Items&
 bool derivedPicturesFit(const QByteArray& data, int64_t w, int64_t h)
 {
     const Bytes b{reinterpret_cast<const uint8_t*>(data.constData()), uint64_t(data.size())};
-    const std::optional<Items> items = readItems(b);
-    if (!items)
-        return true;
-    if (!ingredientsDecodable(*items))
-        return false;
-    for (const auto& [item, type] : items->derived) {
-        const auto canvas = canvasOf(b, *items, item, type);
-        if (!canvas)
+    // Which meta box libheif ends up with depends on where its reading stops: every one of them
+    // must pass.
+    for (const Box& meta : metaBoxes(b)) {
+        const std::optional<Items> items = readItems(b, meta);
+        if (!items)
+            continue;
+        if (!ingredientsDecodable(*items))
             return false;
-        const auto [cw, ch] = *canvas;
-        if (!withinBudget(cw, ch) || ((cw > w || ch > h) && (cw > h || ch > w)))
-            return false;
+        for (const auto& [item, type] : items->derived) {
+            const auto canvas = canvasOf(b, *items, item, type);
+            if (!canvas)
+                return false;
+            const auto [cw, ch] = *canvas;
+            if (!withinBudget(cw, ch) || ((cw > w || ch > h) && (cw > h || ch > w)))
+                return false;
+        }
     }
     return true;
 }

@@ -288,7 +288,9 @@ std::optional<QByteArray> inJPEG2000(const Bytes& b)
         }
         if (QByteArrayView(box).sliced(4, 4) == "jp2c")
             return inCodestream(b, pos + header);
-        if (length < header)
+        // A box that ends past what is searched leaves no box after it to look at; its length,
+        // up to 2^63, is not added to the position.
+        if (length < header || length >= kSpan - pos)
             return std::nullopt;
         pos += length;
     }

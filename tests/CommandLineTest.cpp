@@ -40,21 +40,11 @@ protected:
     void start(QProcess& p, const QStringList& args, bool display = false,
                const QString& program = QStringLiteral(DROPSIZE_BINARY))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(v));
-        if (display)
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
-        QDir().mkpath(home_.filePath(QStringLiteral("run")));
-        QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(environment(display));
         p.start(program, args);
         ASSERT_TRUE(p.waitForStarted());
     }
+    QProcessEnvironment environment(bool display = false) { return privateEnvironment(home_.path(), display); }
 
     struct Result {
         int status = -1;

@@ -1,8 +1,13 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -127,6 +132,69 @@ int64_t clampedInteger(double d)
     if (d <= -9223372036854775808.0)
         return std::numeric_limits<int64_t>::min();
     return int64_t(d);
+}
+
+// A preferences file is a few kilobytes; one far larger is no file of ours, and is not read
+// into memory whole.
+constexpr qsizetype kLargestDomainFile = qsizetype(16) << 20;
+
+// At most kLargestDomainFile + 1 bytes of the file, which must be a regular file: a pipe at
+// its place would make the start wait for ever, a device would never end. Absent when nothing
+// could be read, with why in *failure (nothing there is no failure).
+std::optional<QByteArray> domainFileContents(const QString& path, QString* failure)
+{
+    const QByteArray p = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if (p.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            *failure = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *failure = QStringLiteral("not a regular file");
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data(qsizetype(std::min<qint64>(st.st_size, kLargestDomainFile) + 1), Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *failure = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        size += n;
+        // A file that grew since fstat reads on, up to one byte past the limit.
+        if (size == data.size() && size <= kLargestDomainFile)
+            data.resize(std::min<qsizetype>(size * 2, kLargestDomainFile + 1));
+    }
+    ::close(fd);
+    data.truncate(size);
+    return data;
+}
+
+// Moves a damaged file to the first free name of "<path>.damaged", "<path>.damaged.2", ...,
+// so that no earlier copy is lost; the name it got, or nothing.
+std::optional<QString> moveAside(const QString& path)
+{
+    NSFileManager& fm = NSFileManager::defaultManager();
+    for (int n = 1; n <= 1000; ++n) {
+        const QString aside = path + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (fm.moveItemAtPath(path, aside))
+            return aside;
+        // The move never replaces anything: taken names are passed over, any other failure ends it.
+        if (!fm.attributesOfItemAtPath(aside))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 QVariant argumentValue(const QString& text)
@@ -286,28 +354,30 @@ void NSUserDefaults::load()
     if (loaded_)
         return;
     loaded_ = true;
-    // A missing, unreadable or damaged file is an empty domain. A damaged one is moved aside
-    // rather than overwritten by the next save, so that what it held can still be looked at.
-    NSFileManager& fm = NSFileManager::defaultManager();
-    const std::optional<QByteArray> data = fm.contentsAtPath(path_);
-    if (!data || data->isEmpty()) {
-        persistent_.clear();
-        return;
-    }
-    const std::optional<QVariant> value = NSPropertyListSerialization::propertyListWithData(*data);
-    if (value && value->typeId() == QMetaType::QVariantMap) {
-        persistent_ = value->toMap();
-        return;
-    }
     persistent_.clear();
-    const QString aside = path_ + QStringLiteral(".damaged");
-    // Only the newest damaged file is kept; never anything else of that name.
-    bool isFolder = false;
-    if (fm.fileExistsAtPath(aside, &isFolder) && !isFolder)
-        fm.removeItemAtPath(aside);
-    const bool moved = fm.moveItemAtPath(path_, aside);
+    // A missing file is an empty domain; one that cannot be read is too, with a warning. A
+    // damaged one is moved aside rather than overwritten by the next save, so that what it held
+    // can still be looked at.
+    QString failure;
+    const std::optional<QByteArray> data = domainFileContents(path_, &failure);
+    if (!data) {
+        if (!failure.isEmpty())
+            NSLog(QStringLiteral("The preferences file %@ cannot be read (%@); the stored settings are not used"),
+                  path_, failure);
+        return;
+    }
+    if (data->isEmpty())
+        return;
+    if (data->size() <= kLargestDomainFile) {
+        const std::optional<QVariant> value = NSPropertyListSerialization::propertyListWithData(*data);
+        if (value && value->typeId() == QMetaType::QVariantMap) {
+            persistent_ = value->toMap();
+            return;
+        }
+    }
+    const std::optional<QString> aside = moveAside(path_);
     NSLog(QStringLiteral("The preferences file %@ is damaged; %@"), path_,
-          moved ? QStringLiteral("it was kept as ") + aside : QStringLiteral("it could not be moved aside"));
+          aside ? QStringLiteral("it was kept as ") + *aside : QStringLiteral("it could not be moved aside"));
 }
 
 const QVariantMap& NSUserDefaults::persistentDomain()

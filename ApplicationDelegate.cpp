@@ -118,9 +118,15 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     if (!_didDrop) {
         if (preferencesPanel)
             preferencesPanel->makeKeyAndOrderFront(nullptr);
-    } else if (Defaults::boolForKey(NSUserDefaults::standardUserDefaults(), QStringLiteral("QuitWhenDone"), true)) {
+    } else if (!preferencesPanel ||
+               Defaults::boolForKey(NSUserDefaults::standardUserDefaults(), QStringLiteral("QuitWhenDone"), true)) {
+        // Without a display there is no panel, and nothing could ever show that the
+        // application stayed: it quits once its files are done all the same.
         armDelayedQuit();
         _shouldQuit = true;
+    } else {
+        // It stays: the panel shows that it does, and how to change that.
+        preferencesPanel->makeKeyAndOrderFront(nullptr);
     }
     _didFinish = true;
 }

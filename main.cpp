@@ -10,8 +10,10 @@
 #include "CommandLine.h"
 #include "MainInterface.h"
 #include "MainMenu.h"
+#include "Classes/NSUserDefaults+Vireo.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
 
 namespace {
 
@@ -70,8 +72,13 @@ int main(int argc, char** argv)
                                                 : fm.currentDirectoryPath() + QLatin1Char('/') + launch->outputFolder;
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
-    // Paths need no window; should a later launch ask for the panel, this one gives way to it.
-    NSApplication::setNeedsNoWindows(!launch->paths.isEmpty());
+    // Paths need no window when the run quits after them; should a later launch ask for the
+    // panel meanwhile, this one gives way to it. A run that stays shows its panel.
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setArgumentDomain(launch->settings);
+    NSApplication::setNeedsNoWindows(
+        !launch->paths.isEmpty() &&
+        NSUserDefaultsVireoExtensions::boolForKey(defaults, QStringLiteral("QuitWhenDone"), true));
     if (!launch->paths.isEmpty())
         gQtHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
 

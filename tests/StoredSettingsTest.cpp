@@ -161,3 +161,103 @@ TEST_F(StoredSettings, EveryDamagedPreferencesFileIsKeptAside)
     // The earlier copies are all still there.
     EXPECT_EQ(readFile(prefs() + QStringLiteral(".damaged")), QByteArray("no property list"));
 }
+
+// A stored value in which the integer read finds no number (or none a 64-bit integer holds)
+// answers the setting's default; a number out of the panel's range keeps its meaning.
+TEST_F(StoredSettings, StoredValuesOfTheWrongKindAnswerTheDefault)
+{
+    const struct {
+        const char* entry;
+        int status;
+        QSize jpeg;         // the JPEG thumbnail's size, when one is written
+        const char* reason; // the failure, when there is one
+    } cases[] = {
+        {"<key>width</key><string>abc</string>", 0, {128, 64}, nullptr},
+        {"<key>width</key><dict><key>a</key><integer>64</integer></dict>", 0, {128, 64}, nullptr},
+        {"<key>width</key><array><integer>64</integer></array>", 0, {128, 64}, nullptr},
+        {"<key>width</key><data>NjQ=</data>", 0, {128, 64}, nullptr},
+        {"<key>width</key><date>2020-01-01T00:00:00Z</date>", 0, {128, 64}, nullptr},
+        {"<key>width</key><real>nan</real>", 0, {128, 64}, nullptr},
+        {"<key>width</key><real>1e300</real>", 0, {128, 64}, nullptr},
+        {"<key>width</key><string>99999999999999999999</string>", 0, {128, 64}, nullptr},
+        // Numbers in strings, and reals, read as the platform reads them.
+        {"<key>width</key><string> 64px</string>", 0, {64, 32}, nullptr},
+        {"<key>width</key><real>64.9</real>", 0, {64, 32}, nullptr},
+        {"<key>filetype</key><real>-1e300</real>", 0, {128, 64}, nullptr},
+        {"<key>filetype</key><string>png</string>", 0, {128, 64}, nullptr},
+        {"<key>create</key><real>99999999999999999999</real>", 0, {128, 64}, nullptr},
+        {"<key>create</key><real>-1e300</real>", 0, {128, 64}, nullptr},
+        // Within the 64-bit range: what the value means, however far out of the panel's.
+        {"<key>filetype</key><integer>99999999999</integer>", 1, {}, "no file type 99999999999"},
+        {"<key>create</key><string>7</string>", 1, {}, "no output mode 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        store(c.entry);
+        QFile::remove(thumbnail("jpg"));
+        const BoundedResult r = run({source()});
+        expectBounded(r, c.entry);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        if (c.reason)
+            EXPECT_TRUE(r.err.contains(QFile::encodeName(source()) + ": " + c.reason)) << r.err.toStdString();
+        else
+            EXPECT_EQ(imageSize(thumbnail("jpg")), c.jpeg);
+    }
+}
+
+// "QuitWhenDone" that holds no yes or no is the default, yes. A run that stays shows its panel
+// on a display; without one nothing could show it, and it quits after its files all the same.
+TEST_F(StoredSettings, QuitWhenDoneOfAnyKindAndWithoutADisplay)
+{
+    const struct {
+        const char* entry;
+        bool display;
+        bool stays;
+    } cases[] = {
+        {"<key>QuitWhenDone</key><string>maybe</string>", true, false},
+        {"<key>QuitWhenDone</key><array><false/></array>", true, false},
+        {"<key>QuitWhenDone</key><data>AA==</data>", true, false},
+        {"<key>QuitWhenDone</key><date>2020-01-01T00:00:00Z</date>", true, false},
+        {"<key>QuitWhenDone</key><real>nan</real>", true, false},
+        {"<key>QuitWhenDone</key><false/>", false, false},
+        {"<key>QuitWhenDone</key><string>NO</string>", false, false},
+        {"<key>QuitWhenDone</key><false/>", true, true},
+        {"<key>QuitWhenDone</key><string>no</string>", true, true},
+        {"<key>QuitWhenDone</key><integer>0</integer>", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + (c.display ? " on a display" : " without a display"));
+        store(c.entry);
+        QFile::remove(thumbnail("jpg"));
+        if (!c.stays) {
+            const BoundedResult r = run({source()}, c.display);
+            expectBounded(r, c.entry);
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(thumbnail("jpg")));
+            continue;
+        }
+        QProcess p;
+        p.setProcessEnvironment(privateEnvironment(home_.path(), c.display));
+        p.start(QStringLiteral(DROPSIZE_BINARY), {source()});
+        ASSERT_TRUE(p.waitForStarted());
+        // Well past the 0.1 s a quit would take once the thumbnail is there.
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(thumbnail("jpg")) && t.elapsed() < 20000)
+            QThread::msleep(20);
+        EXPECT_TRUE(QFileInfo::exists(thumbnail("jpg")));
+        EXPECT_FALSE(p.waitForFinished(1500));
+        EXPECT_LT(residentKB(pid_t(p.processId())), kCeilingKB);
+        // It is the instance and has its panel: a launch asking for the panel is answered by it.
+        const BoundedResult panel = run({}, true);
+        expectBounded(panel, "a launch asking for the panel");
+        EXPECT_EQ(panel.status, 0) << panel.err.toStdString();
+        EXPECT_FALSE(p.waitForFinished(1000));
+        EXPECT_EQ(p.state(), QProcess::Running);
+        p.terminate();
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+}

@@ -98,7 +98,7 @@ double leadingDouble(const QString& s)
     return std::strtod(text.c_str(), nullptr);
 }
 
-int64_t leadingInteger(const QString& s)
+int64_t leadingInteger(const QString& s, bool* overflowed = nullptr)
 {
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -118,6 +118,8 @@ int64_t leadingInteger(const QString& s)
         else
             magnitude = magnitude * 10 + digit;
     }
+    if (overflowed)
+        *overflowed = overflow;
     if (overflow)
         return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
@@ -132,6 +134,21 @@ int64_t clampedInteger(double d)
     if (d <= -9223372036854775808.0)
         return std::numeric_limits<int64_t>::min();
     return int64_t(d);
+}
+
+// Whether the string begins with a decimal number, as the string-to-number reads see one:
+// white space, a sign, then a digit, or a full stop and a digit.
+bool beginsWithNumber(const QString& s)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n && isSpace(s[i]))
+        ++i;
+    if (i < n && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    if (i < n && s[i] == u'.')
+        ++i;
+    return i < n && isDigit(s[i]);
 }
 
 // A preferences file is a few kilobytes; one far larger is no file of ours, and is not read
@@ -272,6 +289,46 @@ double NSDoubleValue(const QVariant& value)
 bool NSRespondsToDoubleValue(const QVariant& value)
 {
     return isNumber(value) || value.typeId() == QMetaType::QString;
+}
+
+bool NSHoldsNumber(const QVariant& value, bool asInteger)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return true;
+    if (isFloating(value)) {
+        const double d = value.toDouble();
+        return !std::isnan(d) && (!asInteger || (d >= -9223372036854775808.0 && d < 9223372036854775808.0));
+    }
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong)
+        return !asInteger || value.toULongLong() <= qulonglong(std::numeric_limits<int64_t>::max());
+    if (isNumber(value))
+        return true;
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString s = value.toString();
+    if (!beginsWithNumber(s))
+        return false;
+    if (!asInteger)
+        return true;
+    bool overflowed = false;
+    leadingInteger(s, &overflowed);
+    return !overflowed;
+}
+
+bool NSHoldsBool(const QVariant& value)
+{
+    if (NSHoldsNumber(value, true))
+        return true;
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString s = value.toString();
+    qsizetype i = 0;
+    while (i < s.size() && isSpace(s[i]))
+        ++i;
+    if (i == s.size())
+        return false;
+    const char16_t c = QChar::toLower(s[i].unicode());
+    return c == u'y' || c == u't' || c == u'n' || c == u'f';
 }
 
 std::optional<QString> NSStringValue(const QVariant& value)

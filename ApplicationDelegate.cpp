@@ -209,7 +209,7 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
         return fail(path, QStringLiteral("no such file or folder"));
     if (!isDirectory)
-        return processFile(*resolved);
+        return processFile(*resolved, path);
 
     const auto identity = fileIdentity(*resolved);
     if (walkDepth_ == 0)
@@ -235,7 +235,9 @@ bool ApplicationDelegate::processPath(const QString& path)
     return result;
 }
 
-bool ApplicationDelegate::processFile(const QString& path)
+bool ApplicationDelegate::processFile(const QString& path) { return processFile(path, path); }
+
+bool ApplicationDelegate::processFile(const QString& path, const QString& given)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
@@ -251,14 +253,14 @@ bool ApplicationDelegate::processFile(const QString& path)
     for (const QString& line : prepared->log)
         NSLogv(line);
     if (prepared->failure)
-        return fail(path, *prepared->failure);
+        return fail(given, *prepared->failure);
 
     if (settings.create == ThumbnailJob::kIconOnSource) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
         setIcon(*prepared, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
-        BatchReport::fileWritten(path, QString());
+        BatchReport::fileWritten(given, QString());
         return true;
     }
 
@@ -271,13 +273,13 @@ bool ApplicationDelegate::processFile(const QString& path)
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     // With an empty name part the thumbnail could land on its own source: never replace it.
     if (target == path || sameFile(target, path))
-        return fail(path, QStringLiteral("would replace its own source"));
+        return fail(given, QStringLiteral("would replace its own source"));
     const auto earlier = written_.constFind(target);
     if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
-        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
+        return fail(given, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
 
     if (prepared->data.isEmpty())
-        return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+        return fail(given, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
     // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
     // followed to some other file, and an interrupted run leaves no torn thumbnail. Not synced:
     // a thumbnail can be made again, and waiting for the disk at every file in the order of
@@ -288,11 +290,11 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (pipeline_)
         pipeline_->wrote(target);
     if (!ok)
-        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
+        return fail(given, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
-    BatchReport::fileWritten(path, target);
+    BatchReport::fileWritten(given, target);
     return true;
 }

@@ -261,3 +261,15 @@ TEST_F(StoredSettings, QuitWhenDoneOfAnyKindAndWithoutADisplay)
         }
     }
 }
+
+// The name the user gave is the one a failure is told under, not what a link leads to.
+TEST_F(StoredSettings, AFailureThroughALinkIsToldUnderTheLinksName)
+{
+    const QString link = dir_.filePath(QStringLiteral("linked.jpg"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
+    const BoundedResult r = run({link});
+    expectBounded(r, "link");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("dropsize: " + QFile::encodeName(link) + ": ")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("/dev/null")) << r.err.toStdString();
+}

@@ -15,6 +15,8 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSURL.h"
 
+class NSBundle;
+
 using OptURL = std::optional<NSURL>;
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +291,11 @@ bool isHTTPStatusCodeOkay(int code);
 bool isHTTPStatusCodeTemporaryError(int code);
 int HTTPStatusCodeForNSURLError(std::optional<int> errorCode);
 bool isTemporaryNSURLError(std::optional<int> errorCode);
+// The text of a code of the status table: the translation in the main bundle's default
+// strings table, else in its "HTTPStatus" table, else the English text; nothing for a code
+// not in the table. `_messageForHTTPError` looks in the given bundle.
 OptString messageForHTTPError(int code);
+OptString _messageForHTTPError(int code, const NSBundle& bundle);
 
 // Query parameters and simplification of the URL's text (a file URL answers its standardized
 // path for the simplifications).

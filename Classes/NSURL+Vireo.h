@@ -169,7 +169,11 @@ OptString stringByAddingPercentEscapesToURL(const QString& self, NSStringEncodin
 QString stringByAddingStandardPercentEscapesToURL(const QString& self);
 QString stringByAddingASCIIPercentEscapesToURL(const QString& self);
 OptString stringByReplacingPercentEscapesOfURL(const QString& self, NSStringEncoding encoding = NSUTF8StringEncoding);
+// Decodes the escapes of space and $ % & ' + / : ; = @ ~, and of "?" when the text holds no
+// literal one. Escaped tab, line feed and carriage return stay escaped, so that a decoded
+// line break never ends a header line or a field wherever the text goes next.
 QString stringByReplacingStandardPercentEscapesOfURL(const QString& self);
+// Decodes every escape below 128.
 QString stringByReplacingASCIIPercentEscapesOfURL(const QString& self);
 OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding encoding, bool defaultPercentEscapes);
 OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding encoding = NSUTF8StringEncoding);

@@ -80,7 +80,7 @@ namespace NSURLVireoExtensions {
 const QStringList& imageTypes()
 {
     static const QStringList list{"jpeg", "jpe", "jpg", "jfif", "ief", "gif", "png", "bmp", "tiff", "tif", "ras",
-                                  "cmx", "ico", "pnm", "pbm", "pgm", "ppm", "rgb", "xbm", "xwd", "cod", "mjpg"};
+                                  "cmx", "ico", "cur", "pnm", "pbm", "pgm", "ppm", "rgb", "xbm", "xwd", "cod", "mjpg"};
     return list;
 }
 

@@ -144,6 +144,29 @@ void images()
     }
 }
 
+// Icons of every kind of entry, and a cursor.
+void icons()
+{
+    using fixtures::iconFile;
+    auto entry = [](int side, int bits) {
+        fixtures::IconBitmap b;
+        b.width = b.height = side;
+        b.bits = bits;
+        const int colours = 1 << std::min(bits, 8);
+        for (int i = 0; i < colours; ++i)
+            b.table.push_back({i * 37 % 256, i * 91 % 256, 255 - i * 13 % 256});
+        b.index = [colours](int x, int y) { return (x + 2 * y) % colours; };
+        b.colour = [side](int x, int y) {
+            return fixtures::RGBA{x * 255 / side, y * 255 / side, 90, x < side / 2 ? 255 : 100};
+        };
+        b.masked = [side](int x, int y) { return x + y < side / 3; };
+        return fixtures::iconBitmap(b);
+    };
+    put("ico", "bitmaps-1-4-8-24-32", iconFile({entry(5, 1), entry(6, 4), entry(8, 8), entry(10, 24), entry(16, 32)}));
+    put("ico", "png-and-bitmap", iconFile({encoded(*picture(20, 20, true), NSBitmapImageFileType::PNG), entry(8, 32)}));
+    put("ico", "cursor", iconFile({entry(12, 24)}, 2));
+}
+
 // The variants real-world writers produce, as the codec tests make them.
 void variants()
 {
@@ -191,6 +214,9 @@ void variants()
                                                      3, 7, 0, 1})));
     put("bmp", "rle4", runLengthBMP(4, 6, 3, bytes({6, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 1, 6, 0, 0,
                                                      0, 2, 1, 0, 4, 0x77, 0, 1})));
+    put("bmp", "os2-header-of-16-bytes", os2BMP(16, 8, 7, 5, [](int x, int y) { return (x + y) % 8; }));
+    put("gif", "no-colour-table", gifWithoutColourTable(9, 6, 1, [](int x, int y) { return (x + y) % 2; }, 0));
+    icons();
 }
 
 // Pictures wide enough that drawing them small reduces them while they are read (PNG and TIFF

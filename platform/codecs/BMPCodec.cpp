@@ -58,16 +58,27 @@ struct Info {
     double dpiX = 0, dpiY = 0;
 };
 
-std::optional<Info> parse(const uint8_t* p, int64_t n)
+// The info header at `at` and what follows it. The pixels start at `pixelOffset`, or right
+// after the colour table when it is negative (a bitmap embedded without its file header).
+// `heightHoldsMask`: the stated height counts a mask of as many rows below the pixels, as
+// icons state it.
+std::optional<Info> parseInfo(const uint8_t* p, int64_t n, int64_t at, int64_t pixelOffset, bool heightHoldsMask)
 {
-    if (n < 26 || p[0] != 'B' || p[1] != 'M')
-        return std::nullopt;
     Info info;
-    info.pixelOffset = le32(p + 10);
-    const int64_t headerSize = le32(p + 14);
-    if (headerSize < 12 || headerSize > n - 14)
+    info.pixelOffset = pixelOffset;
+    if (at + 4 > n)
         return std::nullopt;
-    const uint8_t* h = p + 14;
+    const int64_t headerSize = le32(p + at);
+    if (headerSize < 12 || headerSize > n - at)
+        return std::nullopt;
+    const uint8_t* h = p + at;
+    // OS/2 2.x headers may stop after any field from the bit count on (16 to 64 bytes): the
+    // fields left out are zero. Their first 40 bytes are laid out as the Windows header's.
+    uint8_t shortened[40] = {};
+    if (headerSize >= 16 && headerSize < 40) {
+        std::memcpy(shortened, h, size_t(headerSize));
+        h = shortened;
+    }
     int planes;
     if (headerSize == 12) {
         info.width = le16(h + 4);
@@ -76,7 +87,7 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
         info.bpp = int(le16(h + 10));
         info.paletteEntrySize = 3;
     } else {
-        if (headerSize < 40)
+        if (headerSize < 16)
             return std::nullopt;
         info.width = int32_t(le32(h + 4));
         const int32_t height = int32_t(le32(h + 8));
@@ -94,10 +105,15 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
         }
         info.paletteCount = int(std::min<uint32_t>(le32(h + 32), 1u << 16));
     }
+    if (heightHoldsMask) {
+        if (info.topDown || info.height % 2)
+            return std::nullopt;
+        info.height /= 2;
+    }
     if (planes != 1 || info.width <= 0 || info.height <= 0)
         return std::nullopt;
 
-    int64_t afterHeader = 14 + headerSize;
+    int64_t afterHeader = at + headerSize;
     switch (info.bpp) {
     case 1:
     case 4:
@@ -150,12 +166,15 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
         return std::nullopt;
     }
 
+    // What the colour table takes, whether it is read or not: embedded pixels follow it.
+    int64_t tableBytes = int64_t(info.paletteCount) * info.paletteEntrySize;
     if (info.bpp <= 8) {
         const int most = 1 << info.bpp;
         if (info.paletteCount == 0 || info.paletteCount > most)
             info.paletteCount = most;
         info.paletteOffset = afterHeader;
         const int64_t paletteBytes = int64_t(info.paletteCount) * info.paletteEntrySize;
+        tableBytes = paletteBytes;
         if (info.paletteOffset + paletteBytes > n) {
             // Some writers give fewer entries than they announce: keep those present.
             info.paletteCount = int((n - info.paletteOffset) / info.paletteEntrySize);
@@ -169,6 +188,8 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
     if (info.width > kMaxDimension || info.height > kMaxDimension)
         return std::nullopt;
     info.stride = ((info.width * info.bpp + 31) / 32) * 4;
+    if (info.pixelOffset < 0)
+        info.pixelOffset = afterHeader + tableBytes;
     if (info.pixelOffset < afterHeader || info.pixelOffset > n)
         return std::nullopt;
     // A run of two bytes sets at most 255 pixels: a few bytes claiming a vast extent would
@@ -177,6 +198,13 @@ std::optional<Info> parse(const uint8_t* p, int64_t n)
         info.width * info.height > kPixelsPerRunByte * std::max<int64_t>(n - info.pixelOffset, 2))
         return std::nullopt;
     return info;
+}
+
+std::optional<Info> parse(const uint8_t* p, int64_t n)
+{
+    if (n < 26 || p[0] != 'B' || p[1] != 'M')
+        return std::nullopt;
+    return parseInfo(p, n, 14, le32(p + 10), false);
 }
 
 // Whether the fourth byte of 32-bit pixels carries alpha: writers that ignore alpha leave
@@ -262,6 +290,14 @@ int64_t walkRuns(const Info& info, const uint8_t* p, int64_t n, Put put)
     return set;
 }
 
+// Whether the decode will be transparent anywhere, learnt without decoding.
+bool transparent(const Info& info, const uint8_t* p, int64_t n)
+{
+    if (isRunLength(info)) // what the runs leave unset is transparent
+        return walkRuns(info, p, n, [](int64_t, int64_t, int) {}) < info.width * info.height;
+    return complete(info, n) && withinBudget(info.width, info.height) && alphaInUse(info, p);
+}
+
 } // namespace
 
 bool matches(const QByteArray& data)
@@ -279,10 +315,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     h.format = QStringLiteral("bmp");
     h.width = info->width;
     h.height = info->height;
-    if (isRunLength(*info)) // what the runs leave unset is transparent
-        h.hasAlpha = walkRuns(*info, p, data.size(), [](int64_t, int64_t, int) {}) < info->width * info->height;
-    else
-        h.hasAlpha = complete(*info, data.size()) && withinBudget(info->width, info->height) && alphaInUse(*info, p);
+    h.hasAlpha = transparent(*info, p, data.size());
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
     h.properties.insert(QStringLiteral("Depth"), info->bpp);
     if (info->bpp <= 8)
@@ -294,16 +327,10 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     return h;
 }
 
-bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
+namespace {
+
+bool decodeInfo(const uint8_t* p, int64_t n, const Info& info, Raster& out)
 {
-    if (request.frameIndex != 0)
-        return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
-    const int64_t n = data.size();
-    const auto parsed = parse(p, n);
-    if (!parsed)
-        return false;
-    const Info& info = *parsed;
     if (!withinBudget(info.width, info.height) || !complete(info, n))
         return false;
     const bool runs = isRunLength(info);
@@ -386,6 +413,43 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         premultiply(out);
     out.hasAlpha = alpha;
     return true;
+}
+
+} // namespace
+
+bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
+{
+    if (request.frameIndex != 0)
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const auto info = parse(p, data.size());
+    return info && decodeInfo(p, data.size(), *info, out);
+}
+
+std::optional<EmbeddedLayout> embeddedLayout(const uint8_t* p, int64_t n, bool heightHoldsMask)
+{
+    const auto info = parseInfo(p, n, 0, -1, heightHoldsMask);
+    if (!info)
+        return std::nullopt;
+    EmbeddedLayout layout;
+    layout.width = info->width;
+    layout.height = info->height;
+    layout.bitsPerPixel = info->bpp;
+    if (!isRunLength(*info))
+        layout.end = info->pixelOffset + info->stride * info->height;
+    return layout;
+}
+
+bool embeddedHasAlpha(const uint8_t* p, int64_t n, bool heightHoldsMask)
+{
+    const auto info = parseInfo(p, n, 0, -1, heightHoldsMask);
+    return info && transparent(*info, p, n);
+}
+
+bool decodeEmbedded(const uint8_t* p, int64_t n, bool heightHoldsMask, Raster& out)
+{
+    const auto info = parseInfo(p, n, 0, -1, heightHoldsMask);
+    return info && decodeInfo(p, n, *info, out);
 }
 
 namespace {

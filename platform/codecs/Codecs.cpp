@@ -5,6 +5,7 @@
 #include "platform/codecs/BMPCodec.h"
 #include "platform/codecs/GIFCodec.h"
 #include "platform/codecs/HEIFCodec.h"
+#include "platform/codecs/ICOCodec.h"
 #include "platform/codecs/JPEG2000Codec.h"
 #include "platform/codecs/JPEGCodec.h"
 #include "platform/codecs/PNGCodec.h"
@@ -50,6 +51,12 @@ const std::vector<Reader>& readers()
         {{QStringLiteral("heif"), heif::matches, {"heic", "heif", "avif"}, {},
           {"public.heic", "public.heif", "public.avif"}, {"image/heic", "image/heif", "image/avif"}},
          heif::probe, heif::decode},
+        // Last: four bytes of zeros, one and zero are the weakest mark of all.
+        {{QStringLiteral("ico"), ico::matchesIcon, {"ico"}, {}, {"com.microsoft.ico"},
+          {"image/vnd.microsoft.icon", "image/x-icon"}},
+         ico::probe, ico::decode},
+        {{QStringLiteral("cur"), ico::matchesCursor, {"cur"}, {}, {"com.microsoft.cur"}, {"image/x-win-bitmap"}},
+         ico::probe, ico::decode},
     };
     return table;
 }

@@ -93,7 +93,7 @@ struct PixelView {
 };
 
 struct ImageHeader {
-    QString format;          // "jpeg", "png", "tiff", "gif", "bmp", "webp", "jp2", "heif"
+    QString format;          // "jpeg", "png", "tiff", "gif", "bmp", "webp", "jp2", "heif", "ico", "cur"
     int64_t width = 0;       // as stored, before orientation
     int64_t height = 0;
     int orientation = 1;     // EXIF / TIFF orientation 1…8

@@ -47,6 +47,10 @@ struct Reader {
     Reader& operator=(const Reader&) = delete;
 };
 
+// An LZW code stands for at most as many pixels as its table has entries, and a table of
+// 4096 entries takes codes of 12 bits: no byte of pixel data stands for more pixels than this.
+constexpr int64_t kPixelsPerDataByte = 4096 * 8 / 12 + 1;
+
 struct FirstFrame {
     int transparent = -1;
     int64_t canvasWidth = 0, canvasHeight = 0;
@@ -135,10 +139,21 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     const GifImageDesc& d = r.gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : r.gif->SColorMap;
-    if (!map || map->ColorCount <= 0 || !map->Colors)
+    // A file with no colour table at all is shown with black and white as its first two
+    // entries, the table the format recommends so that a two-colour picture comes out right.
+    GifColorType blackAndWhite[2] = {{0, 0, 0}, {255, 255, 255}};
+    const ColorMapObject standIn{2, 1, false, blackAndWhite};
+    if (!map)
+        map = &standIn;
+    if (map->ColorCount <= 0 || !map->Colors)
         return false;
     // The frame's own rows pass through a line buffer however much of them is shown.
     if (!withinBudget(f.canvasWidth, f.canvasHeight) || !withinBudget(d.Width, d.Height))
+        return false;
+    // A few bytes claiming a vast screen would make us allocate it for a picture that is all
+    // but empty.
+    const int64_t dataBytes = int64_t(r.input.size - r.input.position);
+    if (f.canvasWidth * f.canvasHeight > kPixelsPerDataByte * std::max<int64_t>(dataBytes, 2))
         return false;
     if (!out.allocate(f.canvasWidth, f.canvasHeight, false)) // cleared just below
         return false;

@@ -1,8 +1,13 @@
 #include "platform/graphics/Resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <list>
+#include <mutex>
+#include <tuple>
 
+#include "platform/graphics/ResampleKernels.h"
 
 namespace resample {
 namespace {
@@ -31,8 +36,8 @@ double triangle(double x)
 
 } // namespace
 
-AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64_t srcLo, int64_t srcHi,
-                        NSImageInterpolation quality)
+static AxisWeights computeAxisWeights(int64_t outCount, double firstCentre, double step, int64_t srcLo, int64_t srcHi,
+                                      NSImageInterpolation quality)
 {
     AxisWeights w;
     if (outCount <= 0 || srcHi <= srcLo)
@@ -102,6 +107,89 @@ AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64
     return w;
 }
 
+namespace {
+
+struct WeightsKey {
+    int64_t outCount;
+    double firstCentre, step;
+    int64_t srcLo, srcHi;
+    NSImageInterpolation quality;
+    bool operator==(const WeightsKey& o) const
+    {
+        return std::tie(outCount, firstCentre, step, srcLo, srcHi, quality) ==
+               std::tie(o.outCount, o.firstCentre, o.step, o.srcLo, o.srcHi, o.quality);
+    }
+};
+
+// The tables most recently asked for, the newest first; a few dozen cover the distinct sizes
+// of a batch in flight on every core.
+constexpr size_t kKeptTables = 32;
+std::mutex gTablesLock;
+std::list<std::pair<WeightsKey, std::shared_ptr<const AxisWeights>>> gTables;
+
+std::atomic<Kernels> gKernels{Kernels::Best};
+
+kernels::HorizontalRow horizontalKernel()
+{
+    switch (gKernels.load(std::memory_order_relaxed)) {
+    case Kernels::Scalar: return kernels::horizontalRowScalar;
+    case Kernels::SSE41: return kernels::horizontalRowSSE41;
+    case Kernels::AVX2: return kernels::horizontalRowAVX2;
+    case Kernels::Best: break;
+    }
+    static const kernels::HorizontalRow best = hasKernels(Kernels::AVX2)    ? kernels::horizontalRowAVX2
+                                               : hasKernels(Kernels::SSE41) ? kernels::horizontalRowSSE41
+                                                                            : kernels::horizontalRowScalar;
+    return best;
+}
+
+kernels::VerticalRow verticalKernel()
+{
+    switch (gKernels.load(std::memory_order_relaxed)) {
+    case Kernels::Scalar: return kernels::verticalRowScalar;
+    case Kernels::SSE41: return kernels::verticalRowSSE41;
+    case Kernels::AVX2: return kernels::verticalRowAVX2;
+    case Kernels::Best: break;
+    }
+    static const kernels::VerticalRow best = hasKernels(Kernels::AVX2)    ? kernels::verticalRowAVX2
+                                             : hasKernels(Kernels::SSE41) ? kernels::verticalRowSSE41
+                                                                          : kernels::verticalRowScalar;
+    return best;
+}
+
+} // namespace
+
+AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64_t srcLo, int64_t srcHi,
+                        NSImageInterpolation quality)
+{
+    const WeightsKey key{outCount, firstCentre, step, srcLo, srcHi, quality};
+    {
+        const std::lock_guard guard(gTablesLock);
+        for (auto it = gTables.begin(); it != gTables.end(); ++it)
+            if (it->first == key) {
+                gTables.splice(gTables.begin(), gTables, it);
+                return *it->second;
+            }
+    }
+    auto made = std::make_shared<const AxisWeights>(computeAxisWeights(outCount, firstCentre, step, srcLo, srcHi, quality));
+    const std::lock_guard guard(gTablesLock);
+    gTables.emplace_front(key, made);
+    if (gTables.size() > kKeptTables)
+        gTables.pop_back();
+    return *made;
+}
+
+void useKernels(Kernels kernels) { gKernels.store(kernels, std::memory_order_relaxed); }
+
+bool hasKernels(Kernels kernels)
+{
+    switch (kernels) {
+    case Kernels::SSE41: return __builtin_cpu_supports("sse4.1");
+    case Kernels::AVX2: return __builtin_cpu_supports("avx2");
+    default: return true;
+    }
+}
+
 RowResampler::RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y, bool opaque)
     : src_(src), stride_(srcStride), opaque_(opaque), x_(std::move(x)), y_(std::move(y))
 {
@@ -117,27 +205,8 @@ const int16_t* RowResampler::filteredSourceRow(int64_t srcRow)
     if (ringRow_[slot] == srcRow)
         return out;
     ringRow_[slot] = srcRow;
-    const uint8_t* in = src_ + srcRow * stride_;
-    const int64_t w = width();
-    const int32_t mc = x_.maxCount;
-    for (int64_t i = 0; i < w; ++i) {
-        const uint8_t* p = in + int64_t(x_.start[size_t(i)]) * 4;
-        const int16_t* wt = &x_.weights[size_t(i) * size_t(mc)];
-        const int n = x_.count[size_t(i)];
-        int32_t r = 0, g = 0, b = 0, a = 0;
-        for (int j = 0; j < n; ++j, p += 4) {
-            const int32_t k = wt[j];
-            r += k * p[0];
-            g += k * p[1];
-            b += k * p[2];
-            a += k * p[3];
-        }
-        // Q14 × 8 bits → keep 6 fractional bits for the vertical pass.
-        out[i * 4 + 0] = int16_t((r + (1 << 7)) >> 8);
-        out[i * 4 + 1] = int16_t((g + (1 << 7)) >> 8);
-        out[i * 4 + 2] = int16_t((b + (1 << 7)) >> 8);
-        out[i * 4 + 3] = opaque_ ? int16_t(255 << 6) : int16_t((a + (1 << 7)) >> 8);
-    }
+    horizontalKernel()(src_ + srcRow * stride_, x_.start.data(), x_.count.data(), x_.weights.data(), x_.maxCount,
+                       width(), opaque_, out);
     return out;
 }
 
@@ -152,23 +221,7 @@ void RowResampler::row(int64_t row, uint8_t* out)
     const int16_t** rows = rowPtrs_.data();
     for (int j = 0; j < m; ++j)
         rows[j] = filteredSourceRow(first + j);
-    for (int64_t i = 0; i < w * 4; i += 4) {
-        int32_t r = 0, g = 0, b = 0, a = 0;
-        for (int j = 0; j < m; ++j) {
-            const int32_t k = wt[j];
-            const int16_t* p = rows[j] + i;
-            r += k * p[0];
-            g += k * p[1];
-            b += k * p[2];
-            a += k * p[3];
-        }
-        auto fix = [](int32_t v) { return std::clamp((v + (1 << 19)) >> 20, 0, 255); };
-        const int32_t av = fix(a);
-        out[i + 0] = uint8_t(std::min(fix(r), av));
-        out[i + 1] = uint8_t(std::min(fix(g), av));
-        out[i + 2] = uint8_t(std::min(fix(b), av));
-        out[i + 3] = uint8_t(av);
-    }
+    verticalKernel()(rows, wt, m, w, out);
 }
 
 Shrunk boxShrink(const uint8_t* src, int64_t stride, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t fx,

@@ -20,9 +20,18 @@ struct AxisWeights {
 };
 
 // Weights for `outCount` output pixels whose centres, in source pixel coordinates, lie at
-// `firstCentre` + i × `step`; source pixels are taken from [srcLo, srcHi) only.
+// `firstCentre` + i × `step`; source pixels are taken from [srcLo, srcHi) only. A batch asks
+// for the same few tables again and again (pictures of one size to one box), so the last ones
+// made are kept.
 AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64_t srcLo, int64_t srcHi,
                         NSImageInterpolation quality);
+
+// The inner loops' instruction set: the best this processor has unless told otherwise. Every
+// set gives the same bytes; tests compare them.
+enum class Kernels { Best, Scalar, SSE41, AVX2 };
+void useKernels(Kernels kernels);
+// Whether this processor runs the set.
+bool hasKernels(Kernels kernels);
 
 // Produces output rows of a resampled RGBA8 picture in order.
 class RowResampler {

@@ -93,6 +93,7 @@ TEST(ImageClassification, ExtensionsIgnoreCaseAndTypeCodesKeepIt)
         {"/p/photo.JPG", false, false, true, false},   {"/p/figure.eps", true, false, true, true},
         {"/p/doc.Pdf", true, true, true, false},      {"/p/art.AI", true, false, true, true},
         {"/p/notes.txt", false, false, false, false},  {"/p/Beach", false, false, false, false},
+        {"/p/favicon.ICO", false, false, true, false}, {"/p/pointer.cur", false, false, true, false},
     };
     for (const Case& c : cases) {
         const QString p = QString::fromLatin1(c.path);

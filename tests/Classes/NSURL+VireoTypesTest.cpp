@@ -36,6 +36,8 @@ TEST(URLFileTypes, FamiliesMatchIgnoringCase)
 {
     EXPECT_TRUE(isImageType(S("JPG")));
     EXPECT_FALSE(isImageType(S("jp")));
+    EXPECT_TRUE(isImageType(S("ICO")));
+    EXPECT_TRUE(isImageType(S("cur")));
     EXPECT_FALSE(isImageType(std::nullopt));
     EXPECT_TRUE(isMarkupType(S("PList")));
     EXPECT_TRUE(isOfficeType(S("Docx")));

@@ -508,3 +508,174 @@ QByteArray linearSRGBProfile()
 }
 
 } // namespace fixtures
+
+#include <gif_lib.h>
+
+namespace fixtures {
+
+namespace {
+
+// Rows of `bits` a pixel, bottom-up, each padded to four bytes.
+QByteArray packedRows(int w, int h, int bits, const std::function<uint32_t(int x, int y)>& value)
+{
+    const int stride = (w * bits + 31) / 32 * 4;
+    QByteArray rows(qsizetype(stride) * h, '\0');
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint8_t*>(rows.data()) + (h - 1 - y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = value(x, y);
+            if (bits >= 8) {
+                for (int k = 0; k < bits / 8; ++k)
+                    row[x * bits / 8 + k] = uint8_t(v >> (8 * k));
+            } else {
+                const int bit = x * bits;
+                row[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+QByteArray iconBitmap(const IconBitmap& s)
+{
+    QByteArray b;
+    appendLE(b, 4, 40);
+    appendLE(b, 4, uint32_t(s.width));
+    appendLE(b, 4, uint32_t(s.height * 2));
+    appendLE(b, 2, 1);
+    appendLE(b, 2, uint32_t(s.bits));
+    for (int i = 0; i < 6; ++i)
+        appendLE(b, 4, 0); // uncompressed, sizes, resolution, colours used and important
+    if (s.bits <= 8) {
+        for (int i = 0; i < (1 << s.bits); ++i) {
+            const RGB c = i < int(s.table.size()) ? s.table[size_t(i)] : RGB{0, 0, 0};
+            b += char(c[2]);
+            b += char(c[1]);
+            b += char(c[0]);
+            b += char(0);
+        }
+        b += packedRows(s.width, s.height, s.bits, [&](int x, int y) { return uint32_t(s.index(x, y)); });
+    } else {
+        b += packedRows(s.width, s.height, s.bits, [&](int x, int y) {
+            const RGBA c = s.colour(x, y);
+            return uint32_t(c[2]) | uint32_t(c[1]) << 8 | uint32_t(c[0]) << 16 | uint32_t(c[3]) << 24;
+        });
+    }
+    if (s.withMask)
+        b += packedRows(s.width, s.height, 1, [&](int x, int y) { return s.masked && s.masked(x, y) ? 1u : 0u; });
+    return b;
+}
+
+QByteArray iconFile(const QByteArrayList& entries, int type)
+{
+    QByteArray directory;
+    appendLE(directory, 2, 0);
+    appendLE(directory, 2, uint32_t(type));
+    appendLE(directory, 2, uint32_t(entries.size()));
+    QByteArray data;
+    uint32_t offset = 6 + 16 * uint32_t(entries.size());
+    for (const QByteArray& e : entries) {
+        const auto* p = reinterpret_cast<const uchar*>(e.constData());
+        const bool png = e.startsWith("\x89PNG");
+        const uint32_t w = png ? qFromBigEndian<quint32>(p + 16) : qFromLittleEndian<quint32>(p + 4);
+        const uint32_t h = png ? qFromBigEndian<quint32>(p + 20) : qFromLittleEndian<quint32>(p + 8) / 2;
+        const uint32_t bits = png ? 32 : qFromLittleEndian<quint16>(p + 14);
+        directory += char(w >= 256 ? 0 : w);
+        directory += char(h >= 256 ? 0 : h);
+        directory += char(bits <= 8 ? (1 << bits) & 0xFF : 0); // colours in the table
+        directory += char(0);
+        appendLE(directory, 2, type == 1 ? 1 : 0); // planes, or the cursor's hot spot
+        appendLE(directory, 2, type == 1 ? bits : 0);
+        appendLE(directory, 4, uint32_t(e.size()));
+        appendLE(directory, 4, offset);
+        offset += uint32_t(e.size());
+        data += e;
+    }
+    return directory + data;
+}
+
+QByteArray os2BMP(int headerSize, int bits, int w, int h, const std::function<int(int x, int y)>& index)
+{
+    const int colours = bits <= 8 ? int(kPaletteColours.size()) : 0;
+    QByteArray header;
+    appendLE(header, 4, uint32_t(headerSize));
+    appendLE(header, 4, uint32_t(w));
+    appendLE(header, 4, uint32_t(h));
+    appendLE(header, 2, 1);
+    appendLE(header, 2, uint32_t(bits));
+    header += QByteArray(64 - header.size(), '\0'); // uncompressed; the OS/2 fields zero
+    header.truncate(headerSize);
+    for (int i = 0; i < colours; ++i) {
+        const auto& c = kPaletteColours[size_t(i)];
+        header += char(c[2]);
+        header += char(c[1]);
+        header += char(c[0]);
+        header += char(0);
+    }
+    // With the header cut short, the count of colours used is absent: the table is full.
+    if (bits <= 8)
+        header += QByteArray(4 * ((1 << bits) - colours), '\0');
+    const QByteArray rows = packedRows(w, h, bits, [&](int x, int y) {
+        if (bits <= 8)
+            return uint32_t(index(x, y));
+        const auto& c = kPaletteColours[size_t(index(x, y))];
+        return uint32_t(c[2]) | uint32_t(c[1]) << 8 | uint32_t(c[0]) << 16;
+    });
+    const uint32_t offset = 14 + uint32_t(header.size());
+    QByteArray b("BM");
+    appendLE(b, 4, offset + uint32_t(rows.size()));
+    appendLE(b, 4, 0);
+    appendLE(b, 4, offset);
+    return b + header + rows;
+}
+
+QByteArray gifWithoutColourTable(int w, int h, int bits, const std::function<int(int x, int y)>& index,
+                                 int transparent)
+{
+    struct Sink {
+        static int write(GifFileType* gif, const GifByteType* p, int n)
+        {
+            static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(p), n);
+            return n;
+        }
+    };
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, Sink::write, &error);
+    if (!gif)
+        return {};
+    std::vector<GifColorType> grey(size_t(1) << bits);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = GifColorType{uint8_t(i), uint8_t(i), uint8_t(i)};
+    ColorMapObject* map = GifMakeMapObject(int(grey.size()), grey.data());
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map) == GIF_OK;
+    if (ok && transparent >= 0) {
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = transparent;
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<size_t>(w));
+    for (int y = 0; ok && y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            line[size_t(x)] = GifPixelType(index(x, y));
+        ok = EGifPutLine(gif, line.data(), w) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    if (!ok || bytes.size() < 13)
+        return {};
+    // The table follows the 13 bytes of the header and the screen descriptor; its flag and
+    // size are the packed byte's top bit and low three bits.
+    const int tableBytes = 3 * (2 << (uint8_t(bytes[10]) & 7));
+    bytes[10] = char(uint8_t(bytes[10]) & 0x70);
+    bytes.remove(13, tableBytes);
+    return bytes;
+}
+
+} // namespace fixtures

@@ -83,3 +83,37 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec);
 QByteArray linearSRGBProfile();
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// Straight (not premultiplied) 8-bit RGBA.
+using RGBA = std::array<int, 4>;
+
+// A bitmap as an icon entry holds it: the info header (its height counting the mask's rows
+// too), the colour table, the colour rows bottom-up, then the mask, one bit a pixel.
+struct IconBitmap {
+    int width = 0, height = 0;
+    int bits = 32;                            // 1, 4, 8 (through `table`), 24 or 32
+    std::vector<RGB> table;                   // 1, 4 and 8 bits
+    std::function<int(int x, int y)> index;   // 1, 4 and 8 bits
+    std::function<RGBA(int x, int y)> colour; // 24 bits (alpha passed over) and 32 bits
+    std::function<bool(int x, int y)> masked; // the mask's bit (set: transparent); none: all clear
+    bool withMask = true;                     // false: the mask is left out
+};
+QByteArray iconBitmap(const IconBitmap& spec);
+// An icon (type 1) or cursor (type 2): the directory of the entries (PNG files or icon
+// bitmaps), each as large and deep as its own header says, then their data in order.
+QByteArray iconFile(const QByteArrayList& entries, int type = 1);
+
+// A bottom-up OS/2 2.x BMP of 8-bit indices into kPaletteColours (or of 24-bit colours when
+// `bits` is 24: index i stands for kPaletteColours[i]), its info header cut after
+// `headerSize` bytes (16 to 64; the fields left out are zero).
+QByteArray os2BMP(int headerSize, int bits, int w, int h, const std::function<int(int x, int y)>& index);
+
+// A GIF of w × h palette indices (top row first) written by giflib with a colour table of
+// 2^bits entries that is then taken out, as files that carry no colour table at all are made.
+// `transparent` >= 0 adds a graphic control extension naming that index.
+QByteArray gifWithoutColourTable(int w, int h, int bits, const std::function<int(int x, int y)>& index,
+                                 int transparent = -1);
+
+} // namespace fixtures

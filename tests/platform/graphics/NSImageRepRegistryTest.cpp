@@ -77,7 +77,7 @@ TEST(NSImageRepRegistry, FileTypesListExtensionsInBothCasesAndTypeCodes)
 TEST(NSImageRepRegistry, TheDecoderReadsTheBitmapIdentifiersOnly)
 {
     const QStringList ids = CGImageSourceCopyTypeIdentifiers();
-    EXPECT_EQ(ids.size(), 10);
+    EXPECT_EQ(ids.size(), 12);
     EXPECT_TRUE(ids.contains("com.compuserve.gif"));
     EXPECT_FALSE(ids.contains("com.adobe.pdf"));
     EXPECT_TRUE(NSImageRepRegistry::typeIdentifiers().contains("com.adobe.pdf"));

@@ -43,6 +43,14 @@ bool isSpace(QChar c)
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
 }
 
+// The first position from `i` on that holds no white space.
+qsizetype skipSpace(const QString& s, qsizetype i = 0)
+{
+    while (i < s.size() && isSpace(s[i]))
+        ++i;
+    return i;
+}
+
 bool isDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
@@ -140,10 +148,8 @@ int64_t clampedInteger(double d)
 // white space, a sign, then a digit, or a full stop and a digit.
 bool beginsWithNumber(const QString& s)
 {
-    qsizetype i = 0;
+    qsizetype i = skipSpace(s);
     const qsizetype n = s.size();
-    while (i < n && isSpace(s[i]))
-        ++i;
     if (i < n && (s[i] == u'+' || s[i] == u'-'))
         ++i;
     if (i < n && s[i] == u'.')
@@ -244,9 +250,7 @@ bool NSBoolValue(const QVariant& value)
     if (value.typeId() != QMetaType::QString)
         return false;
     const QString s = value.toString();
-    qsizetype i = 0;
-    while (i < s.size() && isSpace(s[i]))
-        ++i;
+    qsizetype i = skipSpace(s);
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
         ++i;
     while (i < s.size() && s[i] == u'0')
@@ -322,9 +326,7 @@ bool NSHoldsBool(const QVariant& value)
     if (value.typeId() != QMetaType::QString)
         return false;
     const QString s = value.toString();
-    qsizetype i = 0;
-    while (i < s.size() && isSpace(s[i]))
-        ++i;
+    const qsizetype i = skipSpace(s);
     if (i == s.size())
         return false;
     const char16_t c = QChar::toLower(s[i].unicode());

@@ -16,12 +16,15 @@
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/BoundedRun.h"
+#include "tests/support/Sanitizers.h"
 
 using namespace apptest;
 
 namespace {
 
-constexpr long kCeilingKB = 300 * 1024;
+// Far above what a run needs, far below what the faults took (gigabytes, or for ever).
+constexpr long kCeilingKB = testsupport::kAddressSanitizer ? 1500 * 1024 : 300 * 1024;
+constexpr int kGuardMs = testsupport::kAddressSanitizer ? 60000 : 20000;
 
 class StoredSettings : public ::testing::Test {
 protected:
@@ -42,7 +45,7 @@ protected:
     BoundedResult run(const QStringList& args, bool display = false, bool unprivileged = false)
     {
         BoundedLimits limits;
-        limits.timeoutMs = 20000;
+        limits.timeoutMs = kGuardMs;
         limits.ceilingKB = kCeilingKB;
         limits.unprivileged = unprivileged;
         return runBounded(QStringLiteral(DROPSIZE_BINARY), args, privateEnvironment(home_.path(), display), limits);

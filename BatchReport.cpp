@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,7 +20,11 @@ namespace BatchReport {
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+// SIGHUP is caught only when it was not ignored: a run started with nohup keeps going.
+volatile std::sig_atomic_t gHangupCaught = 0;
 CommandLine::Verbosity gVerbosity = CommandLine::Verbosity::Normal;
+// A write to standard output failed for another reason than a reader gone away.
+bool gOutputFailed = false;
 
 // Redrawn at most this often; shown only once a batch has run this long.
 constexpr qint64 kProgressIntervalMs = 100;
@@ -38,12 +44,18 @@ struct Batch {
 };
 Batch gBatch;
 
+// The reader of our output went away: its writes fail with EPIPE instead of ending the process.
+void onBrokenPipe(int) {}
+struct sigaction gBrokenPipeBefore {};
+
 void onSignal(int signal)
 {
     gSignal = signal;
     // A second signal is not caught: it ends the process as it would without us.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
 }
 
 QByteArray bytesOf(const QString& path)
@@ -130,12 +142,47 @@ void catchInterrupts()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a session that ends: the same as being asked to stop.
+    struct sigaction before {};
+    gHangupCaught = ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+    if (gHangupCaught)
+        ::sigaction(SIGHUP, &action, nullptr);
+    // Caught rather than ignored, so that the programs we start get the usual disposition.
+    action.sa_handler = onBrokenPipe;
+    ::sigaction(SIGPIPE, &action, &gBrokenPipeBefore);
 }
 
 void releaseInterrupts()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    ::sigaction(SIGPIPE, &gBrokenPipeBefore, nullptr);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
+    gHangupCaught = 0;
+}
+
+// A line on standard output. When the reader has gone (`| head`), the batch stops after the
+// file at hand, as it does when interrupted, and quietly; any other failure is reported once
+// and fails the run, since the list the user asked for is incomplete.
+void printOutput(const QByteArray& line)
+{
+    if (gOutputFailed || gSignal == SIGPIPE)
+        return;
+    errno = 0;
+    const bool ok = std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size()) &&
+                    std::fflush(stdout) == 0;
+    if (ok)
+        return;
+    const int error = errno;
+    std::clearerr(stdout);
+    if (error == EPIPE) {
+        gSignal = SIGPIPE;
+        return;
+    }
+    gOutputFailed = true;
+    say("dropsize: cannot write to standard output: " +
+        QByteArray(std::strerror(error ? error : EIO)));
 }
 
 } // namespace
@@ -145,6 +192,7 @@ CommandLine::Verbosity verbosity() { return gVerbosity; }
 
 bool interrupted() { return gSignal != 0; }
 int interruptSignal() { return int(gSignal); }
+bool outputFailed() { return gOutputFailed; }
 
 QByteArray failureLine(const QString& source, const QString& reason)
 {
@@ -175,9 +223,7 @@ void fileWritten(const QString& source, const QString& written)
     gBatch.current = source;
     if (gVerbosity == CommandLine::Verbosity::Verbose && !written.isEmpty()) {
         clearProgress();
-        const QByteArray line = bytesOf(written) + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+        printOutput(bytesOf(written) + '\n');
     }
     drawProgress();
 }
@@ -195,7 +241,9 @@ void endBatch()
     clearProgress();
     const qint64 files = gBatch.written + gBatch.failed;
     // An interrupted batch says how far it got, however few files that was.
-    if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet) {
+    // One whose reader went away has nobody to tell.
+    if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet &&
+        gSignal != SIGPIPE) {
         QString line = QStringLiteral("%1 %2: %3 written, %4 failed, %5 s")
                            .arg(files)
                            .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))

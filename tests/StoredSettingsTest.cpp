@@ -16,6 +16,7 @@
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/BoundedRun.h"
+#include "tests/support/ProgramTest.h"
 #include "tests/support/Sanitizers.h"
 
 using namespace apptest;
@@ -26,11 +27,11 @@ namespace {
 constexpr long kCeilingKB = testsupport::kAddressSanitizer ? 1500 * 1024 : 300 * 1024;
 constexpr int kGuardMs = testsupport::kAddressSanitizer ? 60000 : 20000;
 
-class StoredSettings : public ::testing::Test {
+class StoredSettings : public ProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid() && dir_.isValid());
+        ProgramTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs()).absolutePath()));
         ASSERT_TRUE(writePicture(source(), 256, 128, "PNG"));
     }
@@ -48,7 +49,7 @@ protected:
         limits.timeoutMs = kGuardMs;
         limits.ceilingKB = kCeilingKB;
         limits.unprivileged = unprivileged;
-        return runBounded(QStringLiteral(DROPSIZE_BINARY), args, privateEnvironment(home_.path(), display), limits);
+        return runBounded(QStringLiteral(DROPSIZE_BINARY), args, environment(display), limits);
     }
 
     // The preferences file as a property list of the given dictionary body.
@@ -58,7 +59,6 @@ protected:
                                            entries + "</dict></plist>\n"));
     }
 
-    QTemporaryDir home_, dir_;
 };
 
 void expectBounded(const BoundedResult& r, const std::string& what)
@@ -116,7 +116,7 @@ TEST_F(StoredSettings, AnUnreadablePreferencesFileIsWarnedOf)
         // The unprivileged user must reach the folders, not the file.
         for (const QString& folder : {home_.path(), home_.filePath(QStringLiteral("config")), dir_.path()})
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-        privateEnvironment(home_.path(), false); // makes the runtime folder
+        environment(); // makes the runtime folder
         ASSERT_EQ(::chown(QFile::encodeName(home_.filePath(QStringLiteral("run"))).constData(), 65534, 65534), 0);
     }
     const BoundedResult r = run({source()}, false, /*unprivileged=*/true);
@@ -240,7 +240,7 @@ TEST_F(StoredSettings, QuitWhenDoneOfAnyKindAndWithoutADisplay)
             continue;
         }
         QProcess p;
-        p.setProcessEnvironment(privateEnvironment(home_.path(), c.display));
+        p.setProcessEnvironment(environment(c.display));
         p.start(QStringLiteral(DROPSIZE_BINARY), {source()});
         ASSERT_TRUE(p.waitForStarted());
         // Well past the 0.1 s a quit would take once the thumbnail is there.

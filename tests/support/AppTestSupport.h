@@ -2,11 +2,9 @@
 // Fixtures for the application tests: pictures and documents written on the fly, and the
 // sizes of what the job wrote.
 #include <QBuffer>
-#include <QDir>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <zlib.h>
@@ -15,26 +13,6 @@
 #include "tests/support/TestPDF.h"
 
 namespace apptest {
-
-// The environment for running the program without a display (or on a virtual one), with
-// private configuration, cache and runtime folders below `home`, so that no other instance
-// and no stored setting of the user takes part.
-inline QProcessEnvironment privateEnvironment(const QString& home, bool display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(v));
-    if (display)
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QDir root(home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    return env;
-}
 
 inline QByteArray readFile(const QString& path)
 {

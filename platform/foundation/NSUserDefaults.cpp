@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -160,49 +157,6 @@ bool beginsWithNumber(const QString& s)
 // A preferences file is a few kilobytes; one far larger is no file of ours, and is not read
 // into memory whole.
 constexpr qsizetype kLargestDomainFile = qsizetype(16) << 20;
-
-// At most kLargestDomainFile + 1 bytes of the file, which must be a regular file: a pipe at
-// its place would make the start wait for ever, a device would never end. Absent when nothing
-// could be read, with why in *failure (nothing there is no failure).
-std::optional<QByteArray> domainFileContents(const QString& path, QString* failure)
-{
-    const QByteArray p = NSFileManager::defaultManager().fileSystemRepresentation(path);
-    if (p.isEmpty())
-        return std::nullopt;
-    const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            *failure = QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *failure = QStringLiteral("not a regular file");
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data(qsizetype(std::min<qint64>(st.st_size, kLargestDomainFile) + 1), Qt::Uninitialized);
-    qsizetype size = 0;
-    while (size < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *failure = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        size += n;
-        // A file that grew since fstat reads on, up to one byte past the limit.
-        if (size == data.size() && size <= kLargestDomainFile)
-            data.resize(std::min<qsizetype>(size * 2, kLargestDomainFile + 1));
-    }
-    ::close(fd);
-    data.truncate(size);
-    return data;
-}
 
 // Moves a damaged file to the first free name of "<path>.damaged", "<path>.damaged.2", ...,
 // so that no earlier copy is lost; the name it got, or nothing.
@@ -417,12 +371,17 @@ void NSUserDefaults::load()
     // A missing file is an empty domain; one that cannot be read is too, with a warning. A
     // damaged one is moved aside rather than overwritten by the next save, so that what it held
     // can still be looked at.
-    QString failure;
-    const std::optional<QByteArray> data = domainFileContents(path_, &failure);
+    // Read only when it is a regular file: a pipe at its place would hold the start for ever,
+    // a device would never end.
+    int error = 0;
+    const std::optional<QByteArray> data =
+        NSFileManager::defaultManager().contentsAtPath(path_, kLargestDomainFile + 1, &error);
     if (!data) {
-        if (!failure.isEmpty())
+        if (error != ENOENT)
             NSLog(QStringLiteral("The preferences file %@ cannot be read (%@); the stored settings are not used"),
-                  path_, failure);
+                  path_,
+                  error == kNotRegularFileError ? QStringLiteral("not a regular file")
+                                                : QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
     if (data->isEmpty())

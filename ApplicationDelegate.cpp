@@ -254,10 +254,12 @@ bool ApplicationDelegate::openFile(const QString& path)
 bool ApplicationDelegate::processPath(const QString& path)
 {
     if (BatchReport::interrupted()) {
-        // Asked to stop: the file at hand was finished, nothing more starts.
+        // Asked to stop: the file at hand was finished, nothing more starts. A signal ends the
+        // process too; the panel's Stop button only the batch.
         NSApplication* app = NSApplication::sharedApplication();
         app->abandonRemainingFiles();
-        app->terminate(nullptr);
+        if (BatchReport::interruptSignal())
+            app->terminate(nullptr);
         return false;
     }
     if (walkDepth_ == 0)

@@ -12,6 +12,7 @@
 
 #include "Classes/NSFileManager+Vireo.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
@@ -20,6 +21,8 @@ namespace BatchReport {
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+bool gStopAsked = false;
+QList<Listener*> gListeners;
 // SIGHUP is caught only when it was not ignored: a run started with nohup keeps going.
 volatile std::sig_atomic_t gHangupCaught = 0;
 CommandLine::Verbosity gVerbosity = CommandLine::Verbosity::Normal;
@@ -40,6 +43,8 @@ struct Batch {
     qint64 failed = 0;
     qint64 lastDrawMs = -kProgressIntervalMs;
     QString current;
+    QString lastWritten;
+    QList<std::pair<QString, QString>> failures;
     QElapsedTimer clock;
 };
 Batch gBatch;
@@ -190,9 +195,74 @@ void printOutput(const QByteArray& line)
 void setVerbosity(CommandLine::Verbosity verbosity) { gVerbosity = verbosity; }
 CommandLine::Verbosity verbosity() { return gVerbosity; }
 
-bool interrupted() { return gSignal != 0; }
+bool interrupted() { return gSignal != 0 || gStopAsked; }
 int interruptSignal() { return int(gSignal); }
 bool outputFailed() { return gOutputFailed; }
+
+namespace {
+
+QString localized(const char* key)
+{
+    return NSBundle::mainBundle()->localizedStringForKey(QString::fromUtf8(key), QString(), std::nullopt);
+}
+
+} // namespace
+
+QString summaryText(const Summary& summary)
+{
+    const QString made = localized(summary.written == 1 ? "1 thumbnail made, %1 failed" : "%1 thumbnails made, %2 failed");
+    QString text = summary.written == 1 ? made.arg(summary.failed) : made.arg(summary.written).arg(summary.failed);
+    if (summary.stopped)
+        text = localized("Stopped: %1").arg(text);
+    return text;
+}
+
+QString failuresText(const Summary& summary, qsizetype lines)
+{
+    QStringList out;
+    for (const auto& [path, reason] : summary.failures) {
+        if (out.size() == lines)
+            break;
+        out << lastPathComponent(path) + QStringLiteral(": ") + reason;
+    }
+    if (summary.failed > out.size())
+        out << localized("and %1 more").arg(summary.failed - out.size());
+    return out.join(QLatin1Char('\n'));
+}
+
+void addListener(Listener* listener)
+{
+    if (!gListeners.contains(listener))
+        gListeners.append(listener);
+}
+
+void removeListener(Listener* listener) { gListeners.removeAll(listener); }
+
+void requestStop()
+{
+    if (gBatch.active)
+        gStopAsked = true;
+}
+
+namespace {
+
+Progress progressNow()
+{
+    return Progress{gBatch.written + gBatch.failed, std::max(gBatch.found, gBatch.written + gBatch.failed),
+                    gBatch.current};
+}
+
+// A listener may run the event loop, and so remove itself or another: tell a copy.
+template <typename Tell>
+void tellListeners(Tell tell)
+{
+    const QList<Listener*> listeners = gListeners;
+    for (Listener* listener : listeners)
+        if (gListeners.contains(listener))
+            tell(*listener);
+}
+
+} // namespace
 
 QByteArray failureLine(const QString& source, const QString& reason)
 {
@@ -210,30 +280,41 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
     if (ownCommandLine)
         catchInterrupts();
     gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
-    if (gBatch.progress) {
+    if (gBatch.progress || !gListeners.isEmpty()) {
         QSet<std::pair<quint64, quint64>> seen;
         for (const QString& path : paths)
             gBatch.found += countFiles(path, seen);
     }
+    const Progress progress = progressNow();
+    tellListeners([&](Listener& l) { l.batchBegan(progress); });
 }
 
 void fileWritten(const QString& source, const QString& written)
 {
     ++gBatch.written;
     gBatch.current = source;
+    if (!written.isEmpty())
+        gBatch.lastWritten = written;
     if (gVerbosity == CommandLine::Verbosity::Verbose && !written.isEmpty()) {
         clearProgress();
         printOutput(bytesOf(written) + '\n');
     }
     drawProgress();
+    const Progress progress = progressNow();
+    tellListeners([&](Listener& l) { l.fileDone(progress); });
 }
 
 void fileFailed(const QString& source, const QString& reason)
 {
     ++gBatch.failed;
     gBatch.current = source;
+    if (gBatch.failures.size() < kKeptFailures)
+        gBatch.failures.append({source, reason});
     say(failureLine(source, reason));
     drawProgress();
+    Progress progress = progressNow();
+    progress.failed = true;
+    tellListeners([&](Listener& l) { l.fileDone(progress); });
 }
 
 void endBatch()
@@ -256,7 +337,15 @@ void endBatch()
     }
     if (gBatch.catchesInterrupts)
         releaseInterrupts();
+    if (gBatch.active) {
+        const Summary summary{gBatch.written,  gBatch.failed,     gBatch.clock.elapsed(), interrupted(),
+                              gBatch.catchesInterrupts, gBatch.failures, gBatch.lastWritten};
+        gBatch = Batch();
+        gStopAsked = false;
+        tellListeners([&](Listener& l) { l.batchEnded(summary); });
+    }
     gBatch = Batch();
+    gStopAsked = false;
 }
 
 } // namespace BatchReport

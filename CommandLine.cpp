@@ -53,6 +53,8 @@ const std::vector<Setting>& settings()
         {"create", Kind::Integer, 0, 2, {{"file", 0}, {"file-icon", 1}, {"icon", 2}}, "file",
          "a thumbnail file, one with a custom icon, or an icon on the source"},
         {"QuitWhenDone", Kind::Boolean, 0, 0, {}, "yes", "quit when the files are done"},
+        {"NotifyWhenDone", Kind::Boolean, 0, 0, {}, "yes",
+         "a desktop notification after a long or failed batch that no window shows"},
         {"workers", Kind::Integer, 0, 1024, {{"auto", 0}}, "auto",
          "threads that prepare a batch's thumbnails: auto is one per core, 1 does one file at a time"},
     };

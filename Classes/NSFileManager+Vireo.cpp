@@ -95,7 +95,11 @@ std::optional<QString> stringByResolvingLinkOfPath(const QString& self)
         return std::nullopt;
     FSRef ref;
     bool isDirectory = false;
-    if (getAliasFSRef(&ref, self, &isDirectory) && !isDirectory) {
+    const bool referenced = getAliasFSRef(&ref, self, &isDirectory);
+    // The reference holds the path with its links resolved: a walk asks this of every entry,
+    // so it is not worked out a second time below.
+    const QString linked = ref.path;
+    if (referenced && !isDirectory) {
         bool targetIsFolder = false;
         bool wasAliased = false;
         if (FSResolveAliasFileWithMountFlags(&ref, true, &targetIsFolder, &wasAliased, 0) == noErr &&
@@ -104,7 +108,7 @@ std::optional<QString> stringByResolvingLinkOfPath(const QString& self)
                 return target;
         }
     }
-    const QString resolved = stringByResolvingSymlinksInPath(self);
+    const QString resolved = referenced ? linked : stringByResolvingSymlinksInPath(self);
     return resolved.isEmpty() ? self : resolved;
 }
 

@@ -10,6 +10,7 @@
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ThreadAllowance.h"
 
 void PixelBudget::begin(uint64_t order)
 {
@@ -75,6 +76,7 @@ int64_t BatchPipeline::defaultBudget()
 BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
     : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
 {
+    ThreadAllowance::setLimit(workers);
     for (int i = 0; i < std::max(1, workers); ++i)
         threads_.emplace_back([this] { work(); });
     topUp();
@@ -94,6 +96,8 @@ BatchPipeline::~BatchPipeline()
     // the batch is, rather than at some moment while the process exits.
     for (std::thread& thread : threads_)
         thread.join();
+    ThreadAllowance::setWaiting(0);
+    ThreadAllowance::setLimit(1);
 }
 
 std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
@@ -162,6 +166,7 @@ void BatchPipeline::topUp()
         {
             const std::lock_guard guard(lock_);
             queue_.push_back(task);
+            ThreadAllowance::setWaiting(int(queue_.size()));
         }
         wake_.notify_one();
     }
@@ -197,8 +202,10 @@ void BatchPipeline::work()
                 return;
             task = queue_.front();
             queue_.pop_front();
+            ThreadAllowance::setWaiting(int(queue_.size()));
             task->started = true;
         }
+        const ThreadAllowance::Job job(true);
         run(task);
     }
 }
@@ -218,6 +225,7 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
             (*it)->cancelled = true;
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
                      queue_.end());
+        ThreadAllowance::setWaiting(int(queue_.size()));
     }
     ahead_.erase(ahead_.begin(), match + 1);
     topUp();
@@ -229,11 +237,14 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
             // Not begun yet: do it here rather than wait for a worker.
             task->started = true;
             queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
+            ThreadAllowance::setWaiting(int(queue_.size()));
             runHere = true;
         }
     }
-    if (runHere)
+    if (runHere) {
+        const ThreadAllowance::Job job(false);
         run(task);
+    }
     {
         std::unique_lock guard(lock_);
         finished_.wait(guard, [&] { return task->done; });

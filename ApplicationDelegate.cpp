@@ -3,6 +3,7 @@
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "BatchPipeline.h"
 #include "BatchReport.h"
@@ -13,6 +14,9 @@
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "PreferencesPanel.h"
+#include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -70,6 +74,56 @@ QString thumbnailPath(const QString& source, const QString& folder, int64_t nami
         return stringByAppendingPathComponent(stringByAppendingPathComponent(folder, extension),
                                               NSStringFromFormat(QStringLiteral("%@.%@"), name, fileExtension));
     }
+}
+
+// The "extension" setting, unless it would lead out of the thumbnail's folder: then the
+// default, with one warning for the run. The command line refuses such a text outright.
+QString nameText(NSUserDefaults& defaults)
+{
+    static const QString kDefault = QStringLiteral("_thumb");
+    static bool warned = false;
+    const QString text = Defaults::stringForKey(defaults, QStringLiteral("extension"), kDefault);
+    if (!CommandLine::leavesItsFolder(text))
+        return text;
+    if (!warned) {
+        warned = true;
+        QString shown = text;
+        shown.replace(QChar(0), QStringLiteral("\\0"));
+        NSApplication::sharedApplication()->say(
+            QStringLiteral("dropsize: the stored extension \"%1\" would put thumbnails outside their folder; "
+                           "\"%2\" is used instead")
+                .arg(shown, kDefault)
+                .toUtf8());
+    }
+    return kDefault;
+}
+
+// Temporary files older than this were left by a write that was cut short.
+constexpr int64_t kStaleTemporaryAge = 60;
+
+// What stands at a thumbnail's path: nothing; something Dropsize made, which the thumbnail
+// replaces; or anything else, which it never does.
+enum class Occupant { None, Ours, Foreign };
+
+// Ours: a file with our mark, or what an earlier version (which marked nothing) left there,
+// a picture no larger than the box and newer than its source. A link counts as ours too: it
+// is replaced, and what it names stays as it is.
+Occupant occupantOf(const QString& target, const QString& source, const ThumbnailJob::Settings& settings)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    struct stat t {}, s {};
+    // Nothing to be seen there: the write itself will say what is wrong, if anything.
+    if (::lstat(files.fileSystemRepresentation(target).constData(), &t) != 0)
+        return Occupant::None;
+    if (S_ISLNK(t.st_mode) || (S_ISREG(t.st_mode) && ThumbnailJob::fingerprintOfFile(target)))
+        return Occupant::Ours;
+    if (!S_ISREG(t.st_mode) || ::stat(files.fileSystemRepresentation(source).constData(), &s) != 0 ||
+        std::pair(t.st_mtim.tv_sec, t.st_mtim.tv_nsec) <= std::pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec))
+        return Occupant::Foreign;
+    const auto file = codecs::MappedFile::open(files.fileSystemRepresentation(target));
+    const auto header = file ? codecs::probe(file->bytes()) : std::nullopt;
+    return header && header->width <= settings.width && header->height <= settings.height ? Occupant::Ours
+                                                                                           : Occupant::Foreign;
 }
 
 QString errorText(int error)
@@ -143,16 +197,22 @@ void ApplicationDelegate::applicationWillTerminate()
 void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, bool ownCommandLine)
 {
     written_.clear();
+    handled_.emplace();
+    cleaned_.clear();
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
     if (workers > 1)
-        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget());
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget(), outputFolder);
+    // Not even two could be started: the job alone does as well.
+    if (pipeline_ && pipeline_->workers() < 2)
+        pipeline_.reset();
 }
 
 void ApplicationDelegate::applicationDidOpenFiles()
 {
     pipeline_.reset();
+    handled_.reset();
     BatchReport::endBatch();
 }
 
@@ -188,10 +248,12 @@ bool ApplicationDelegate::openFile(const QString& path)
 bool ApplicationDelegate::processPath(const QString& path)
 {
     if (BatchReport::interrupted()) {
-        // Asked to stop: the file at hand was finished, nothing more starts.
+        // Asked to stop: the file at hand was finished, nothing more starts. A signal ends the
+        // process too; the panel's Stop button only the batch.
         NSApplication* app = NSApplication::sharedApplication();
         app->abandonRemainingFiles();
-        app->terminate(nullptr);
+        if (BatchReport::interruptSignal())
+            app->terminate(nullptr);
         return false;
     }
     if (walkDepth_ == 0)
@@ -200,12 +262,27 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (!resolved)
         return fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
-    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory))
-        return fail(path, QStringLiteral("no such file or folder"));
-    if (!isDirectory)
+    int error = 0;
+    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory, &error))
+        return fail(path, ThumbnailJob::reasonForFileError(error));
+    if (!isDirectory) {
+        // A walk passes over what Dropsize made, and over the folder it writes into: a thumbnail
+        // of a thumbnail is never wanted. What the user names on its own is handled.
+        if (walkDepth_ > 0 && ThumbnailJob::fingerprintOfFile(*resolved))
+            return true;
+        // A file named again in the batch (twice on the command line, or also inside a folder
+        // given) is done once: the second time would only make the same thumbnail again.
+        if (handled_) {
+            if (handled_->contains(*resolved))
+                return true;
+            handled_->insert(*resolved);
+        }
         return processFile(*resolved);
+    }
 
     const auto identity = fileIdentity(*resolved);
+    if (walkDepth_ > 0 && !outputFolder.isEmpty() && identity && identity == fileIdentity(outputFolder))
+        return true;
     if (walkDepth_ == 0)
         walked_.clear();
     if (identity) {
@@ -218,11 +295,15 @@ bool ApplicationDelegate::processPath(const QString& path)
     if (named)
         relativeFolders_ << lastPathComponent(path);
     ++walkDepth_;
-    const QStringList entries =
-        VireoFileManagerExtensions::directoryContentsAtPath(NSFileManager::defaultManager(), *resolved, true);
+    // A folder that cannot be read fails: its pictures would be missed without a word.
+    const std::optional<QStringList> names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(*resolved, &error);
     bool result = true;
-    for (const QString& entry : entries)
-        result = processPath(entry) && result;
+    if (names) {
+        for (const QString& name : *names)
+            result = processPath(stringByAppendingPathComponent(*resolved, name)) && result;
+    } else {
+        result = fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
+    }
     --walkDepth_;
     if (named)
         relativeFolders_.removeLast();
@@ -256,7 +337,7 @@ bool ApplicationDelegate::processFile(const QString& path)
         return true;
     }
 
-    const QString extension = Defaults::stringForKey(defaults, QStringLiteral("extension"), QStringLiteral("_thumb"));
+    const QString extension = nameText(defaults);
     const QString fileExtension =
         NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
@@ -272,13 +353,36 @@ bool ApplicationDelegate::processFile(const QString& path)
 
     if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+    // What writes cut short left in this folder goes, once a batch.
+    const QString folder = stringByDeletingLastPathComponent(target);
+    if (!cleaned_.contains(folder)) {
+        cleaned_.insert(folder);
+        removeStaleTemporaryFiles(folder, kStaleTemporaryAge);
+    }
     // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
     // followed to some other file, and an interrupted run leaves no torn thumbnail. Not synced:
     // a thumbnail can be made again, and waiting for the disk at every file in the order of
     // the batch would hold up every worker.
-    errno = 0;
-    const bool ok = writeToFile(prepared->data, target, true, std::nullopt, false);
-    const int error = errno;
+    AtomicWrite how{std::nullopt, false, {}};
+    // A format without a field for the mark carries it beside its bytes.
+    if (!codecs::carriesMarkInBytes(NSBitmapImageFileType(settings.fileType)))
+        how.extendedAttributes.emplace_back(codecs::kMarkAttribute,
+                                            codecs::markText(ThumbnailJob::fingerprint(settings)));
+    // A free path is taken only while it is still free: a file that appears there meanwhile
+    // (another batch's thumbnail, or the user's) is judged like one that was there before.
+    bool ok = false;
+    int error = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Occupant occupant = occupantOf(target, path, settings);
+        if (occupant == Occupant::Foreign)
+            return fail(path, QStringLiteral("would replace %1, which Dropsize did not make").arg(target));
+        how.replaceExisting = occupant == Occupant::Ours;
+        errno = 0;
+        ok = writeToFile(prepared->data, target, how);
+        error = errno;
+        if (ok || error != EEXIST || how.replaceExisting)
+            break;
+    }
     if (pipeline_)
         pipeline_->wrote(target);
     if (!ok)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/app/NSApplication.h"
@@ -65,6 +66,10 @@ private:
         std::pair<qint64, qint64> file;
     };
     QHash<QString, Written> written_;
+    // The files of the batch at hand done so far, by their resolved paths; none outside a batch.
+    std::optional<QSet<QString>> handled_;
+    // Folders whose stale temporary files this batch removed already.
+    QSet<QString> cleaned_;
     // The files of the batch at hand, prepared ahead on workers; none for one worker.
     std::unique_ptr<BatchPipeline> pipeline_;
 };

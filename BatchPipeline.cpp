@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <new>
+#include <system_error>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,16 +72,44 @@ int64_t BatchPipeline::defaultBudget()
 {
     // A quarter of the memory, at most 2 GiB: sixteen huge pictures at once wait for each other.
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-    const int64_t memory = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(4) << 30;
+    int64_t memory = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(4) << 30;
+    // Under a limit on the address space, what is left of it is the memory there is.
+    if (const std::optional<int64_t> left = addressSpaceLeft())
+        memory = std::min(memory, *left);
     return std::clamp<int64_t>(memory / 4, int64_t(256) << 20, int64_t(2) << 30);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget)
-    : paths_(paths), lookahead_(size_t(std::max(1, workers)) * 3), budget_(budget)
+std::optional<int64_t> BatchPipeline::addressSpaceLeft()
 {
-    ThreadAllowance::setLimit(workers);
-    for (int i = 0; i < std::max(1, workers); ++i)
-        threads_.emplace_back([this] { work(); });
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const int64_t used = statm.readLine().split(' ').value(0).toLongLong() * int64_t(::sysconf(_SC_PAGE_SIZE));
+    return std::max<int64_t>(0, int64_t(limit.rlim_cur) - used);
+}
+
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder)
+    : paths_(paths), outputFolder_(outputFolder), budget_(budget)
+{
+    // As many as the system lets us start (a limit on memory or on threads may stop us short),
+    // each leaving room for its stack, its allocator's arena and its work: a thread that starts
+    // but then finds no memory ends the process. Fewer workers make the same thumbnails.
+    for (int i = 0; i < std::max(1, workers); ++i) {
+        if (const std::optional<int64_t> left = addressSpaceLeft(); left && *left < kAddressSpacePerWorker)
+            break;
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
+    ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
     topUp();
 }
 
@@ -119,7 +150,8 @@ std::optional<QString> BatchPipeline::nextGuess()
     NSFileManager& files = NSFileManager::defaultManager();
     while (!walkDone_) {
         QString path;
-        if (!frames_.empty()) {
+        const bool inFolder = !frames_.empty();
+        if (inFolder) {
             Frame& frame = frames_.back();
             if (frame.next == frame.entries.size()) {
                 frames_.pop_back();
@@ -137,12 +169,24 @@ std::optional<QString> BatchPipeline::nextGuess()
         bool isDirectory = false;
         if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
             continue;
-        if (!isDirectory)
+        if (!isDirectory) {
+            if (inFolder && ThumbnailJob::fingerprintOfFile(*resolved))
+                continue;
+            // Done once a batch, as the walk does.
+            if (guessed_.contains(*resolved))
+                continue;
+            guessed_.insert(*resolved);
             return *resolved;
+        }
         if (const auto stamp = stampOf(*resolved)) {
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
             if (walked_.contains(identity))
                 continue;
+            if (inFolder && !outputFolder_.isEmpty()) {
+                const auto output = stampOf(outputFolder_);
+                if (output && output->device == stamp->device && output->inode == stamp->inode)
+                    continue;
+            }
             walked_.insert(identity);
         }
         frames_.push_back(Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0});
@@ -184,7 +228,9 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     budget_.end(task->order);
     {
         const std::lock_guard guard(lock_);
-        task->stamp = stamp;
+        // Memory that ran short with the other workers' work in flight: the walk prepares this
+        // one itself when it comes to it, rather than report a failure it may not meet alone.
+        task->stamp = result.outOfMemory ? std::nullopt : stamp;
         task->result = std::move(result);
         task->done = true;
     }

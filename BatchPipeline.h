@@ -47,8 +47,10 @@ private:
 
 class BatchPipeline {
 public:
-    // `workers` threads; `budget` bytes of pixels in flight.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget);
+    // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
+    // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
+    // `outputFolder` (when not empty).
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder = {});
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -59,6 +61,8 @@ public:
     // The batch wrote (or made) `path`: a guess that read it before is stale.
     void wrote(const QString& path);
 
+    // The threads that could be started.
+    int workers() const { return int(threads_.size()); }
     // The most bytes of pixels that were in flight at once.
     int64_t peakInFlight() const { return budget_.peak(); }
 
@@ -66,6 +70,10 @@ public:
     static int workerCount();
     // Pixels a batch may hold in flight.
     static int64_t defaultBudget();
+    // What a limit on the address space (ulimit -v) leaves; none without a limit.
+    static std::optional<int64_t> addressSpaceLeft();
+    // The room a worker must find before it is started.
+    static constexpr int64_t kAddressSpacePerWorker = int64_t(256) << 20;
 
 private:
     struct Stamp {
@@ -92,6 +100,7 @@ private:
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
     // given path, their entries in the listing's order.
     QStringList paths_;
+    QString outputFolder_;
     qsizetype nextPath_ = 0;
     struct Frame {
         QStringList entries;
@@ -99,11 +108,12 @@ private:
     };
     std::vector<Frame> frames_;
     QSet<std::pair<quint64, quint64>> walked_;
+    QSet<QString> guessed_;
     bool walkDone_ = false;
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
-    size_t lookahead_;
+    size_t lookahead_ = 3;
     uint64_t nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;

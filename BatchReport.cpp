@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include "Classes/NSFileManager+Vireo.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
@@ -18,7 +21,13 @@ namespace BatchReport {
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+bool gStopAsked = false;
+QList<Listener*> gListeners;
+// SIGHUP is caught only when it was not ignored: a run started with nohup keeps going.
+volatile std::sig_atomic_t gHangupCaught = 0;
 CommandLine::Verbosity gVerbosity = CommandLine::Verbosity::Normal;
+// A write to standard output failed for another reason than a reader gone away.
+bool gOutputFailed = false;
 
 // Redrawn at most this often; shown only once a batch has run this long.
 constexpr qint64 kProgressIntervalMs = 100;
@@ -34,9 +43,15 @@ struct Batch {
     qint64 failed = 0;
     qint64 lastDrawMs = -kProgressIntervalMs;
     QString current;
+    QString lastWritten;
+    QList<std::pair<QString, QString>> failures;
     QElapsedTimer clock;
 };
 Batch gBatch;
+
+// The reader of our output went away: its writes fail with EPIPE instead of ending the process.
+void onBrokenPipe(int) {}
+struct sigaction gBrokenPipeBefore {};
 
 void onSignal(int signal)
 {
@@ -44,6 +59,8 @@ void onSignal(int signal)
     // A second signal is not caught: it ends the process as it would without us.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
 }
 
 QByteArray bytesOf(const QString& path)
@@ -130,12 +147,47 @@ void catchInterrupts()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a session that ends: the same as being asked to stop.
+    struct sigaction before {};
+    gHangupCaught = ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+    if (gHangupCaught)
+        ::sigaction(SIGHUP, &action, nullptr);
+    // Caught rather than ignored, so that the programs we start get the usual disposition.
+    action.sa_handler = onBrokenPipe;
+    ::sigaction(SIGPIPE, &action, &gBrokenPipeBefore);
 }
 
 void releaseInterrupts()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    ::sigaction(SIGPIPE, &gBrokenPipeBefore, nullptr);
+    if (gHangupCaught)
+        std::signal(SIGHUP, SIG_DFL);
+    gHangupCaught = 0;
+}
+
+// A line on standard output. When the reader has gone (`| head`), the batch stops after the
+// file at hand, as it does when interrupted, and quietly; any other failure is reported once
+// and fails the run, since the list the user asked for is incomplete.
+void printOutput(const QByteArray& line)
+{
+    if (gOutputFailed || gSignal == SIGPIPE)
+        return;
+    errno = 0;
+    const bool ok = std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size()) &&
+                    std::fflush(stdout) == 0;
+    if (ok)
+        return;
+    const int error = errno;
+    std::clearerr(stdout);
+    if (error == EPIPE) {
+        gSignal = SIGPIPE;
+        return;
+    }
+    gOutputFailed = true;
+    say("dropsize: cannot write to standard output: " +
+        QByteArray(std::strerror(error ? error : EIO)));
 }
 
 } // namespace
@@ -143,8 +195,74 @@ void releaseInterrupts()
 void setVerbosity(CommandLine::Verbosity verbosity) { gVerbosity = verbosity; }
 CommandLine::Verbosity verbosity() { return gVerbosity; }
 
-bool interrupted() { return gSignal != 0; }
+bool interrupted() { return gSignal != 0 || gStopAsked; }
 int interruptSignal() { return int(gSignal); }
+bool outputFailed() { return gOutputFailed; }
+
+namespace {
+
+QString localized(const char* key)
+{
+    return NSBundle::mainBundle()->localizedStringForKey(QString::fromUtf8(key), QString(), std::nullopt);
+}
+
+} // namespace
+
+QString summaryText(const Summary& summary)
+{
+    const QString made = localized(summary.written == 1 ? "1 thumbnail made, %1 failed" : "%1 thumbnails made, %2 failed");
+    QString text = summary.written == 1 ? made.arg(summary.failed) : made.arg(summary.written).arg(summary.failed);
+    if (summary.stopped)
+        text = localized("Stopped: %1").arg(text);
+    return text;
+}
+
+QString failuresText(const Summary& summary, qsizetype lines)
+{
+    QStringList out;
+    for (const auto& [path, reason] : summary.failures) {
+        if (out.size() == lines)
+            break;
+        out << lastPathComponent(path) + QStringLiteral(": ") + reason;
+    }
+    if (summary.failed > out.size())
+        out << localized("and %1 more").arg(summary.failed - out.size());
+    return out.join(QLatin1Char('\n'));
+}
+
+void addListener(Listener* listener)
+{
+    if (!gListeners.contains(listener))
+        gListeners.append(listener);
+}
+
+void removeListener(Listener* listener) { gListeners.removeAll(listener); }
+
+void requestStop()
+{
+    if (gBatch.active)
+        gStopAsked = true;
+}
+
+namespace {
+
+Progress progressNow()
+{
+    return Progress{gBatch.written + gBatch.failed, std::max(gBatch.found, gBatch.written + gBatch.failed),
+                    gBatch.current};
+}
+
+// A listener may run the event loop, and so remove itself or another: tell a copy.
+template <typename Tell>
+void tellListeners(Tell tell)
+{
+    const QList<Listener*> listeners = gListeners;
+    for (Listener* listener : listeners)
+        if (gListeners.contains(listener))
+            tell(*listener);
+}
+
+} // namespace
 
 QByteArray failureLine(const QString& source, const QString& reason)
 {
@@ -162,32 +280,41 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
     if (ownCommandLine)
         catchInterrupts();
     gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
-    if (gBatch.progress) {
+    if (gBatch.progress || !gListeners.isEmpty()) {
         QSet<std::pair<quint64, quint64>> seen;
         for (const QString& path : paths)
             gBatch.found += countFiles(path, seen);
     }
+    const Progress progress = progressNow();
+    tellListeners([&](Listener& l) { l.batchBegan(progress); });
 }
 
 void fileWritten(const QString& source, const QString& written)
 {
     ++gBatch.written;
     gBatch.current = source;
+    if (!written.isEmpty())
+        gBatch.lastWritten = written;
     if (gVerbosity == CommandLine::Verbosity::Verbose && !written.isEmpty()) {
         clearProgress();
-        const QByteArray line = bytesOf(written) + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+        printOutput(bytesOf(written) + '\n');
     }
     drawProgress();
+    const Progress progress = progressNow();
+    tellListeners([&](Listener& l) { l.fileDone(progress); });
 }
 
 void fileFailed(const QString& source, const QString& reason)
 {
     ++gBatch.failed;
     gBatch.current = source;
+    if (gBatch.failures.size() < kKeptFailures)
+        gBatch.failures.append({source, reason});
     say(failureLine(source, reason));
     drawProgress();
+    Progress progress = progressNow();
+    progress.failed = true;
+    tellListeners([&](Listener& l) { l.fileDone(progress); });
 }
 
 void endBatch()
@@ -195,7 +322,9 @@ void endBatch()
     clearProgress();
     const qint64 files = gBatch.written + gBatch.failed;
     // An interrupted batch says how far it got, however few files that was.
-    if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet) {
+    // One whose reader went away has nobody to tell.
+    if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet &&
+        gSignal != SIGPIPE) {
         QString line = QStringLiteral("%1 %2: %3 written, %4 failed, %5 s")
                            .arg(files)
                            .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
@@ -208,7 +337,15 @@ void endBatch()
     }
     if (gBatch.catchesInterrupts)
         releaseInterrupts();
+    if (gBatch.active) {
+        const Summary summary{gBatch.written,  gBatch.failed,     gBatch.clock.elapsed(), interrupted(),
+                              gBatch.catchesInterrupts, gBatch.failures, gBatch.lastWritten};
+        gBatch = Batch();
+        gStopAsked = false;
+        tellListeners([&](Listener& l) { l.batchEnded(summary); });
+    }
     gBatch = Batch();
+    gStopAsked = false;
 }
 
 } // namespace BatchReport

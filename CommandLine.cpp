@@ -9,7 +9,7 @@ namespace CommandLine {
 
 namespace {
 
-enum class Kind { Integer, Number, Text, Boolean };
+enum class Kind { Integer, Number, Text, Name, Boolean };
 
 struct Name {
     const char* name;
@@ -47,12 +47,14 @@ const std::vector<Setting>& settings()
          "smoothing when scaling"},
         {"sharpen", Kind::Integer, 0, 3, {{"none", 0}, {"light", 1}, {"medium", 2}, {"strong", 3}}, "none",
          "sharpening of the thumbnail"},
-        {"extension", Kind::Text, 0, 0, {}, "_thumb", "text added to the name, or the subfolder's name"},
+        {"extension", Kind::Name, 0, 0, {}, "_thumb", "text added to the name, or the subfolder's name"},
         {"extensionFormat", Kind::Integer, 0, 2, {{"prefix", 0}, {"suffix", 1}, {"subfolder", 2}}, "suffix",
          "where -extension goes"},
         {"create", Kind::Integer, 0, 2, {{"file", 0}, {"file-icon", 1}, {"icon", 2}}, "file",
          "a thumbnail file, one with a custom icon, or an icon on the source"},
         {"QuitWhenDone", Kind::Boolean, 0, 0, {}, "yes", "quit when the files are done"},
+        {"NotifyWhenDone", Kind::Boolean, 0, 0, {}, "yes",
+         "a desktop notification after a long or failed batch that no window shows"},
         {"workers", Kind::Integer, 0, 1024, {{"auto", 0}}, "auto",
          "threads that prepare a batch's thumbnails: auto is one per core, 1 does one file at a time"},
     };
@@ -134,6 +136,7 @@ QString expectation(const Setting& s)
         break;
     case Kind::Boolean: what = QStringLiteral("yes or no"); break;
     case Kind::Text: what = QStringLiteral("a text"); break;
+    case Kind::Name: what = QStringLiteral("a text without a .. part, a leading / or a NUL"); break;
     }
     if (s.names.empty())
         return what;
@@ -152,6 +155,7 @@ std::optional<QString> valueFor(const Setting& s, const QString& given)
             return QString::number(n.value);
     switch (s.kind) {
     case Kind::Text: return given;
+    case Kind::Name: return leavesItsFolder(given) ? std::nullopt : std::optional<QString>(given);
     case Kind::Boolean: {
         static const QStringList yes{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1")};
         static const QStringList no{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("0")};
@@ -181,6 +185,14 @@ std::optional<QString> valueFor(const Setting& s, const QString& given)
 }
 
 } // namespace
+
+bool leavesItsFolder(const QString& nameText)
+{
+    if (nameText.startsWith(QLatin1Char('/')) || nameText.contains(QChar(0)))
+        return true;
+    const QStringList parts = nameText.split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".."));
+}
 
 std::optional<Launch> parse(const QStringList& arguments, QString* error)
 {
@@ -265,8 +277,9 @@ QString usage()
     text += QStringLiteral(
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
-        "Exit status: 0 when every PATH was handled, 1 when one was not, 2 for a bad command line,\n"
-        "130 or 143 when interrupted.\n");
+        "Exit status: 0 when every PATH was handled, 1 when one was not (or the list of -v could not\n"
+        "be written), 2 for a bad command line, 129, 130 or 143 when interrupted, 141 when the reader\n"
+        "of the list went away.\n");
     return text;
 }
 

@@ -32,6 +32,10 @@ struct Launch {
 // The launch, or absent with one line for the user in *error.
 std::optional<Launch> parse(const QStringList& arguments, QString* error);
 
+// Whether a name or subfolder text ("extension") would lead a thumbnail out of its folder: a
+// ".." component, a leading "/", or a NUL, which no name holds. Nested subfolders are fine.
+bool leavesItsFolder(const QString& nameText);
+
 // The usage text with every setting, its named values and its default.
 QString usage();
 

@@ -2,13 +2,19 @@
 
 #include "Classes/Localization.h"
 #include "Classes/NSUserDefaults+Vireo.h"
+#include "ThumbnailPreview.h"
+#include "platform/app/DesktopServices.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFormLayout>
@@ -18,7 +24,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QThreadPool>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QDoubleSpinBox>
@@ -131,13 +142,27 @@ void selectItemWithTag(QComboBox* popUp, int64_t tag)
 
 NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 
+QString localized(const char* key)
+{
+    return NSBundle::mainBundle()->localizedStringForKey(QString::fromUtf8(key), QString(), std::nullopt);
+}
+
+// The window lets its events through this often while a batch works, so that it stays usable
+// without slowing the batch.
+constexpr qint64 kEventsIntervalMs = 50;
+// The largest side of the preview in the window; a larger thumbnail is shown reduced.
+constexpr int kPreviewSide = 160;
+
 }  // namespace
 
 PreferencesPanel::PreferencesPanel(QWidget* parent) : QMainWindow(parent)
 {
     buildInterface();
     setAcceptDrops(true);
+    BatchReport::addListener(this);
 }
+
+PreferencesPanel::~PreferencesPanel() { BatchReport::removeListener(this); }
 
 void PreferencesPanel::buildInterface()
 {
@@ -240,6 +265,18 @@ void PreferencesPanel::buildInterface()
             didChangeDestination(nullptr);
     });
 
+    // What these settings make of a sample picture.
+    auto* preview = new QGroupBox(QStringLiteral("Preview"));
+    auto* previewColumn = new QVBoxLayout(preview);
+    previewPicture = new QLabel;
+    previewPicture->setAlignment(Qt::AlignCenter);
+    previewPicture->setMinimumSize(kPreviewSide, kPreviewSide);
+    previewInfo = new QLabel;
+    previewInfo->setAlignment(Qt::AlignCenter);
+    previewInfo->setWordWrap(true);
+    previewColumn->addWidget(previewPicture, 1);
+    previewColumn->addWidget(previewInfo);
+
     auto* boxes = new QGridLayout;
     boxes->setHorizontalSpacing(14);
     boxes->setVerticalSpacing(14);
@@ -247,16 +284,22 @@ void PreferencesPanel::buildInterface()
     boxes->addWidget(size, 0, 1);
     boxes->addWidget(naming, 1, 0);
     boxes->addWidget(format, 1, 1);
+    boxes->addWidget(preview, 0, 2, 2, 1);
     column->addLayout(boxes);
+    buildBatchViews(column);
 
     auto* bottom = new QHBoxLayout;
     quitWhenDone = new QCheckBox(QStringLiteral("Quit when done"));
     quitWhenDone->setToolTip(QStringLiteral(
         "When Dropsize was started by dropping files on it, it quits once their thumbnails are made"));
+    notifyWhenDone = new QCheckBox(QStringLiteral("Notify when done"));
+    notifyWhenDone->setToolTip(QStringLiteral(
+        "When files are handled without this window, a notification says how it went if it took a while or failed"));
     applyButton = new QPushButton(QStringLiteral("Apply"));
     applyButton->setDefault(true);
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(applyButton); });
     bottom->addWidget(quitWhenDone);
+    bottom->addWidget(notifyWhenDone);
     bottom->addStretch(1);
     bottom->addWidget(applyButton);
     column->addLayout(bottom);
@@ -264,6 +307,198 @@ void PreferencesPanel::buildInterface()
     setCentralWidget(content);
     // The window takes the size its texts need, in every language.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Every setting that shapes the thumbnail redraws the preview.
+    const auto changed = [this] { updatePreview(); };
+    for (QButtonGroup* group : {createIcons, sizing})
+        connect(group, &QButtonGroup::idToggled, this, [changed](int, bool checked) {
+            if (checked)
+                changed();
+        });
+    for (QComboBox* popUp : {filetype, antialiasing, sharpen})
+        connect(popUp, &QComboBox::currentIndexChanged, this, changed);
+    for (QSpinBox* field : {width, height})
+        connect(field, &QSpinBox::valueChanged, this, changed);
+    for (QDoubleSpinBox* field : {scale, quality})
+        connect(field, &QDoubleSpinBox::valueChanged, this, changed);
+}
+
+void PreferencesPanel::buildBatchViews(QLayout* column)
+{
+    progressView = new QWidget;
+    auto* progressRow = new QGridLayout(progressView);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressBar = new QProgressBar;
+    progressBar->setTextVisible(false);
+    progressCount = new QLabel;
+    progressFile = new QLabel;
+    progressFile->setTextFormat(Qt::PlainText);
+    stopButton = new QPushButton(QStringLiteral("Stop"));
+    stopButton->setToolTip(QStringLiteral("Finishes the file at hand and stops"));
+    connect(stopButton, &QPushButton::clicked, this, [this] {
+        BatchReport::requestStop();
+        stopButton->setEnabled(false);
+    });
+    progressRow->addWidget(progressBar, 0, 0);
+    progressRow->addWidget(progressCount, 0, 1);
+    progressRow->addWidget(stopButton, 0, 2);
+    progressRow->addWidget(progressFile, 1, 0, 1, 3);
+    progressRow->setColumnStretch(0, 1);
+    progressView->hide();
+    column->addWidget(progressView);
+
+    resultView = new QWidget;
+    auto* resultColumn = new QGridLayout(resultView);
+    resultColumn->setContentsMargins(0, 0, 0, 0);
+    resultLine = new QLabel;
+    failureList = new QListWidget;
+    failureList->setMaximumHeight(110);
+    showInFolderButton = new QPushButton(QStringLiteral("Show in Folder"));
+    showInFolderButton->setToolTip(QStringLiteral("Opens the folder of the selected file, or of the last thumbnail"));
+    connect(showInFolderButton, &QPushButton::clicked, this, [this] { showInFolder(); });
+    resultColumn->addWidget(resultLine, 0, 0);
+    resultColumn->addWidget(showInFolderButton, 0, 1);
+    resultColumn->addWidget(failureList, 1, 0, 1, 2);
+    resultColumn->setColumnStretch(0, 1);
+    resultView->hide();
+    column->addWidget(resultView);
+}
+
+void PreferencesPanel::batchBegan(const BatchReport::Progress& progress)
+{
+    resultView->hide();
+    progressBar->setRange(0, int(std::min<qint64>(progress.found, std::numeric_limits<int>::max())));
+    progressBar->setValue(0);
+    progressCount->setText(localized("%1 of %2").arg(0).arg(progress.found));
+    progressFile->clear();
+    lastDone_.clear();
+    stopButton->setEnabled(true);
+    progressView->show();
+    sinceEvents_.start();
+}
+
+void PreferencesPanel::fileDone(const BatchReport::Progress& progress)
+{
+    if (progress.found > progressBar->maximum())
+        progressBar->setMaximum(int(std::min<qint64>(progress.found, std::numeric_limits<int>::max())));
+    progressBar->setValue(int(std::min<qint64>(progress.done, progressBar->maximum())));
+    progressCount->setText(localized("%1 of %2").arg(progress.done).arg(progress.found));
+    progressFile->setText(lastPathComponent(progress.current));
+    if (!progress.failed)
+        lastDone_ = progress.current;
+    // The window answers while the batch works: its Stop button, new drops (which queue), its
+    // own drawing. Handed-over requests from other launches wait for the batch.
+    if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventsIntervalMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+        sinceEvents_.start();
+    }
+}
+
+void PreferencesPanel::batchEnded(const BatchReport::Summary& summary)
+{
+    progressView->hide();
+    resultLine->setText(BatchReport::summaryText(summary));
+    failureList->clear();
+    for (const auto& [path, reason] : summary.failures) {
+        auto* item = new QListWidgetItem(lastPathComponent(path) + QStringLiteral(": ") + reason, failureList);
+        item->setData(Qt::UserRole, path);
+        item->setToolTip(path);
+    }
+    failureList->setVisible(!summary.failures.isEmpty());
+    lastOutputs_.clear();
+    if (!summary.lastWritten.isEmpty())
+        lastOutputs_ << summary.lastWritten;
+    showInFolderButton->setEnabled(!summary.failures.isEmpty() || !lastOutputs_.isEmpty());
+    resultView->show();
+    // The last picture handled is the sample from now on.
+    if (!lastDone_.isEmpty() && QFileInfo(lastDone_).isFile())
+        setPreviewSource(lastDone_);
+}
+
+void PreferencesPanel::showInFolder()
+{
+    QStringList paths;
+    if (QListWidgetItem* item = failureList->currentItem())
+        paths << item->data(Qt::UserRole).toString();
+    else if (!lastOutputs_.isEmpty())
+        paths = lastOutputs_;
+    else if (failureList->count() > 0)
+        paths << failureList->item(0)->data(Qt::UserRole).toString();
+    DesktopServices::showItems(paths);
+}
+
+ThumbnailJob::Settings PreferencesPanel::shownSettings() const
+{
+    ThumbnailJob::Settings s;
+    const int32_t w = width->value(), h = height->value();
+    const double percent = scale->value();
+    s.fileType = selectedTag(filetype);
+    s.width = w <= 15 ? 16 : w;
+    s.height = h <= 15 ? 16 : h;
+    s.antialiasing = selectedTag(antialiasing);
+    s.create = selectedTag(createIcons);
+    s.sharpen = selectedTag(sharpen);
+    s.sizing = selectedTag(sizing);
+    s.scale = float((percent > 100.0 ? 100.0 : percent < 1.0 ? 1.0 : percent) / 100.0);
+    s.quality = float(quality->value() / 100.0);
+    return s;
+}
+
+void PreferencesPanel::setPreviewSource(const QString& path)
+{
+    previewSource_ = path;
+    updatePreview();
+}
+
+void PreferencesPanel::updatePreview()
+{
+    // Many controls change at once when the panel is filled: one preview for all of them.
+    if (previewPending_)
+        return;
+    previewPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        previewPending_ = false;
+        QString path = previewSource_;
+        if (path.isEmpty())
+            path = NSBundle::mainBundle()->pathForResource(QStringLiteral("preview"), QStringLiteral("jpg")).value_or(QString());
+        const quint64 generation = ++previewGeneration_;
+        const ThumbnailJob::Settings settings = shownSettings();
+        QPointer<PreferencesPanel> self(this);
+        QThreadPool::globalInstance()->start([self, generation, path, settings] {
+            const ThumbnailPreview::Result made = ThumbnailPreview::make(path, settings);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, made] {
+                    if (!self)
+                        return;
+                    QString info;
+                    if (!made.failure.isEmpty())
+                        info = made.failure;
+                    else if (made.bytes < 0)
+                        info = localized("Custom icon");
+                    else
+                        info = localized("%1 \u00d7 %2 pixels, %3")
+                                   .arg(made.width)
+                                   .arg(made.height)
+                                   .arg(NSNumberFormatterVireoExtensions::stringForSize(uint64_t(made.bytes)));
+                    self->showPreview(generation, made.picture, info);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void PreferencesPanel::showPreview(quint64 generation, const QImage& picture, const QString& info)
+{
+    // Only the newest: settings changed again while an older preview was being made.
+    if (generation != previewGeneration_)
+        return;
+    QPixmap pixmap = QPixmap::fromImage(picture);
+    if (pixmap.width() > kPreviewSide || pixmap.height() > kPreviewSide)
+        pixmap = pixmap.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    previewPicture->setPixmap(pixmap);
+    previewInfo->setText(info);
+    emit previewChanged();
 }
 
 void PreferencesPanel::updateEnabledSizeFields()
@@ -281,6 +516,7 @@ void PreferencesPanel::awakeFromNib()
     NSUserDefaults& d = defaults();
     selectCellWithTag(createIcons, integerForKey(d, QStringLiteral("create"), 0));
     quitWhenDone->setChecked(boolForKey(d, QStringLiteral("QuitWhenDone"), true));
+    notifyWhenDone->setChecked(boolForKey(d, QStringLiteral("NotifyWhenDone"), true));
     extension->setText(stringForKey(d, QStringLiteral("extension"), QStringLiteral("_thumb")));
     width->setValue(int32_t(integerForKey(d, QStringLiteral("width"), 128)));
     height->setValue(int32_t(integerForKey(d, QStringLiteral("height"), 128)));
@@ -294,6 +530,7 @@ void PreferencesPanel::awakeFromNib()
 
     updateEnabledSizeFields();
     didChangeDestination(nullptr);
+    updatePreview();
 }
 
 void PreferencesPanel::apply(void* sender)
@@ -309,6 +546,7 @@ void PreferencesPanel::apply(void* sender)
     NSUserDefaults& d = defaults();
     d.setInteger(selectedTag(createIcons), QStringLiteral("create"));
     d.setBool(quitWhenDone->checkState() == Qt::Checked, QStringLiteral("QuitWhenDone"));
+    d.setBool(notifyWhenDone->checkState() == Qt::Checked, QStringLiteral("NotifyWhenDone"));
     d.setObject(name.isEmpty() ? QStringLiteral("_") : name, QStringLiteral("extension"));
     d.setInteger(w <= 15 ? 16 : w, QStringLiteral("width"));
     d.setInteger(h <= 15 ? 16 : h, QStringLiteral("height"));
@@ -351,7 +589,7 @@ void PreferencesPanel::makeKeyAndOrderFront(void*)
 void PreferencesPanel::dragEnterEvent(QDragEnterEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (!openFile_ || !data->hasUrls())
+    if (!openFiles_ || !data->hasUrls())
         return;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
@@ -368,15 +606,22 @@ void PreferencesPanel::dropEvent(QDropEvent* event)
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     }
-    if (paths.isEmpty() || !openFile_)
+    if (paths.isEmpty() || !openFiles_)
         return;
     event->acceptProposedAction();
     // The files are handled once the drop is over, so that the file manager is not kept
-    // waiting while the thumbnails are made.
-    QTimer::singleShot(0, this, [this, paths] {
-        for (const QString& path : paths) {
-            if (openFile_)
-                openFile_(path);
-        }
-    });
+    // waiting while the thumbnails are made; a drop during a batch waits behind it.
+    queuedDrops_.append(paths);
+    if (!openingDrops_)
+        QTimer::singleShot(0, this, [this] { openQueuedDrops(); });
+}
+
+void PreferencesPanel::openQueuedDrops()
+{
+    if (openingDrops_)
+        return;
+    openingDrops_ = true;
+    while (!queuedDrops_.isEmpty() && openFiles_)
+        openFiles_(queuedDrops_.takeFirst());
+    openingDrops_ = false;
 }

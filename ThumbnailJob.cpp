@@ -1,10 +1,18 @@
 #include "ThumbnailJob.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <QCryptographicHash>
+
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "Classes/QTMovie+Vireo.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/MappedFile.h"
+#include "platform/documents/NSPDFImageRep.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -16,11 +24,15 @@ namespace ThumbnailJob {
 
 namespace {
 
-// Why a picture that was recognized gave no pixels.
+// Why a picture that was recognized gave no pixels. The file is mapped, not read: a huge or
+// sparse file costs only the pages that the header takes.
 QString unreadableReason(const QString& path)
 {
-    if (const std::optional<QByteArray> bytes = NSFileManager::defaultManager().contentsAtPath(path))
-        if (const std::optional<codecs::ImageHeader> header = codecs::probe(*bytes))
+    const auto file = codecs::MappedFile::open(NSFileManager::defaultManager().fileSystemRepresentation(path));
+    if (file && isRealPDFFile(path) && NSPDFImageRep::isLockedData(file->bytes()))
+        return QStringLiteral("protected by a password");
+    if (file)
+        if (const std::optional<codecs::ImageHeader> header = codecs::probe(file->bytes()))
             if (!codecs::isWithinPixelBudget(header->width, header->height))
                 return QStringLiteral("larger than the pixel limit");
     return QStringLiteral("damaged or truncated");
@@ -50,6 +62,12 @@ Prepared failed(QString reason)
 
 Prepared prepareLogged(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
 {
+    // Opened once without waiting, so that the reason is the true one and no loader meets a pipe
+    // or a device; what a loader cannot read after this is damaged.
+    int error = 0;
+    if (!NSFileManager::defaultManager().contentsAtPath(path, 0, &error))
+        return failed(reasonForFileError(error));
+
     NSImagePtr picture;
     if (isPDFFile(path))
         picture = NSImage::initByReferencingFile(path);
@@ -84,6 +102,8 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
 
     const NSSize size = s.sizing != 0 ? scaledSize(*picture, double(s.scale))
                                       : thumbSize(*picture, NSMakeSize(double(s.width), double(s.height)));
+    if (!(size.width >= 1 && size.height >= 1))
+        return failed(QStringLiteral("too small at this scale"));
     if (reserve)
         reserve(pixelBytes(pixelSize(*picture)) + pixelBytes(size));
     NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, s.antialiasing != 1, s.antialiasing);
@@ -99,13 +119,26 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     // A file type without an extension has no encoder either: nothing to write.
     if (!NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(s.fileType))
         return failed(QStringLiteral("no file type %1").arg(s.fileType));
-    p.data = representationUsingType(*rendered, s.fileType, s.quality);
+    p.data = representationUsingType(*rendered, s.fileType, s.quality, codecs::markText(fingerprint(s)));
     if (s.create == kThumbnailFileWithIcon && !p.data.isEmpty())
         makeIcon(p, squareImage(*rendered));
     return p;
 }
 
 } // namespace
+
+QString reasonForFileError(int error)
+{
+    switch (error) {
+    case kNotRegularFileError: return QStringLiteral("not a regular file");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("no such file or folder");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission denied");
+    case ENAMETOOLONG: return QStringLiteral("name too long");
+    default: return QString::fromLocal8Bit(std::strerror(error)).toLower();
+    }
+}
 
 Settings readSettings(NSUserDefaults& defaults)
 {
@@ -123,10 +156,42 @@ Settings readSettings(NSUserDefaults& defaults)
     return s;
 }
 
+QByteArray fingerprint(const Settings& s)
+{
+    // The settings as the job uses them, each in one spelling: a value that writes the same
+    // bytes as another is written as that one. The text itself is never stored; only its hash.
+    auto number = [](float v) { return QByteArray::number(double(v), 'g', 9); };
+    QByteArray form = "filetype=" + QByteArray::number(s.fileType);
+    if (s.sizing != 0)
+        form += " scale=" + number(s.scale);
+    else
+        form += " box=" + QByteArray::number(s.width) + 'x' + QByteArray::number(s.height);
+    form += " Antialiasing=" + QByteArray::number(s.antialiasing);
+    form += " create=" + QByteArray::number(s.create);
+    form += " sharpen=" + QByteArray::number(s.sharpen >= 1 && s.sharpen <= 3 ? s.sharpen : 0);
+    // Only JPEG and JPEG 2000 have a quality.
+    if (s.fileType == kJPEGFileType || s.fileType == int64_t(NSBitmapImageFileType::JPEG2000))
+        form += " quality=" + number(s.quality);
+    return QCryptographicHash::hash(form, QCryptographicHash::Sha256).left(8).toHex();
+}
+
+std::optional<QByteArray> fingerprintOfFile(const QString& path)
+{
+    return codecs::markOfFile(NSFileManager::defaultManager().fileSystemRepresentation(path));
+}
+
 Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)
 {
     NSLogCapture capture;
-    Prepared p = prepareLogged(path, settings, reserve);
+    Prepared p;
+    try {
+        p = prepareLogged(path, settings, reserve);
+    } catch (const std::bad_alloc&) {
+        // The memory there was did not suffice (a limit on it, or other work in flight): this
+        // file fails, the batch goes on.
+        p = failed(QStringLiteral("not enough memory"));
+        p.outOfMemory = true;
+    }
     p.log = capture.lines();
     return p;
 }

@@ -42,6 +42,18 @@ struct Settings {
 // Each with the default the job names for it.
 Settings readSettings(NSUserDefaults& defaults);
 
+// The reason a file failed for a system error number or kNotRegularFileError ("permission
+// denied", "name too long", "not a regular file"…).
+QString reasonForFileError(int error);
+// The fingerprint of the settings that shape a thumbnail's bytes (16 hex digits). Every
+// thumbnail file carries it in its mark; settings that write the same bytes (a quality where
+// the format has none, a box in scale mode) have the same fingerprint, and so do runs of any
+// version, on any path.
+QByteArray fingerprint(const Settings& settings);
+// The fingerprint in the mark of the file at `path` (links followed): present when Dropsize
+// made the file, whatever the settings were.
+std::optional<QByteArray> fingerprintOfFile(const QString& path);
+
 // What the preparation of one file gave.
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
@@ -55,6 +67,8 @@ struct Prepared {
     QByteArray data;
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
+    // The failure is that memory ran out, which may not happen to the same work done alone.
+    bool outOfMemory = false;
 };
 
 // `reserve` is told the bytes that the picture's pixels will need once its size is known and

@@ -1,6 +1,7 @@
 // Dropsize: makes thumbnails of the pictures, documents and movies it is given.
 #include <QByteArray>
 #include <QStringList>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,16 @@ void print(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Text asked for on standard output that did not get there (a full disk) is a failure.
+int printed(int status)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    print(stderr, QStringLiteral("dropsize: cannot write to standard output: %1\n")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+    return 1;
 }
 
 // Qt's note that the runtime folder is not set means nothing to a command-line run, which keeps
@@ -49,11 +60,11 @@ int main(int argc, char** argv)
     }
     if (launch->help) {
         print(stdout, CommandLine::usage());
-        return 0;
+        return printed(0);
     }
     if (launch->version) {
         print(stdout, QStringLiteral("dropsize %1\n").arg(MainMenu::applicationVersion()));
-        return 0;
+        return printed(0);
     }
     const bool ownWork = !launch->mayHandOver();
     // Settings or flags without paths would open the panel, which knows nothing of them.
@@ -90,5 +101,5 @@ int main(int argc, char** argv)
     const int status = NSApplicationMain(int(storage.size()), words.data(), loadMainInterface);
     if (const int signal = BatchReport::interruptSignal())
         return 128 + signal;
-    return status;
+    return BatchReport::outputFailed() ? 1 : status;
 }

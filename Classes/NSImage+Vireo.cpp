@@ -545,7 +545,7 @@ NSBitmapImageRepPtr createBitmapImageRepIfNecessary(const NSImage& self)
     return NSBitmapImageRep::initWithData(self.TIFFRepresentation());
 }
 
-QByteArray representationUsingType(const NSImage& self, int64_t fileType, float compression)
+QByteArray representationUsingType(const NSImage& self, int64_t fileType, float compression, const QByteArray& mark)
 {
     const NSSize s = self.size();
     auto best = self.bestRepresentationForRect(NSMakeRect(0, 0, s.width, s.height));
@@ -556,7 +556,7 @@ QByteArray representationUsingType(const NSImage& self, int64_t fileType, float 
                                      : createBitmapImageRepIfNecessary(self);
     if (!bitmap)
         return {};
-    return NSBitmapImageRepVireoExtensions::representationUsingType(*bitmap, fileType, compression);
+    return NSBitmapImageRepVireoExtensions::representationUsingType(*bitmap, fileType, compression, mark);
 }
 
 QByteArray snapshotData(const NSImage& self)
@@ -632,11 +632,14 @@ std::optional<QString> pathExtensionForBitmapImageFileType(int64_t fileType)
     }
 }
 
-QByteArray representationUsingType(const NSBitmapImageRep& self, int64_t fileType, float compression)
+QByteArray representationUsingType(const NSBitmapImageRep& self, int64_t fileType, float compression,
+                                   const QByteArray& mark)
 {
     if (fileType < 0 || fileType > 5)
         return {};
-    const QVariantMap properties{{QString::fromLatin1(NSImageCompressionFactor), compression}};
+    QVariantMap properties{{QString::fromLatin1(NSImageCompressionFactor), compression}};
+    if (!mark.isEmpty())
+        properties.insert(QString::fromLatin1(kImageOutputMark), mark);
     return self.representationUsingType(NSBitmapImageFileType(fileType), properties);
 }
 

@@ -81,7 +81,9 @@ NSImagePtr bitmapImage(const NSImage& self);
 // Encoding.
 NSBitmapImageRepPtr bitmapImageRep(const NSImage& self);
 NSBitmapImageRepPtr createBitmapImageRepIfNecessary(const NSImage& self);
-QByteArray representationUsingType(const NSImage& self, int64_t fileType, float compression);
+// `mark`, when given, is the output mark the file carries (codecs/OutputMark.h).
+QByteArray representationUsingType(const NSImage& self, int64_t fileType, float compression,
+                                   const QByteArray& mark = {});
 QByteArray snapshotData(const NSImage& self);
 
 // Square icons and resized copies.
@@ -166,7 +168,8 @@ std::optional<QByteArray> PDFRepresentation(const NSEPSImageRep& self);
 
 namespace NSBitmapImageRepVireoExtensions {
 std::optional<QString> pathExtensionForBitmapImageFileType(int64_t fileType);
-QByteArray representationUsingType(const NSBitmapImageRep& self, int64_t fileType, float compression);
+QByteArray representationUsingType(const NSBitmapImageRep& self, int64_t fileType, float compression,
+                                   const QByteArray& mark = {});
 std::optional<QByteArray> data(const NSBitmapImageRep& self);
 } // namespace NSBitmapImageRepVireoExtensions
 

@@ -234,7 +234,7 @@ TEST_F(ThumbnailJob, ALinkAtTheThumbnailsPathIsReplacedNeverFollowed)
             // No temporary file is left behind beside the thumbnail.
             const QStringList names = QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden);
             for (const QString& name : names)
-                EXPECT_FALSE(name.startsWith(QFileInfo(target).fileName() + u'.')) << name.toStdString();
+                EXPECT_FALSE(isTemporaryFileName(name)) << name.toStdString();
         }
     }
 }

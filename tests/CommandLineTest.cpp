@@ -26,58 +26,14 @@
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/platform/movie/TestMovies.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/ProgramTest.h"
 
 using namespace apptest;
 
 namespace {
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public ProgramTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(home_.isValid() && dir_.isValid()); }
-
-    // Starts the program without a display, with private configuration, cache and runtime
-    // folders, so that no other instance and no stored setting of the user takes part.
-    void start(QProcess& p, const QStringList& args, bool display = false,
-               const QString& program = QStringLiteral(DROPSIZE_BINARY))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(v));
-        if (display)
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
-        QDir().mkpath(home_.filePath(QStringLiteral("run")));
-        QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        ASSERT_TRUE(p.waitForStarted());
-    }
-
-    struct Result {
-        int status = -1;
-        QString out, err;
-    };
-    Result run(const QStringList& args, int timeoutMs = 60000)
-    {
-        QProcess p;
-        start(p, args);
-        Result r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "did not quit by itself";
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-
     // A batch that takes a while: documents that each go through Ghostscript.
     void writeDocuments(const QString& folder, int count)
     {
@@ -88,8 +44,6 @@ protected:
             ASSERT_TRUE(writeFile(path(QStringLiteral("%1/page%2.eps").arg(folder).arg(i, 2, 10, QLatin1Char('0'))), eps));
     }
     QStringList entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
-
-    QTemporaryDir home_, dir_;
 };
 
 } // namespace
@@ -329,6 +283,15 @@ TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
         {{"-QuitWhenDone", "maybe", a}, "dropsize: -QuitWhenDone takes yes or no, not \"maybe\""},
         {{a, "-width"}, "dropsize: -width needs a value: a whole number of at least 16"},
         {{"-o"}, "dropsize: -o needs a folder"},
+        // Names that would lead a thumbnail out of its folder.
+        {{"-extension", "../", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"../\""},
+        {{"-extension", "../../sib", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"../../sib\""},
+        {{"-extension", "x/../../y", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"x/../../y\""},
+        {{"-extension", "/tmp/x", a},
+         "dropsize: -extension takes a text without a .. part, a leading / or a NUL, not \"/tmp/x\""},
     };
     const QStringList before = entries();
     for (const auto& c : cases) {
@@ -341,7 +304,8 @@ TEST_F(CommandLine, ABadCommandLineSaysWhyInOneLineAndWritesNothing)
 
     // Settings whose value swallows the only path, or settings without paths: the usage, and
     // never the panel, with a display or without.
-    for (const QStringList& args : {QStringList{"-extension", a}, QStringList{"-width", "100"}, QStringList{"-q"}})
+    for (const QStringList& args :
+         {QStringList{"-extension", "a.png"}, QStringList{"-width", "100"}, QStringList{"-q"}})
         for (bool display : {false, true}) {
             QProcess p;
             start(p, args, display);
@@ -469,7 +433,7 @@ TEST_F(CommandLine, ProgressOnATerminalNeverInAPipe)
 TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
 {
     writeDocuments(QStringLiteral("docs"), 40);
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         QProcess p;
         // Two workers: files prepared ahead are dropped, not written, when the batch stops.
         start(p, {"-filetype", "png", "-workers", "2", path("docs")});
@@ -493,10 +457,30 @@ TEST_F(CommandLine, AnInterruptFinishesTheFileAtHandAndStops)
         EXPECT_LT(made.size(), 40);
         for (const QString& name : made)
             EXPECT_FALSE(QImage(path("docs/" + name)).isNull()) << name.toStdString();
-        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files).size(), 40 + made.size());
+        // Nothing else: no temporary file either.
+        EXPECT_EQ(QDir(path("docs")).entryList(QDir::Files | QDir::Hidden).size(), 40 + made.size());
         for (const QString& name : made)
             QFile::remove(path("docs/" + name));
     }
+}
+
+TEST_F(CommandLine, ARunStartedWithTheHangupIgnoredKeepsGoingAfterOne)
+{
+    // As under nohup: the hangup was ignored before the program started.
+    writeDocuments(QStringLiteral("docs"), 12);
+    QProcess p;
+    p.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
+    start(p, {"-filetype", "png", "-workers", "1", path("docs")});
+    auto written = [&] { return QDir(path("docs")).entryList({"*_thumb.png"}, QDir::Files); };
+    QElapsedTimer t;
+    t.start();
+    while (written().isEmpty() && t.elapsed() < 30000)
+        QThread::msleep(5);
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(written().size(), 12);
 }
 
 TEST_F(CommandLine, SaysNothingAboutAMissingRuntimeFolder)

@@ -268,9 +268,8 @@ TEST_F(PreferencesPanelTest, FilesDroppedOnTheWindowAreOpenedAfterTheDrop)
     QTemporaryDir dir;
     LoadedPanel panel;
     QStringList opened;
-    panel.setOpenFileHandler([&](const QString& path) {
-        opened.append(path);
-        return true;
+    panel.setOpenFilesHandler([&](const QStringList& paths) {
+        opened.append(paths);
     });
     panel.makeKeyAndOrderFront(nullptr);
     QMimeData data;
@@ -321,6 +320,9 @@ TEST_F(PreferencesPanelTest, EveryTextOfTheInterfaceIsTranslated)
             texts << item->text();
     }
     texts << "Name:" << "Extension:";
+    // The texts a batch and the preview fill in as they go.
+    texts << "%1 of %2" << "%1 thumbnails made, %2 failed" << "1 thumbnail made, %1 failed" << "Stopped: %1"
+          << "and %1 more" << "Custom icon" << "%1 \u00d7 %2 pixels, %3";
 
     const QString resources = NSBundle::mainBundle()->resourcePath();
     auto table = [&](const QString& language, const QString& name) {

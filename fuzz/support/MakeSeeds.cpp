@@ -1,6 +1,7 @@
 // Writes the seed inputs of the fuzz targets from our own encoders and writers, so that no
 // file in the seed folders comes from elsewhere:
 //   cmake --build build --target dropsize_fuzz_seeds && build/fuzz/dropsize_fuzz_seeds fuzz
+#include <cmath>
 #include <cstdio>
 #include <libheif/heif.h>
 #include <png.h>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/OutputMark.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/NSBitmapImageRep.h"
@@ -90,6 +92,11 @@ QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFF
 void images()
 {
     const auto opaque = picture(16, 12, false), clear = picture(16, 12, true);
+    // What libjpeg recovers from: stray bytes where the end marker belongs.
+    put("jpeg", "junk-instead-of-the-end", encoded(*opaque, NSBitmapImageFileType::JPEG).chopped(2) + "stray bytes");
+    // An orientation recorded in the chunks beside the picture.
+    put("webp", "exif-orientation", fixtures::webpWithExif(*opaque, fixtures::exifBlock(6)));
+    put("png", "exif-orientation", fixtures::pngWithExif(encoded(*opaque, NSBitmapImageFileType::PNG), fixtures::exifBlock(7)));
     using T = NSBitmapImageFileType;
     const struct {
         const char* target;
@@ -100,6 +107,13 @@ void images()
         put(k.target, "opaque", encoded(*opaque, k.type));
         if (k.type != T::JPEG)
             put(k.target, "alpha", encoded(*clear, k.type));
+    }
+    // Each output type as the thumbnail job writes it, mark included.
+    for (const auto& k : kinds) {
+        codecs::PixelView view;
+        std::shared_ptr<const NSBitmapImageRep> holder;
+        if (clear->encoderView(view, holder))
+            put("output_mark", k.target, codecs::encode(view, k.type, 0.8f, codecs::markText("0123456789abcdef")));
     }
     put("tiff", "lzw-two-pages", encodedTIFF({opaque.get(), clear.get()}, NSTIFFCompression::LZW));
     put("tiff", "packbits", encodedTIFF({clear.get()}, NSTIFFCompression::PackBits));
@@ -185,21 +199,67 @@ void variants()
     put("avif", "monochrome-limited-range", encodeMonochromeAvif(40, 8, levels, false));
 
     auto ramp = [](int x, int y, int c) { return c == 3 ? 0.5f : float(x - 4) / 24.0f + float(c) * 0.1f - float(y) * 0.01f; };
-    FloatTIFF strips;
+    SampleTIFF strips;
     strips.sample = ramp;
-    put("tiff", "float32-rgb-strips", writeFloatTIFF(strips));
-    FloatTIFF planes;
+    put("tiff", "float32-rgb-strips", writeSampleTIFF(strips));
+    SampleTIFF planes;
     planes.bits = 16;
-    planes.gray = true;
+    planes.photometric = PHOTOMETRIC_MINISBLACK;
     planes.extraSample = EXTRASAMPLE_UNASSALPHA;
     planes.tiled = planes.separate = true;
     planes.sample = [&](int x, int y, int c) { return ramp(x, y, c == 1 ? 3 : c); };
-    put("tiff", "float16-gray-alpha-tiled-planes", writeFloatTIFF(planes));
-    FloatTIFF linear;
+    put("tiff", "float16-gray-alpha-tiled-planes", writeSampleTIFF(planes));
+    SampleTIFF linear;
     linear.extraSample = EXTRASAMPLE_ASSOCALPHA;
     linear.icc = linearSRGBProfile();
     linear.sample = ramp;
-    put("tiff", "float32-linear-associated-alpha", writeFloatTIFF(linear));
+    put("tiff", "float32-linear-associated-alpha", writeSampleTIFF(linear));
+
+    // Integer samples of the depths and kinds libtiff's RGBA reader leaves alone, and CMYK.
+    auto integers = [](int bits, int format, int photometric) {
+        SampleTIFF s;
+        s.bits = bits;
+        s.format = format;
+        s.photometric = photometric;
+        const double top = double((int64_t(1) << bits) - 1), low = format == SAMPLEFORMAT_INT ? top / 2 + 0.5 : 0.0;
+        s.sample = [top, low](int x, int y, int c) { return std::round(double((x * 7 + y * 3 + c * 50) % 97) / 96.0 * top - low); };
+        return s;
+    };
+    put("tiff", "int12-gray-strips", writeSampleTIFF(integers(12, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK)));
+    SampleTIFF signedTiles = integers(16, SAMPLEFORMAT_INT, PHOTOMETRIC_RGB);
+    signedTiles.tiled = true;
+    signedTiles.extraSample = EXTRASAMPLE_ASSOCALPHA;
+    put("tiff", "int16-signed-rgba-tiles", writeSampleTIFF(signedTiles));
+    SampleTIFF wideBigEndian = integers(32, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB);
+    wideBigEndian.bigEndian = wideBigEndian.separate = true;
+    put("tiff", "int32-rgb-planes-big-endian", writeSampleTIFF(wideBigEndian));
+    put("tiff", "cmyk16-strips", writeSampleTIFF(integers(16, SAMPLEFORMAT_UINT, PHOTOMETRIC_SEPARATED)));
+    SampleTIFF jpegInks = integers(8, SAMPLEFORMAT_UINT, PHOTOMETRIC_SEPARATED);
+    jpegInks.compression = COMPRESSION_JPEG;
+    jpegInks.rowsPerStrip = 16;
+    put("tiff", "cmyk8-jpeg-strips", writeSampleTIFF(jpegInks));
+
+    // JPEG 2000 of precisions above 8 bits, and a single column off the grid's origin.
+    auto deep = [](int precision, bool sgnd, int components, bool codestream) {
+        DeepJ2K s;
+        s.precision = precision;
+        s.sgnd = sgnd;
+        s.components = components;
+        s.codestream = codestream;
+        s.sample = [precision, sgnd](int x, int y, int c) {
+            const int top = (1 << precision) - 1;
+            return (x * 97 + y * 31 + c * 1000) % (top + 1) - (sgnd ? (top + 1) / 2 : 0);
+        };
+        return s;
+    };
+    put("jp2", "gray12-codestream", writeJ2K(deep(12, false, 1, true)));
+    put("jp2", "rgb9-signed", writeJ2K(deep(9, true, 3, false)));
+    DeepJ2K column = deep(15, false, 1, true);
+    column.width = 1;
+    column.height = 40;
+    column.x0 = 3;
+    column.resolutions = 2;
+    put("jp2", "one-column-off-the-grid", writeJ2K(column));
 
     auto bytes = [](std::initializer_list<int> values) {
         QByteArray b;

@@ -56,6 +56,9 @@ public:
     // What NSApplicationMain does for a path that arrives: the delegate's applicationOpenFile;
     // NO without asking once terminate has been called.
     bool openFile(const QString& path);
+    // Paths dropped on a window: one batch, as a launch's paths are (the delegate prepares
+    // them ahead on its workers and reports them as one).
+    void openDroppedFiles(const QStringList& paths) { openFiles(paths, paths, false, nullptr, {}); }
     // A launch without paths: the delegate's applicationOpenUntitledFile.
     bool openUntitledFile();
 

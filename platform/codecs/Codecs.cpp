@@ -155,22 +155,22 @@ std::vector<Raster> decodeAll(const QByteArray& data)
     return pictures;
 }
 
-QByteArray encode(const PixelView& view, NSBitmapImageFileType type, float quality)
+QByteArray encode(const PixelView& view, NSBitmapImageFileType type, float quality, const QByteArray& mark)
 {
     try {
         switch (type) {
         case NSBitmapImageFileType::TIFF:
-            return tiff::encode({view}, NSTIFFCompression::LZW, quality);
+            return tiff::encode({view}, NSTIFFCompression::LZW, quality, mark);
         case NSBitmapImageFileType::BMP:
             return bmp::encode(view);
         case NSBitmapImageFileType::GIF:
-            return gif::encode(view);
+            return gif::encode(view, mark);
         case NSBitmapImageFileType::JPEG:
-            return jpeg::encode(view, quality);
+            return jpeg::encode(view, quality, mark);
         case NSBitmapImageFileType::PNG:
-            return png::encode(view, {});
+            return png::encode(view, mark.isEmpty() ? TextChunks{} : TextChunks{{"Comment", mark}});
         case NSBitmapImageFileType::JPEG2000:
-            return jpeg2000::encode(view, quality);
+            return jpeg2000::encode(view, quality, mark);
         }
     } catch (const std::exception&) {
     }

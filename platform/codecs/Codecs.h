@@ -131,8 +131,10 @@ std::vector<Raster> decodeAll(const QByteArray& data);
 using TextChunks = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // Encodes the pixels. `quality` is the compression factor 0…1 (used by JPEG and JPEG 2000),
-// or a negative value when none was given. Empty when the encoder refuses.
-QByteArray encode(const PixelView& pixels, NSBitmapImageFileType type, float quality);
+// or a negative value when none was given. A `mark` (see OutputMark.h) goes into the format's
+// text field; BMP has none and leaves it out. Empty when the encoder refuses.
+QByteArray encode(const PixelView& pixels, NSBitmapImageFileType type, float quality,
+                  const QByteArray& mark = {});
 QByteArray encodeTIFF(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor);
 // A PNG that carries the text chunks.
 QByteArray encodePNG(const PixelView& pixels, const TextChunks& texts);

@@ -49,4 +49,9 @@ int orientationFromAPP1(const uint8_t* p, size_t n)
     return orientationFromTIFF(p + 6, n - 6);
 }
 
+int orientationFromChunk(const uint8_t* p, size_t n)
+{
+    return n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0 ? orientationFromAPP1(p, n) : orientationFromTIFF(p, n);
+}
+
 } // namespace codecs::exif

@@ -228,7 +228,7 @@ struct Quantizer {
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels)
+QByteArray encode(const PixelView& pixels, const QByteArray& mark)
 {
     const int64_t w = pixels.width, h = pixels.height;
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
@@ -305,6 +305,8 @@ QByteArray encode(const PixelView& pixels)
     if (ok) {
         EGifSetGifVersion(gif, true);
         ok = EGifPutScreenDesc(gif, int(w), int(h), 8, 0, map) == GIF_OK;
+        if (ok && !mark.isEmpty())
+            ok = EGifPutComment(gif, mark.constData()) == GIF_OK;
         if (ok && clear >= 0) {
             GraphicsControlBlock gcb{};
             gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

@@ -11,7 +11,8 @@ namespace codecs::gif {
 bool matches(const QByteArray& data);
 std::optional<ImageHeader> probe(const QByteArray& data);
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out);
-// Pixels less than half opaque become the transparent index; the others are made opaque.
-QByteArray encode(const PixelView& pixels);
+// Pixels less than half opaque become the transparent index; the others are made opaque. A
+// `mark` goes into a comment extension before the picture.
+QByteArray encode(const PixelView& pixels, const QByteArray& mark = {});
 
 } // namespace codecs::gif

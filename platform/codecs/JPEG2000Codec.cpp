@@ -150,13 +150,17 @@ bool isComplete(const QByteArray& data)
 
 OPJ_UINT32 ceilDivPow2(OPJ_UINT32 a, int b) { return OPJ_UINT32((uint64_t(a) + (uint64_t(1) << b) - 1) >> b); }
 
-// One component brought to 8 bits on the output grid: samples at precomputed columns.
+// The side of [from, to) at reduction `r`: the ends are rounded on their own, so a picture that
+// starts off a multiple of the factor can be a column or a row short there, or empty.
+int64_t levelSide(OPJ_UINT32 from, OPJ_UINT32 to, int r) { return int64_t(ceilDivPow2(to, r)) - ceilDivPow2(from, r); }
+
+// One component brought to 8 bits on the output grid: samples at precomputed columns, each
+// scaled over the whole range of its precision, a signed one offset by half of it.
 struct Plane {
     const opj_image_comp_t* comp = nullptr;
     std::vector<int32_t> columns;
     int offset = 0;
-    int shift = 0;    // for precisions above 8 bits
-    int maximum = 255; // for precisions below 8 bits
+    int64_t maximum = 255;
     int64_t rows = 0;
 
     bool setUp(const opj_image_comp_t* c, int64_t width, int64_t height)
@@ -165,8 +169,7 @@ struct Plane {
         if (!c->data || c->w == 0 || c->h == 0 || c->prec < 1 || c->prec > 16)
             return false;
         offset = c->sgnd ? (1 << (c->prec - 1)) : 0;
-        shift = c->prec > 8 ? int(c->prec) - 8 : 0;
-        maximum = c->prec < 8 ? (1 << c->prec) - 1 : 255;
+        maximum = (int64_t(1) << c->prec) - 1;
         columns.resize(size_t(width));
         for (int64_t x = 0; x < width; ++x)
             columns[size_t(x)] = int32_t(std::min<int64_t>(x * c->w / width, c->w - 1));
@@ -180,12 +183,8 @@ struct Plane {
     }
     uint8_t sample(const int32_t* row, int64_t x) const
     {
-        int v = row[columns[size_t(x)]] + offset;
-        if (shift)
-            v >>= shift;
-        else if (maximum != 255)
-            v = v * 255 / maximum;
-        return uint8_t(std::clamp(v, 0, 255));
+        const int64_t v = std::clamp<int64_t>(int64_t(row[columns[size_t(x)]]) + offset, 0, maximum);
+        return uint8_t((v * 255 + maximum / 2) / maximum);
     }
 };
 
@@ -233,14 +232,16 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const int64_t w = int64_t(im->x1) - im->x0, h = int64_t(im->y1) - im->y0;
     if (!withinBudget(w, h))
         return false;
-    const int reduce = reductionShift(w, h, request.minWidth, request.minHeight, d.resolutions() - 1);
+    int reduce = reductionShift(w, h, request.minWidth, request.minHeight, d.resolutions() - 1);
+    while (reduce > 0 && (levelSide(im->x0, im->x1, reduce) < std::max<int64_t>(1, request.minWidth) ||
+                          levelSide(im->y0, im->y1, reduce) < std::max<int64_t>(1, request.minHeight)))
+        --reduce;
     if (reduce > 0 && !opj_set_decoded_resolution_factor(d.codec, OPJ_UINT32(reduce)))
         return false;
     if (!opj_decode(d.codec, d.stream, im) || !opj_end_decompress(d.codec, d.stream))
         return false;
 
-    const int64_t ow = int64_t(ceilDivPow2(im->x1, reduce)) - ceilDivPow2(im->x0, reduce);
-    const int64_t oh = int64_t(ceilDivPow2(im->y1, reduce)) - ceilDivPow2(im->y0, reduce);
+    const int64_t ow = levelSide(im->x0, im->x1, reduce), oh = levelSide(im->y0, im->y1, reduce);
     if (ow <= 0 || oh <= 0)
         return false;
 
@@ -360,7 +361,7 @@ struct Encoder {
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels, float quality)
+QByteArray encode(const PixelView& pixels, float quality, const QByteArray& mark)
 {
     const int64_t w = pixels.width, h = pixels.height;
     if (w <= 0 || h <= 0 || !withinBudget(w, h))
@@ -413,6 +414,9 @@ QByteArray encode(const PixelView& pixels, float quality)
         params.cp_fixed_quality = 1;
         params.tcp_distoratio[0] = float(25.0 + 25.0 * q); // target PSNR in dB
     }
+    QByteArray comment = mark; // the library copies it, but wants it writable
+    if (!comment.isEmpty())
+        params.cp_comment = comment.data();
     e.codec = opj_create_compress(OPJ_CODEC_JP2);
     if (!e.codec)
         return {};

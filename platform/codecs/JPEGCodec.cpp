@@ -22,6 +22,8 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    // The bytes ran out, and libjpeg went on as if the end marker had come.
+    bool sawEnd;
 };
 
 [[noreturn]] void errorExit(j_common_ptr cinfo)
@@ -33,11 +35,16 @@ void emitMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return;
-    // A picture that ends early is a truncated file, not a picture with a grey bottom.
-    const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
-        longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-    cinfo->err->num_warnings++;
+    // A scan whose data stops before its last block is a truncated file, not a picture with a
+    // grey bottom. Other warnings (bytes between segments, a bad code) are recovered from.
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (err->pub.msg_code == JWRN_HIT_MARKER)
+        longjmp(err->jump, 1);
+    // Running out is only fatal when a scan wanted more (told by the warning above) or when
+    // scans are missing, which the reader asks once it has them all.
+    if (err->pub.msg_code == JWRN_JPEG_EOF)
+        err->sawEnd = true;
+    err->pub.num_warnings++;
 }
 
 void outputMessage(j_common_ptr) {}
@@ -52,6 +59,7 @@ void progress(j_common_ptr cinfo)
 void installErrors(ErrorManager& err)
 {
     jpeg_std_error(&err.pub);
+    err.sawEnd = false;
     err.pub.error_exit = errorExit;
     err.pub.emit_message = emitMessage;
     err.pub.output_message = outputMessage;
@@ -62,7 +70,27 @@ struct Decoder {
     ErrorManager err;
     jpeg_progress_mgr progress;
     bool created;
+    bool scansComplete;
 };
+
+// Whether the scans read so far hold the whole picture: the one scan of a sequential file that
+// carries every component, or every coefficient of a progressive file refined to its last bit.
+// Only then may the file lack what follows them; arithmetic coding says nothing when its data
+// stops, so there the end must be there.
+bool scansComplete(const jpeg_decompress_struct& c)
+{
+    if (c.arith_code)
+        return false;
+    if (!c.progressive_mode)
+        return c.input_scan_number == 1 && c.comps_in_scan == c.num_components;
+    if (!c.coef_bits)
+        return false;
+    for (int i = 0; i < c.num_components; ++i)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[i][k] != 0)
+                return false;
+    return true;
+}
 
 bool beginDecode(Decoder* d, const uint8_t* data, size_t size)
 {
@@ -99,8 +127,10 @@ bool readRows(Decoder* d, uint8_t* base, int64_t stride)
         if (jpeg_read_scanlines(&d->cinfo, &row, 1) != 1)
             return false;
     }
+    // Asked before the scan tables go with the picture's memory.
+    d->scansComplete = scansComplete(d->cinfo);
     jpeg_finish_decompress(&d->cinfo);
-    return true;
+    return !d->err.sawEnd || d->scansComplete;
 }
 
 struct DecoderGuard {
@@ -241,7 +271,7 @@ struct Encoder {
     bool created;
 };
 
-bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
+bool compress(Encoder* e, const PixelView* view, int quality, const QByteArray* mark, uint8_t* scratch)
 {
     installErrors(e->err);
     e->cinfo.err = &e->err.pub;
@@ -264,6 +294,9 @@ bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
         e->cinfo.comp_info[0].v_samp_factor = 1;
     }
     jpeg_start_compress(&e->cinfo, TRUE);
+    if (!mark->isEmpty())
+        jpeg_write_marker(&e->cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(mark->constData()),
+                          unsigned(mark->size()));
     while (e->cinfo.next_scanline < e->cinfo.image_height) {
         const int64_t y = e->cinfo.next_scanline;
         JSAMPROW row;
@@ -281,7 +314,7 @@ bool compress(Encoder* e, const PixelView* view, int quality, uint8_t* scratch)
 
 } // namespace
 
-QByteArray encode(const PixelView& pixels, float quality)
+QByteArray encode(const PixelView& pixels, float quality, const QByteArray& mark)
 {
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > 65500 || pixels.height > 65500)
         return {};
@@ -293,7 +326,7 @@ QByteArray encode(const PixelView& pixels, float quality)
     if (!direct)
         scratch.resize(size_t(pixels.width) * 3);
     Encoder e{};
-    const bool ok = compress(&e, &pixels, q, direct ? nullptr : scratch.data());
+    const bool ok = compress(&e, &pixels, q, &mark, direct ? nullptr : scratch.data());
     if (e.created)
         jpeg_destroy_compress(&e.cinfo);
     QByteArray result;

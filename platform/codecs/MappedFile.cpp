@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,6 +47,11 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size
     }
     if (st.st_size > 0 && uint64_t(st.st_size) >= uint64_t(mapFrom)) {
         void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        // No room for the mapping (a limit on memory): reading the file whole would need more.
+        if (p == MAP_FAILED && errno == ENOMEM) {
+            ::close(fd);
+            return nullptr;
+        }
         // Only a guarded mapping: an unguarded one would end the process if the file shrank.
         const int guard = p != MAP_FAILED ? mapping::enlist(p, size_t(st.st_size)) : -1;
         if (p != MAP_FAILED && guard < 0)
@@ -57,7 +63,15 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size
             file->bytes_ = QByteArray::fromRawData(static_cast<const char*>(p), qsizetype(st.st_size));
         }
     }
-    if (!file->mapped_ && !readAll(fd, file->bytes_)) {
+    // A file too large for the memory left (a mapping refused under a limit) is one we cannot
+    // read, not the end of the process.
+    bool read = true;
+    try {
+        read = file->mapped_ || readAll(fd, file->bytes_);
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    if (!read) {
         ::close(fd);
         return nullptr;
     }

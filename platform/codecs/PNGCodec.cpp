@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codecs/ColorProfile.h"
+#include "platform/codecs/Exif.h"
 #include "platform/codecs/MappedFile.h"
 
 namespace codecs::png {
@@ -178,6 +179,22 @@ bool chunksWithinData(const uint8_t* p, size_t n, const MappedFile* file)
     return false;
 }
 
+// The orientation an eXIf chunk records. Only one before the pixels is read: so the header
+// knows the orientation without a walk over all of the data, which in a mapped file would
+// bring in a page of every chunk.
+int exifOrientation(const uint8_t* p, size_t n)
+{
+    for (size_t at = 8; at + 12 <= n;) {
+        const size_t length = be32(p + at);
+        if (length > n - at - 12 || std::memcmp(p + at + 4, "IDAT", 4) == 0)
+            break;
+        if (std::memcmp(p + at + 4, "eXIf", 4) == 0)
+            return exif::orientationFromChunk(p + at + 8, length);
+        at += length + 12;
+    }
+    return 1;
+}
+
 } // namespace
 
 bool matches(const QByteArray& data)
@@ -203,6 +220,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     if (colorType != 0 && colorType != 2 && colorType != 3 && colorType != 4 && colorType != 6)
         return std::nullopt;
     h.hasAlpha = colorType == 4 || colorType == 6;
+    h.orientation = exifOrientation(p, n);
     // The chunks before the pixel data tell the rest.
     for (size_t at = 33; at + 12 <= n;) {
         const size_t length = be32(p + at);
@@ -275,7 +293,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     l.hasICC = !icc.isEmpty();
     l.hasSRGB = png_get_valid(r.png, r.info, PNG_INFO_sRGB);
     l.hasGamma = png_get_gAMA(r.png, r.info, &l.gamma) && l.gamma > 0;
-    const int64_t block = BlockShrink::factor(l.width, l.height, request.minWidth, request.minHeight);
+    const int orientation = exifOrientation(r.data, r.size);
+    const int64_t block = BlockShrink::factor(l.width, l.height, request.storedMinWidth(orientation),
+                                              request.storedMinHeight(orientation));
     if (block > 1) {
         // Reduced while it is read: a row of the picture in memory, never all of it.
         const int passes = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
@@ -297,6 +317,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
             color::convertToSRGB(icc, gray, l.alpha, out);
         }
         out.hasAlpha = l.alpha;
+        out.orientation = orientation;
         return true;
     }
     if (!configure(&r, &l))
@@ -322,6 +343,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (l.alpha)
         premultiply(out);
     out.hasAlpha = l.alpha;
+    out.orientation = orientation;
     return true;
 }
 

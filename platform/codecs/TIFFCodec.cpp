@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <lcms2.h>
+#include <optional>
 #include <tiffio.h>
 
 #include "platform/codecs/ColorProfile.h"
@@ -135,12 +136,6 @@ Tags readTags(TIFF* tif)
     return t;
 }
 
-bool isPlainCMYK(TIFF* tif, const Tags& t)
-{
-    return t.photometric == PHOTOMETRIC_SEPARATED && t.inkset == INKSET_CMYK && t.samples == 4 &&
-           t.extraCount == 0 && t.bits == 8 && t.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
-}
-
 // Whether every strip or tile the directory lists lies inside the file. A header may declare
 // any extent and any byte count; the picture is allocated only once its data can exist.
 bool stripsWithinFile(TIFF* tif, uint64_t fileSize)
@@ -160,10 +155,11 @@ bool stripsWithinFile(TIFF* tif, uint64_t fileSize)
     return true;
 }
 
-// ---- floating-point samples -------------------------------------------------------------
-// Scientific and HDR tools write samples as floats. Each is clamped to 0…1 (not a number: 0)
-// and taken as it stands, or, when the file embeds a profile, brought to sRGB through it in
-// floating point, so that linear data gets the sRGB curve without losing its dark steps.
+// ---- samples of other depths and kinds -----------------------------------------------------
+// Scientific and HDR tools write samples as floats, scanners 12 bits, instruments signed or
+// 32-bit integers, presses CMYK of 16 bits. Each sample becomes a level clamped to 0…1 (not a
+// number: 0), taken as it stands, or, when the file embeds a profile, brought to sRGB through it
+// in floating point, so that linear data gets the sRGB curve without losing its dark steps.
 
 float halfToFloat(uint16_t h)
 {
@@ -221,106 +217,130 @@ struct FloatTransform {
     FloatTransform& operator=(const FloatTransform&) = delete;
 };
 
-bool isFloatPage(TIFF* tif)
+// How a page's samples are laid out, for the pages libtiff's RGBA reader does not take.
+enum class SampleKind { Unsigned, Signed, Float };
+
+struct SampleLayout {
+    SampleKind kind = SampleKind::Unsigned;
+    int bits = 8;
+    int colours = 3;          // 1 grey, 3 RGB, 4 CMYK
+    bool alpha = false;       // the first sample after the colours
+    bool associated = false;  // colours premultiplied by it
+    bool inverted = false;    // grey with white at zero
+    bool separate = false;    // one plane a sample
+    int samples = 3;          // a pixel's samples in all planes
+    double scale = 1.0 / 255; // an integer's step on 0…1
+};
+
+enum class Route { RGBAReader, Samples, Refused };
+
+// Which reader takes the page. libtiff's RGBA reader knows unsigned samples of 1, 2, 4, 8 and
+// 16 bits in every photometric; it would take signed samples for unsigned ones and refuses
+// other depths. Grey and RGB of any integer depth up to 32 bits, signed or not, and of floats,
+// and CMYK of any unsigned depth, are read here; everything else stays refused.
+Route routeOf(TIFF* tif, const Tags& t, SampleLayout& l)
 {
     uint16_t format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    return format == SAMPLEFORMAT_IEEEFP;
-}
-
-bool readFloatPage(TIFF* tif, const Tags& t, Raster& out)
-{
+    if (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID)
+        l.kind = SampleKind::Unsigned;
+    else if (format == SAMPLEFORMAT_INT)
+        l.kind = SampleKind::Signed;
+    else if (format == SAMPLEFORMAT_IEEEFP)
+        l.kind = SampleKind::Float;
+    else
+        return Route::Refused; // complex samples
     const bool gray = t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE;
-    const int colours = gray ? 1 : 3;
-    if ((t.bits != 16 && t.bits != 32 && t.bits != 64) || (!gray && t.photometric != PHOTOMETRIC_RGB) ||
-        t.samples < colours)
-        return false;
-    const bool alpha = t.alpha && t.samples > colours;
+    const bool cmyk = t.photometric == PHOTOMETRIC_SEPARATED && t.inkset == INKSET_CMYK;
+    const bool plainDepth = t.bits == 1 || t.bits == 2 || t.bits == 4 || t.bits == 8 || t.bits == 16;
+    if (!gray && !cmyk && t.photometric != PHOTOMETRIC_RGB)
+        return l.kind == SampleKind::Unsigned ? Route::RGBAReader : Route::Refused;
+    if (l.kind == SampleKind::Unsigned && plainDepth && !cmyk)
+        return Route::RGBAReader;
+    if (l.kind == SampleKind::Float ? t.bits != 16 && t.bits != 32 && t.bits != 64 : t.bits < 1 || t.bits > 32)
+        return Route::Refused;
+    l.colours = gray ? 1 : cmyk ? 4 : 3;
+    if ((cmyk && l.kind != SampleKind::Unsigned) || t.samples < l.colours)
+        return Route::Refused;
+    l.bits = t.bits;
+    l.samples = t.samples;
+    l.alpha = t.alpha && t.samples > l.colours;
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
-    const bool associated = alpha && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 &&
-                            extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    const bool separate = t.planar == PLANARCONFIG_SEPARATE;
-    const int64_t w = t.width, h = t.height, bytes = t.bits / 8;
-    const int64_t perPixel = separate ? 1 : t.samples; // samples a pixel has in one plane
-    const int planes = separate ? t.samples : 1;
-    const bool tiled = TIFFIsTiled(tif);
-    uint32_t tileW = 0, bandH = 0;
-    if (tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandH);
-    } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bandH);
-    }
-    bandH = uint32_t(std::min<int64_t>(bandH, h));
-    if (bandH == 0 || (tiled && tileW == 0) || !out.allocate(w, h, false))
-        return false;
+    l.associated = l.alpha && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 &&
+                   extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    l.inverted = t.photometric == PHOTOMETRIC_MINISWHITE;
+    l.separate = t.planar == PLANARCONFIG_SEPARATE;
+    if (l.kind != SampleKind::Float)
+        l.scale = 1.0 / double((uint64_t(1) << l.bits) - 1);
+    return Route::Samples;
+}
 
-    // One band of rows (a strip, or a row of tiles) of every plane the pixels need, no larger
-    // than libtiff itself would allocate at once.
-    const int64_t planeBytes = int64_t(bandH) * w * perPixel * bytes;
-    if (planeBytes > kMaxSingleAllocation)
-        return false;
-    std::vector<std::vector<uint8_t>> band(size_t(std::min(planes, colours + 1)), std::vector<uint8_t>(size_t(planeBytes)));
-    std::vector<uint8_t> tile(tiled ? size_t(TIFFTileSize(tif)) : 0);
-    if (tiled && int64_t(tile.size()) < int64_t(tileW) * bandH * perPixel * bytes)
-        return false;
-    const FloatTransform transform(t.icc, gray);
-    std::vector<float> row(size_t(w) * size_t(colours));
-    std::vector<float> alphas(size_t(w), 0.0f);
-    for (int64_t top = 0; top < h; top += bandH) {
-        const int64_t rows = std::min<int64_t>(bandH, h - top);
-        for (size_t plane = 0; plane < band.size(); ++plane) {
-            if (!tiled) {
-                const uint32_t strip = TIFFComputeStrip(tif, uint32_t(top), uint16_t(plane));
-                if (TIFFReadEncodedStrip(tif, strip, band[plane].data(), tmsize_t(rows * w * perPixel * bytes)) < 0)
-                    return false;
-                continue;
-            }
-            for (int64_t left = 0; left < w; left += tileW) {
-                const uint32_t index = TIFFComputeTile(tif, uint32_t(left), uint32_t(top), 0, uint16_t(plane));
-                if (TIFFReadEncodedTile(tif, index, tile.data(), tmsize_t(tile.size())) < 0)
-                    return false;
-                const int64_t across = std::min<int64_t>(tileW, w - left) * perPixel * bytes;
-                for (int64_t y = 0; y < rows; ++y)
-                    std::memcpy(band[plane].data() + (y * w + left) * perPixel * bytes,
-                                tile.data() + y * tileW * perPixel * bytes, size_t(across));
-            }
-        }
-        for (int64_t y = 0; y < rows; ++y) {
-            for (int64_t x = 0; x < w; ++x) {
-                auto sample = [&](int c) {
-                    const size_t plane = separate ? size_t(c) : 0;
-                    const int64_t at = ((y * w + x) * perPixel + (separate ? 0 : c)) * bytes;
-                    return sampleAt(band[plane].data() + at, t.bits);
-                };
-                const float a = alpha ? unitClamp(sample(colours)) : 1.0f;
-                for (int c = 0; c < colours; ++c) {
-                    float v = sample(c);
-                    if (associated)
-                        v = a > 0.0f ? v / a : 0.0f;
-                    v = unitClamp(v);
-                    row[size_t(x * colours + c)] = t.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
-                }
-                alphas[size_t(x)] = a;
-            }
-            uint8_t* dst = out.row(top + y);
-            if (transform.handle) {
-                cmsDoTransform(transform.handle, row.data(), dst, cmsUInt32Number(w));
-            } else {
-                for (int64_t x = 0; x < w; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        dst[x * 4 + c] = toByte(row[size_t(x * colours + (gray ? 0 : c))]);
-            }
-            for (int64_t x = 0; x < w; ++x)
-                dst[x * 4 + 3] = toByte(alphas[size_t(x)]);
+// Sample `i` of a row (a pixel's samples follow each other), as stored: libtiff has brought
+// whole-byte samples to this machine's byte order; narrower ones are packed from the high bit.
+uint32_t rawSample(const uint8_t* row, int64_t i, int bits)
+{
+    switch (bits) {
+    case 8:
+        return row[i];
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, row + i * 2, 2);
+        return v;
+    }
+    case 24: {
+        const uint8_t* p = row + i * 3;
+        return std::endian::native == std::endian::little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                                           : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+    }
+    case 32: {
+        uint32_t v;
+        std::memcpy(&v, row + i * 4, 4);
+        return v;
+    }
+    default:
+        break;
+    }
+    const uint64_t first = uint64_t(i) * uint64_t(bits);
+    const uint8_t* p = row + first / 8;
+    const int used = int(first % 8) + bits, bytes = (used + 7) / 8; // at most 5 for 32 bits
+    uint64_t v = 0;
+    for (int k = 0; k < bytes; ++k)
+        v = v << 8 | p[k];
+    return uint32_t((v >> (bytes * 8 - used)) & ((uint64_t(1) << bits) - 1));
+}
+
+// Sample `i` of a row as a level: an integer over the whole range of its depth, a signed one
+// offset by half of it (so that its most negative value is black); a float as it is.
+float levelAt(const uint8_t* row, int64_t i, const SampleLayout& l)
+{
+    if (l.kind == SampleKind::Float)
+        return sampleAt(row + i * (l.bits / 8), l.bits);
+    uint32_t v = rawSample(row, i, l.bits);
+    if (l.kind == SampleKind::Signed)
+        v ^= uint32_t(1) << (l.bits - 1);
+    return float(double(v) * l.scale);
+}
+
+// Copies `count` samples of `bits` from sample `from` of one row to sample `to` of another.
+void copySamples(const uint8_t* src, int64_t from, uint8_t* dst, int64_t to, int64_t count, int bits)
+{
+    if ((from * bits) % 8 == 0 && (to * bits) % 8 == 0) {
+        std::memcpy(dst + to * bits / 8, src + from * bits / 8, size_t((count * bits + 7) / 8));
+        return;
+    }
+    // A tile width that is no multiple of 16 (the format asks for one) leaves tiles off a byte.
+    for (int64_t k = 0; k < count; ++k) {
+        const uint32_t v = rawSample(src, from + k, bits);
+        for (int b = 0; b < bits; ++b) {
+            const uint64_t at = uint64_t(to + k) * uint64_t(bits) + uint64_t(b);
+            const uint8_t mask = uint8_t(0x80 >> (at % 8));
+            if (v >> (bits - 1 - b) & 1)
+                dst[at / 8] |= mask;
+            else
+                dst[at / 8] &= uint8_t(~mask);
         }
     }
-    out.hasAlpha = alpha;
-    out.orientation = t.orientation;
-    if (alpha)
-        premultiply(out);
-    return true;
 }
 
 // The current directory's picture in its stored orientation.
@@ -396,6 +416,117 @@ bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, const Mapp
     return shrink.finish(out);
 }
 
+// A page of the samples that routeOf sends here, a band (a strip, or a row of tiles) of every
+// plane at a time: into the picture, or reduced by whole blocks as the bands come when the
+// picture is drawn small, its file pages handed back behind it.
+bool readSamplePage(TIFF* tif, const Tags& t, const SampleLayout& l, const DecodeRequest& request, Raster& out)
+{
+    const int64_t w = t.width, h = t.height;
+    const int64_t perPixel = l.separate ? 1 : l.samples; // samples a pixel has in one plane
+    const int planes = l.separate ? std::min(l.samples, l.colours + 1) : 1;
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t tileW = 0, bandH = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandH);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bandH);
+    }
+    bandH = uint32_t(std::min<int64_t>(bandH, h));
+    if (bandH == 0 || (tiled && tileW == 0))
+        return false;
+    // One band of every plane the pixels need, all of them together no larger than libtiff
+    // itself would allocate at once: a few bytes of deflated strip may claim a gigabyte.
+    const int64_t rowBytes = (w * perPixel * l.bits + 7) / 8;
+    const int64_t tileRowBytes = (int64_t(tileW) * perPixel * l.bits + 7) / 8;
+    const int64_t planeBytes = int64_t(bandH) * rowBytes;
+    if (planeBytes * planes > kMaxSingleAllocation || (tiled && tileRowBytes * bandH > kMaxSingleAllocation))
+        return false;
+    const int64_t block = BlockShrink::factor(w, h, request.storedMinWidth(t.orientation),
+                                              request.storedMinHeight(t.orientation));
+    std::optional<BlockShrink> shrink;
+    if (block > 1) {
+        shrink.emplace(w, h, block);
+        if (!shrink->isValid())
+            return false;
+    } else if (!out.allocate(w, h, false)) { // every row is written
+        return false;
+    }
+    std::vector<std::vector<uint8_t>> band(static_cast<size_t>(planes), std::vector<uint8_t>(size_t(planeBytes)));
+    std::vector<uint8_t> tile(tiled ? size_t(TIFFTileSize(tif)) : 0);
+    if (tiled && int64_t(tile.size()) < tileRowBytes * bandH)
+        return false;
+    const bool cmyk = l.colours == 4;
+    const FloatTransform transform(cmyk ? QByteArray() : t.icc, l.colours == 1);
+    std::optional<color::CMYKConverter> inks;
+    if (cmyk)
+        inks.emplace(t.icc, false);
+    std::vector<float> levels(size_t(w) * size_t(l.colours));
+    std::vector<float> alphas(size_t(w), 1.0f);
+    std::vector<uint8_t> bytes(size_t(w) * 4); // a row of ink or a reduced read's row
+    for (int64_t top = 0; top < h; top += bandH) {
+        const int64_t rows = std::min<int64_t>(bandH, h - top);
+        for (int plane = 0; plane < planes; ++plane) {
+            if (!tiled) {
+                const uint32_t strip = TIFFComputeStrip(tif, uint32_t(top), uint16_t(plane));
+                if (TIFFReadEncodedStrip(tif, strip, band[size_t(plane)].data(), tmsize_t(rows * rowBytes)) < 0)
+                    return false;
+                continue;
+            }
+            for (int64_t left = 0; left < w; left += tileW) {
+                const uint32_t index = TIFFComputeTile(tif, uint32_t(left), uint32_t(top), 0, uint16_t(plane));
+                if (TIFFReadEncodedTile(tif, index, tile.data(), tmsize_t(tile.size())) < 0)
+                    return false;
+                const int64_t across = std::min<int64_t>(tileW, w - left) * perPixel;
+                for (int64_t y = 0; y < rows; ++y)
+                    copySamples(tile.data() + y * tileRowBytes, 0, band[size_t(plane)].data() + y * rowBytes,
+                                left * perPixel, across, l.bits);
+            }
+        }
+        for (int64_t y = 0; y < rows; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                auto level = [&](int c) {
+                    const uint8_t* row = band[size_t(l.separate ? c : 0)].data() + y * rowBytes;
+                    return levelAt(row, l.separate ? x : x * perPixel + c, l);
+                };
+                const float a = l.alpha ? unitClamp(level(l.colours)) : 1.0f;
+                for (int c = 0; c < l.colours; ++c) {
+                    float v = level(c);
+                    if (l.associated)
+                        v = a > 0.0f ? v / a : 0.0f;
+                    v = unitClamp(v);
+                    levels[size_t(x * l.colours + c)] = l.inverted ? 1.0f - v : v;
+                }
+                alphas[size_t(x)] = a;
+            }
+            uint8_t* dst = shrink ? bytes.data() : out.row(top + y);
+            if (cmyk) {
+                for (int64_t i = 0; i < w * 4; ++i)
+                    bytes[size_t(i)] = toByte(levels[size_t(i)]);
+                inks->convert(bytes.data(), dst, w);
+            } else if (transform.handle) {
+                cmsDoTransform(transform.handle, levels.data(), dst, cmsUInt32Number(w));
+            } else {
+                for (int64_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        dst[x * 4 + c] = toByte(levels[size_t(x * l.colours + (l.colours == 1 ? 0 : c))]);
+            }
+            for (int64_t x = 0; x < w; ++x)
+                dst[x * 4 + 3] = toByte(alphas[size_t(x)]);
+            if (l.alpha)
+                premultiplyRow(dst, w);
+            if (shrink)
+                shrink->add(top + y, 0, 1, dst, w);
+        }
+        releaseRows(tif, request.file, uint32_t(top), uint32_t(rows));
+    }
+    if (shrink && !shrink->finish(out))
+        return false;
+    out.hasAlpha = l.alpha;
+    out.orientation = t.orientation;
+    return true;
+}
+
 bool readPage(TIFF* tif, uint64_t fileSize, const DecodeRequest& request, Raster& out)
 {
     const Tags t = readTags(tif);
@@ -405,21 +536,14 @@ bool readPage(TIFF* tif, uint64_t fileSize, const DecodeRequest& request, Raster
     if (!withinBudget(t.width, t.height) || !TIFFIsCODECConfigured(compression) || !stripsWithinFile(tif, fileSize))
         return false;
 
-    if (isFloatPage(tif))
-        return readFloatPage(tif, t, out);
-    if (isPlainCMYK(tif, t)) {
-        if (!out.allocate(t.width, t.height, false)) // every row is read into
-            return false;
-        for (uint32_t y = 0; y < t.height; ++y) {
-            if (TIFFReadScanline(tif, out.row(y), y, 0) < 0)
-                return false;
-        }
-        color::CMYKConverter converter(t.icc, false);
-        for (int64_t y = 0; y < out.height; ++y)
-            converter.convert(out.row(y), out.row(y), out.width);
-        out.hasAlpha = false;
-        out.orientation = t.orientation;
-        return true;
+    SampleLayout layout;
+    switch (routeOf(tif, t, layout)) {
+    case Route::Refused:
+        return false;
+    case Route::Samples:
+        return readSamplePage(tif, t, layout, request, out);
+    case Route::RGBAReader:
+        break;
     }
 
     char message[1024] = {};
@@ -576,7 +700,8 @@ toff_t sinkSeek(thandle_t h, toff_t off, int whence)
 toff_t sinkSize(thandle_t h) { return toff_t(static_cast<ByteSink*>(h)->bytes.size()); }
 int noMap(thandle_t, void**, toff_t*) { return 0; }
 
-bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quality, std::vector<uint8_t>& row)
+bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quality, const QByteArray& mark,
+               std::vector<uint8_t>& row)
 {
     const bool alpha = view.channels == 4 && view.hasAlpha;
     const int samples = alpha ? 4 : 3;
@@ -588,6 +713,8 @@ bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quali
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (!mark.isEmpty())
+        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, mark.constData());
     if (alpha) {
         const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -611,7 +738,8 @@ bool writePage(TIFF* tif, const PixelView& view, uint16_t compression, int quali
 
 } // namespace
 
-QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor)
+QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor,
+                  const QByteArray& mark)
 {
     uint16_t scheme;
     switch (compression) {
@@ -652,7 +780,7 @@ QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compres
     try {
         std::vector<uint8_t> row;
         for (const PixelView& v : pages) {
-            if (!writePage(tif, v, scheme, quality, row)) {
+            if (!writePage(tif, v, scheme, quality, &v == &pages.front() ? mark : QByteArray(), row)) {
                 ok = false;
                 break;
             }

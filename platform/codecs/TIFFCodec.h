@@ -19,6 +19,8 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out);
 std::vector<Raster> decodeAll(const QByteArray& data);
 // Pages with associated alpha (ExtraSamples = 2) where they have alpha, RGB otherwise.
 // `factor` is the JPEG quality of JPEG compression. Empty for compressions we do not write.
-QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor);
+// A `mark` is the first page's ImageDescription.
+QByteArray encode(const std::vector<PixelView>& pages, NSTIFFCompression compression, float factor,
+                  const QByteArray& mark = {});
 
 } // namespace codecs::tiff

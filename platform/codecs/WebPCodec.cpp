@@ -7,27 +7,37 @@
 #include <webp/demux.h>
 
 #include "platform/codecs/ColorProfile.h"
+#include "platform/codecs/Exif.h"
 
 namespace codecs::webp {
 
 namespace {
 
-QByteArray iccProfile(const QByteArray& data)
+// What the extended format's chunks beside the picture say about it.
+struct Metadata {
+    QByteArray icc;
+    int orientation = 1;
+};
+
+Metadata readMetadata(const QByteArray& data)
 {
+    Metadata m;
     WebPData bytes{reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())};
     WebPDemuxer* demux = WebPDemux(&bytes);
     if (!demux)
-        return {};
-    QByteArray icc;
-    if (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) {
-        WebPChunkIterator chunk;
-        if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
-            icc = QByteArray(reinterpret_cast<const char*>(chunk.chunk.bytes), qsizetype(chunk.chunk.size));
-            WebPDemuxReleaseChunkIterator(&chunk);
-        }
+        return m;
+    const uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
+    WebPChunkIterator chunk;
+    if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        m.icc = QByteArray(reinterpret_cast<const char*>(chunk.chunk.bytes), qsizetype(chunk.chunk.size));
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        m.orientation = exif::orientationFromChunk(chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
     }
     WebPDemuxDelete(demux);
-    return icc;
+    return m;
 }
 
 bool decodeAnimation(const QByteArray& data, Raster& out)
@@ -75,14 +85,16 @@ std::optional<ImageHeader> probe(const QByteArray& data)
         return std::nullopt;
     if (features.width <= 0 || features.height <= 0)
         return std::nullopt;
+    const Metadata metadata = readMetadata(data);
     ImageHeader h;
     h.format = QStringLiteral("webp");
     h.width = features.width;
     h.height = features.height;
+    h.orientation = metadata.orientation;
     h.hasAlpha = features.has_alpha || features.has_animation;
     h.properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
     h.properties.insert(QStringLiteral("Depth"), 8);
-    color::addProfileName(h.properties, iccProfile(data));
+    color::addProfileName(h.properties, metadata.icc);
     return h;
 }
 
@@ -100,19 +112,23 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const int64_t w = config.input.width, h = config.input.height;
     if (!withinBudget(w, h))
         return false;
+    const Metadata metadata = readMetadata(data);
+    out.orientation = metadata.orientation;
     if (config.input.has_animation)
         return decodeAnimation(data, out);
 
-    const QByteArray icc = iccProfile(data);
+    const QByteArray& icc = metadata.icc;
     const bool alpha = config.input.has_alpha;
     // With a profile to apply the colours must stay straight until converted.
     const bool convert = color::profileSpace(icc) == color::ProfileSpace::RGB;
+    const int64_t minWidth = request.storedMinWidth(metadata.orientation);
+    const int64_t minHeight = request.storedMinHeight(metadata.orientation);
     int64_t ow = w, oh = h;
-    if (request.minWidth > 0 || request.minHeight > 0) {
-        const double scale = std::max(double(request.minWidth) / double(w), double(request.minHeight) / double(h));
+    if (minWidth > 0 || minHeight > 0) {
+        const double scale = std::max(double(minWidth) / double(w), double(minHeight) / double(h));
         if (scale < 1.0) {
-            ow = std::clamp<int64_t>(int64_t(std::ceil(double(w) * scale)), std::max<int64_t>(1, request.minWidth), w);
-            oh = std::clamp<int64_t>(int64_t(std::ceil(double(h) * scale)), std::max<int64_t>(1, request.minHeight), h);
+            ow = std::clamp<int64_t>(int64_t(std::ceil(double(w) * scale)), std::max<int64_t>(1, minWidth), w);
+            oh = std::clamp<int64_t>(int64_t(std::ceil(double(h) * scale)), std::max<int64_t>(1, minHeight), h);
             config.options.use_scaling = 1;
             config.options.scaled_width = int(ow);
             config.options.scaled_height = int(oh);

@@ -24,9 +24,11 @@ struct DropsizeDocumentModule {
     // `paper` (ARGB); 0 when it cannot be rendered.
     int (*render)(void* document, int page, double xres, double yres, int width, int height, uint32_t paper,
                   DropsizeDocumentAllocate allocate, void* context);
+    // 1 when the bytes are a PDF that opens only with a password that is not the empty one.
+    int (*isLocked)(const char* bytes, size_t size);
 };
 }
 
-inline constexpr int kDropsizeDocumentModuleVersion = 1;
+inline constexpr int kDropsizeDocumentModuleVersion = 2;
 inline constexpr const char* kDropsizeDocumentModuleName = "document";
 inline constexpr const char* kDropsizeDocumentModuleEntry = "dropsize_document_module";

@@ -61,6 +61,12 @@ std::shared_ptr<NSPDFImageRep> NSPDFImageRep::imageRepWithData(const QByteArray&
     }
 }
 
+bool NSPDFImageRep::isLockedData(const QByteArray& pdfData)
+{
+    const DropsizeDocumentModule* module = documentModule();
+    return module && !pdfData.isEmpty() && module->isLocked(pdfData.constData(), size_t(pdfData.size())) != 0;
+}
+
 bool NSPDFImageRep::selectPage(int64_t index)
 {
     double w = 0, h = 0;

@@ -14,6 +14,8 @@ public:
     // The first page of the document; null when the bytes are no readable, unlocked PDF with
     // a page of positive extent.
     static std::shared_ptr<NSPDFImageRep> imageRepWithData(const QByteArray& pdfData);
+    // Whether the bytes are a PDF that opens only with a password (not with the empty one).
+    static bool isLockedData(const QByteArray& pdfData);
 
     NSImageRepKind kind() const override { return NSImageRepKind::PDF; }
     QString className() const override { return QStringLiteral("NSPDFImageRep"); }

@@ -7,10 +7,13 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -145,6 +148,41 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised,
     if (fitting)
         *fitting = n;
     return true;
+}
+
+constexpr char kTemporaryPrefix[] = ".dropsize-";
+
+bool isTemporaryName(const char* name)
+{
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || std::strlen(name) != prefix + 6)
+        return false;
+    for (const char* c = name + prefix; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
+// A rename that fails with EEXIST when the target exists. Where the file system has no such
+// rename, a hard link does the same; where it has no links either, a plain rename after a look.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 QByteArray rep(const QString& path)
@@ -325,13 +363,15 @@ QString NSFileManager::stringWithFileSystemRepresentation(const char* bytes, qsi
     return decodeFileName(reinterpret_cast<const unsigned char*>(bytes), length);
 }
 
-bool NSFileManager::fileExistsAtPath(const QString& path, bool* isDirectory) const
+bool NSFileManager::fileExistsAtPath(const QString& path, bool* isDirectory, int* error) const
 {
     const QByteArray p = rep(path);
     struct stat st {};
     const bool exists = !p.isEmpty() && ::stat(p.constData(), &st) == 0;
     if (isDirectory)
         *isDirectory = exists && S_ISDIR(st.st_mode);
+    if (error)
+        *error = exists ? 0 : p.isEmpty() ? ENOENT : errno;
     return exists;
 }
 
@@ -353,14 +393,20 @@ bool NSFileManager::isExecutableFileAtPath(const QString& path) const
     return !p.isEmpty() && ::access(p.constData(), X_OK) == 0;
 }
 
-std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QString& path) const
+std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QString& path, int* error) const
 {
     const QByteArray p = rep(path);
-    if (p.isEmpty())
+    if (p.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return std::nullopt;
+    }
     DIR* dir = ::opendir(p.constData());
-    if (!dir)
+    if (!dir) {
+        if (error)
+            *error = errno;
         return std::nullopt;
+    }
     QStringList names;
     for (;;) {
         errno = 0;
@@ -370,14 +416,17 @@ std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QStrin
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        // AppleDouble side files carry another file's metadata; no walk may take them for files.
-        if (name[0] == '.' && name[1] == '_')
+        // AppleDouble side files carry another file's metadata, and temporaries are half a file
+        // or one about to take another's name: no walk may take them for files.
+        if ((name[0] == '.' && name[1] == '_') || isTemporaryName(name))
             continue;
         names << stringWithFileSystemRepresentation(name, qsizetype(std::strlen(name)));
     }
-    const bool failed = errno != 0;
+    const int failure = errno;
     ::closedir(dir);
-    if (failed)
+    if (error)
+        *error = failure;
+    if (failure != 0)
         return std::nullopt;
     return names;
 }
@@ -428,21 +477,36 @@ bool NSFileManager::createFileAtPath(const QString& path, const QByteArray& cont
     return !attributes || setAttributes(*attributes, path);
 }
 
-std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std::optional<qint64> maxLength) const
+std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std::optional<qint64> maxLength,
+                                                       int* error) const
 {
-    if (maxLength && *maxLength < 0)
+    auto failed = [error](int failure) -> std::optional<QByteArray> {
+        if (error)
+            *error = failure;
         return std::nullopt;
+    };
+    if (maxLength && *maxLength < 0)
+        return failed(EINVAL);
     const QByteArray p = rep(path);
     if (p.isEmpty())
-        return std::nullopt;
-    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+        return failed(ENOENT);
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0) {
+        // A socket does not open at all; it is still no regular file rather than "no device".
+        const int failure = errno;
+        return failed(failure == ENXIO && ::stat(p.constData(), &st) == 0 && !S_ISREG(st.st_mode)
+                          ? kNotRegularFileError
+                          : failure);
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int failure = S_ISREG(st.st_mode) ? errno : kNotRegularFileError;
+        ::close(fd);
+        return failed(failure);
+    }
     // Read straight into a buffer of the file's size and one byte more, so that the end is
     // seen without growing it; a file that grows meanwhile goes on in doubled buffers.
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    qsizetype expected = sized ? qsizetype(st.st_size) + 1 : 65536;
+    qsizetype expected = qsizetype(st.st_size) + 1;
     if (maxLength)
         expected = std::min<qsizetype>(expected, qsizetype(*maxLength) + 1);
     QByteArray data;
@@ -461,8 +525,9 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
+                const int failure = errno;
                 ::close(fd);
-                return std::nullopt;
+                return failed(failure);
             }
             if (n == 0)
                 break;
@@ -470,10 +535,12 @@ std::optional<QByteArray> NSFileManager::contentsAtPath(const QString& path, std
         }
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        return std::nullopt;
+        return failed(ENOMEM);
     }
     data.resize(size);
     ::close(fd);
+    if (error)
+        *error = 0;
     return data;
 }
 
@@ -537,16 +604,7 @@ bool NSFileManager::moveItemAtPath(const QString& path, const QString& toPath) c
 {
     const QByteArray from = rep(path);
     const QByteArray to = rep(toPath);
-    if (from.isEmpty() || to.isEmpty())
-        return false;
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    struct stat st {};
-    if (::lstat(to.constData(), &st) == 0)
-        return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+    return !from.isEmpty() && !to.isEmpty() && renameWithoutReplacing(from, to);
 }
 
 bool NSFileManager::createSymbolicLinkAtPath(const QString& path, const QString& destination) const
@@ -639,20 +697,29 @@ QString stringByResolvingSymlinksInPath(const QString& path)
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
                  std::optional<unsigned> permissions, bool synced)
 {
+    if (atomically)
+        return writeToFile(data, path, AtomicWrite{permissions, synced, {}});
     const QByteArray p = rep(path);
     if (p.isEmpty() || (permissions && *permissions > 07777))
         return false;
-    if (!atomically) {
-        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                              permissions ? mode_t(*permissions) : mode_t(0666));
-        if (fd < 0)
-            return false;
-        bool ok = !permissions || ::fchmod(fd, mode_t(*permissions)) == 0;
-        ok = writeAll(fd, data) && ok;
-        return (::close(fd) == 0) && ok;
-    }
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          permissions ? mode_t(*permissions) : mode_t(0666));
+    if (fd < 0)
+        return false;
+    bool ok = !permissions || ::fchmod(fd, mode_t(*permissions)) == 0;
+    ok = writeAll(fd, data) && ok;
+    return (::close(fd) == 0) && ok;
+}
+
+bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how)
+{
+    const QByteArray p = rep(path);
+    const std::optional<unsigned> permissions = how.permissions;
+    if (p.isEmpty() || (permissions && *permissions > 07777))
+        return false;
     // A temporary beside the target, so that the rename stays on one file system.
-    QByteArray temp = p + ".XXXXXX";
+    const qsizetype slash = p.lastIndexOf('/');
+    QByteArray temp = p.first(slash + 1) + kTemporaryPrefix + "XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -663,12 +730,47 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
     else if (::stat(p.constData(), &st) == 0)
         mode = st.st_mode & 07777;
     bool ok = ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
+    for (const auto& [name, value] : how.extendedAttributes)
+        ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
+    ok = ok && writeAll(fd, data) && (!how.synced || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.constData(), p.constData()) == 0;
-    if (!ok)
+    ok = ok && (how.replaceExisting ? ::rename(temp.constData(), p.constData()) == 0
+                                    : renameWithoutReplacing(temp, p));
+    if (!ok) {
+        const int error = errno;
         ::unlink(temp.constData());
+        errno = error;
+    }
     return ok;
+}
+
+bool isTemporaryFileName(const QString& name)
+{
+    return isTemporaryName(NSFileManager::defaultManager().fileSystemRepresentation(name).constData());
+}
+
+int removeStaleTemporaryFiles(const QString& folder, int64_t age)
+{
+    const QByteArray f = rep(folder);
+    const int dirFd = f.isEmpty() ? -1 : ::open(f.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const time_t before = ::time(nullptr) - time_t(age);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        // Only regular files of our naming, never what a link names.
+        if (isTemporaryName(entry->d_name) && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_mtime < before && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool isRegularFileAtPath(const QString& path)

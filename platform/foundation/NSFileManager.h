@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NSException.h"
 
@@ -48,27 +50,38 @@ inline constexpr const char* NSURLContentAccessDateKey = "NSURLContentAccessDate
 inline constexpr const char* NSURLAttributeModificationDateKey = "NSURLAttributeModificationDateKey";
 inline constexpr const char* NSURLCreationDateKey = "NSURLCreationDateKey";
 
+// Beside the system's error numbers: the item is no regular file (a pipe, device, socket or
+// folder), so its bytes are not read.
+inline constexpr int kNotRegularFileError = -1;
+
 class NSFileManager {
 public:
     static NSFileManager& defaultManager();
 
     // Follows symbolic links: a link to a folder is a folder, a dangling link is nothing.
-    bool fileExistsAtPath(const QString& path, bool* isDirectory = nullptr) const;
+    // `error`, when given, gets the system's error number when nothing could be found there
+    // (ENOENT, but also EACCES for a folder on the way that cannot be entered, ENAMETOOLONG).
+    bool fileExistsAtPath(const QString& path, bool* isDirectory = nullptr, int* error = nullptr) const;
     bool isReadableFileAtPath(const QString& path) const;
     bool isWritableFileAtPath(const QString& path) const;
     bool isExecutableFileAtPath(const QString& path) const;
 
     // Names in the order the file system lists them, without "." and "..", hidden names
-    // included; AppleDouble side files ("._name") are left out. Absent when it cannot be listed.
-    std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path) const;
+    // included; AppleDouble side files ("._name") are left out. Absent when it cannot be listed,
+    // with the system's error number in `error` when given.
+    std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, int* error = nullptr) const;
 
     // attributes may hold NSFilePosixPermissions and NSFileModificationDate for the new folders.
     bool createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,
                                const QVariantMap* attributes) const;
     bool createFileAtPath(const QString& path, const QByteArray& contents,
                           const QVariantMap* attributes) const;
-    // The file's bytes; with `maxLength` at most that many from its start.
-    std::optional<QByteArray> contentsAtPath(const QString& path, std::optional<qint64> maxLength = std::nullopt) const;
+    // The regular file's bytes; with `maxLength` at most that many from its start (0 only
+    // checks that it opens). Opened without waiting, and refused unless it is a regular file:
+    // a pipe without a writer would hold the open for ever, a device would stream without end.
+    // Absent on failure, with the system's error number or kNotRegularFileError in `error`.
+    std::optional<QByteArray> contentsAtPath(const QString& path, std::optional<qint64> maxLength = std::nullopt,
+                                             int* error = nullptr) const;
 
     // Of the item itself (a symbolic link is not followed).
     std::optional<QVariantMap> attributesOfItemAtPath(const QString& path) const;
@@ -113,6 +126,26 @@ bool isRegularFileAtPath(const QString& path);
 // rename alone keeps them whole when the process is interrupted).
 bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
                  std::optional<unsigned> permissions = std::nullopt, bool synced = true);
+
+// An atomic write with more to say than writeToFile's arguments.
+struct AtomicWrite {
+    std::optional<unsigned> permissions;
+    bool synced = true;
+    // Extended attributes the new file gets before it takes the path, so that it never stands
+    // there without them; one the file system refuses is left out.
+    std::vector<std::pair<QByteArray, QByteArray>> extendedAttributes;
+    // False: NO with errno EEXIST, rather than replace, when something is at the path.
+    bool replaceExisting = true;
+};
+bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how);
+
+// An atomic write goes first to a temporary file beside the target: hidden, named ".dropsize-"
+// and six letters or digits, whatever the target's name (so that it fits wherever that
+// does). Folder listings leave such files out, as they leave out AppleDouble side files.
+bool isTemporaryFileName(const QString& name);
+// Removes the temporary files in the folder that were last written more than `age` seconds
+// ago: what writes cut short (a killed process) left. Answers how many went.
+int removeStaleTemporaryFiles(const QString& folder, int64_t age);
 
 // The value of a URL resource key for the item at the path (links not followed). Absent with
 // *error set when the item cannot be read; absent without an error for a key that does not

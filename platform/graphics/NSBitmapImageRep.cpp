@@ -235,11 +235,12 @@ QByteArray NSBitmapImageRep::representationUsingType(NSBitmapImageFileType type,
         if (ok)
             quality = f;
     }
+    const QByteArray mark = properties.value(QString::fromLatin1(kImageOutputMark)).toByteArray();
     codecs::PixelView view;
     std::shared_ptr<const NSBitmapImageRep> holder;
     if (!encoderView(view, holder))
         return {};
-    return codecs::encode(view, type, quality);
+    return codecs::encode(view, type, quality, mark);
 }
 
 QByteArray NSBitmapImageRep::TIFFRepresentation() const

@@ -85,7 +85,7 @@ public:
     bool isDeferred() const { return source_ && pixels_.empty(); }
 
     // Encodes the bitmap in one of the six file types; properties may hold
-    // NSImageCompressionFactor (0…1). Empty when the encoder refuses.
+    // NSImageCompressionFactor (0…1) and kImageOutputMark. Empty when the encoder refuses.
     QByteArray representationUsingType(NSBitmapImageFileType type, const QVariantMap& properties) const;
     QByteArray TIFFRepresentation() const;
     QByteArray TIFFRepresentationUsingCompression(NSTIFFCompression compression, float factor) const;

@@ -41,3 +41,6 @@ inline constexpr const char* NSDeviceCMYKColorSpace = "NSDeviceCMYKColorSpace";
 inline constexpr const char* NSImageCompressionFactor = "NSImageCompressionFactor";
 inline constexpr const char* NSImageCompressionMethod = "NSImageCompressionMethod";
 inline constexpr const char* NSImageInterlaced = "NSImageInterlaced";
+// Ours, not the platform's: the bytes of the mark that says Dropsize wrote the file (see
+// codecs/OutputMark.h).
+inline constexpr const char* kImageOutputMark = "DropsizeOutputMark";

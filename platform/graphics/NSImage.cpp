@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "platform/codecs/Codecs.h"
@@ -27,12 +28,29 @@ std::recursive_mutex& namedImagesLock()
     return lock;
 }
 
+// No representation reads more (the document renderer takes at most 2 GiB).
+constexpr qint64 kLargestReadFile = std::numeric_limits<int>::max();
+// Enough of a file's start for every kind's matcher.
+constexpr qint64 kHeadLength = 4096;
+
 std::optional<QByteArray> readFile(const QString& path)
 {
-    // Only regular files: a device or a pipe named like a picture would be read for ever.
-    if (!isRegularFileAtPath(path))
+    // Only a regular file (the file manager refuses a pipe or a device, which would be read for
+    // ever), only when its first bytes are of a kind we read, and never more than any kind
+    // takes: a huge or sparse file costs nothing unless it is what it claims to be.
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::optional<QByteArray> head = files.contentsAtPath(path, kHeadLength);
+    if (!head || !NSImageRepRegistry::kindForData(*head))
         return std::nullopt;
-    return NSFileManager::defaultManager().contentsAtPath(path);
+    if (head->size() < kHeadLength)
+        return head;
+    const auto attributes = files.attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
+    if (attributes && attributes->value(QLatin1String(NSFileSize)).toLongLong() > kLargestReadFile)
+        return std::nullopt;
+    std::optional<QByteArray> bytes = files.contentsAtPath(path, kLargestReadFile + 1);
+    if (!bytes || bytes->size() > kLargestReadFile)
+        return std::nullopt;
+    return bytes;
 }
 
 NSSize sizeOfFirst(const std::vector<std::shared_ptr<NSImageRep>>& reps)

@@ -42,6 +42,19 @@ void* openDocument(const char* bytes, size_t size)
     }
 }
 
+int isLocked(const char* bytes, size_t size)
+{
+    silencePoppler();
+    try {
+        if (!bytes || size == 0 || size > size_t(std::numeric_limits<int>::max()))
+            return 0;
+        const std::unique_ptr<poppler::document> pdf(poppler::document::load_from_raw_data(bytes, int(size)));
+        return pdf && pdf->is_locked() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void closeDocument(void* document) { delete static_cast<poppler::document*>(document); }
 
 int pageCount(void* document)
@@ -107,6 +120,6 @@ int render(void* document, int index, double xres, double yres, int width, int h
 extern "C" __attribute__((visibility("default"))) const DropsizeDocumentModule* dropsize_document_module(void)
 {
     static const DropsizeDocumentModule module{kDropsizeDocumentModuleVersion, openDocument, closeDocument, pageCount,
-                                               pageSize, render};
+                                               pageSize, render, isLocked};
     return &module;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <png.h>
 #include <cstdlib>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace fixtures {
 
@@ -100,9 +102,9 @@ QByteArray pngChunk(const char* type, const QByteArray& body)
     return chunk;
 }
 
-QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
+QByteArray exifBlock(int orientation)
 {
-    // "Exif\0\0", then a big-endian TIFF header and an IFD0 with the one Orientation entry.
+    // A big-endian TIFF header and an IFD0 with the one Orientation entry.
     QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
     tiff += QByteArray("\x00\x01", 2);                         // one entry
     tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, 1
@@ -110,13 +112,48 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
     tiff += char(orientation);
     tiff += QByteArray(2, '\0');
     tiff += QByteArray(4, '\0'); // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    return tiff;
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
+{
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(orientation);
     QByteArray segment("\xFF\xE1", 2);
     const int length = int(payload.size()) + 2;
     segment += char(length >> 8);
     segment += char(length & 0xFF);
     segment += payload;
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray pngWithExif(const QByteArray& png, const QByteArray& exif)
+{
+    // After the signature and the header chunk: before the pixels, where readers look.
+    return png.left(33) + pngChunk("eXIf", exif) + png.mid(33);
+}
+
+QByteArray webpWithExif(const NSBitmapImageRep& picture, const QByteArray& exif)
+{
+    const int w = int(picture.pixelsWide()), h = int(picture.pixelsHigh());
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int v : pixelAt(picture, x, y)) // opaque pictures: premultiplied is straight
+                rgba.push_back(uint8_t(v));
+    uint8_t* coded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &coded);
+    QByteArray out;
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{coded, size};
+    const WebPData chunk{reinterpret_cast<const uint8_t*>(exif.constData()), size_t(exif.size())};
+    WebPData assembled{nullptr, 0};
+    if (size > 0 && mux && WebPMuxSetImage(mux, &image, 0) == WEBP_MUX_OK &&
+        WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
+        out = QByteArray(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    WebPFree(coded);
+    return out;
 }
 
 std::shared_ptr<NSBitmapImageRep> decoded(const QByteArray& bytes, const codecs::DecodeOptions& options)

@@ -38,8 +38,15 @@ QByteArray encoded(const NSBitmapImageRep& bitmap, NSBitmapImageFileType type, f
 QByteArray encodedTIFF(const std::vector<const NSBitmapImageRep*>& pages, NSTIFFCompression compression,
                        float factor = 0);
 
+// The EXIF data that records `orientation`: a TIFF-structured block as JPEG carries it after
+// "Exif\0\0" and WebP and PNG in a chunk of their own.
+QByteArray exifBlock(int orientation);
 // JPEG bytes with an EXIF APP1 segment recording `orientation`, inserted after SOI.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
+// A PNG with an eXIf chunk of `exif` before its pixels.
+QByteArray pngWithExif(const QByteArray& png, const QByteArray& exif);
+// A lossless WebP of an opaque picture, with an EXIF chunk of `exif` added by libwebp's muxer.
+QByteArray webpWithExif(const NSBitmapImageRep& picture, const QByteArray& exif);
 // A PNG chunk with its length and CRC.
 QByteArray pngChunk(const char* type, const QByteArray& body);
 uint32_t crc32(const QByteArray& bytes);

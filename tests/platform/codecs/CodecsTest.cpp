@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
+#include <tuple>
 #include <vector>
 #include <webp/encode.h>
 
@@ -36,7 +37,7 @@ struct JpegSink {
 // A JPEG of interleaved samples in any input colour space (CMYK included), with an optional
 // ICC profile.
 QByteArray writeJpeg(int w, int h, int components, J_COLOR_SPACE space, const std::vector<uint8_t>& samples,
-                     const QByteArray& icc = {})
+                     const QByteArray& icc = {}, bool progressive = false)
 {
     JpegSink s;
     s.cinfo.err = jpeg_std_error(&s.err);
@@ -48,6 +49,8 @@ QByteArray writeJpeg(int w, int h, int components, J_COLOR_SPACE space, const st
     s.cinfo.in_color_space = space;
     jpeg_set_defaults(&s.cinfo);
     jpeg_set_quality(&s.cinfo, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&s.cinfo);
     jpeg_start_compress(&s.cinfo, TRUE);
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&s.cinfo, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));
@@ -258,45 +261,91 @@ struct OrientationCase {
     std::array<Pixel, 4> quarters;
 };
 
+// A file that records an EXIF orientation for the picture it stores.
+struct OrientedFile {
+    const char* name;
+    QByteArray (*write)(const NSBitmapImageRep& stored, int orientation);
+    int tolerance;
+};
+
 void PrintTo(const OrientationCase& c, std::ostream* os) { *os << "orientation " << c.orientation; }
+void PrintTo(const OrientedFile& f, std::ostream* os) { *os << f.name; }
 
-class CodecsOrientation : public ::testing::TestWithParam<OrientationCase> {};
+class CodecsOrientation : public ::testing::TestWithParam<std::tuple<OrientedFile, OrientationCase>> {};
 
-// Stored: red, green over blue, white, 64 × 32.
+// Stored: red, green over blue, white, 64 × 32. Every format that records an orientation is
+// turned upright in the one place, in full and when it is decoded small.
 TEST_P(CodecsOrientation, ExifOrientationStandsThePictureUpright)
 {
-    const OrientationCase c = GetParam();
-    const QByteArray plain = encoded(*quadrants(64, 32, {kRed, kGreen, kBlue, kWhite}), NSBitmapImageFileType::JPEG, 0.95f);
-    const QByteArray jpeg = withExifOrientation(plain, c.orientation);
-    const auto header = codecs::probe(jpeg);
+    const auto& [file, c] = GetParam();
+    const QByteArray bytes = file.write(*quadrants(64, 32, {kRed, kGreen, kBlue, kWhite}), c.orientation);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto header = codecs::probe(bytes);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->width, 64);
     EXPECT_EQ(header->height, 32);
     EXPECT_EQ(header->orientation, c.orientation);
 
-    const auto upright = decoded(jpeg);
-    ASSERT_TRUE(upright);
-    EXPECT_EQ(upright->pixelsWide(), c.width);
-    EXPECT_EQ(upright->pixelsHigh(), c.height);
-    const auto seen = quadrantColours(*upright);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_LE(distance(seen[i], c.quarters[i]), 12) << "quarter " << i;
+    codecs::DecodeOptions small;
+    small.minWidth = c.width / 2;
+    small.minHeight = c.height / 2;
+    for (const codecs::DecodeOptions& options : {codecs::DecodeOptions{}, small}) {
+        const auto upright = decoded(bytes, options);
+        ASSERT_TRUE(upright);
+        if (options.minWidth == 0) {
+            EXPECT_EQ(upright->pixelsWide(), c.width);
+            EXPECT_EQ(upright->pixelsHigh(), c.height);
+        } else {
+            EXPECT_GE(upright->pixelsWide(), small.minWidth);
+            EXPECT_GE(upright->pixelsHigh(), small.minHeight);
+            EXPECT_EQ(upright->pixelsWide() * c.height, upright->pixelsHigh() * c.width);
+        }
+        const auto seen = quadrantColours(*upright);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_LE(distance(seen[i], c.quarters[i]), file.tolerance) << "quarter " << i;
+    }
 
     codecs::DecodeOptions stored;
     stored.applyOrientation = false;
-    const auto asStored = decoded(jpeg, stored);
+    const auto asStored = decoded(bytes, stored);
     ASSERT_TRUE(asStored);
     EXPECT_EQ(asStored->pixelsWide(), 64);
-    EXPECT_LE(distance(quadrantColours(*asStored)[0], kRed), 12);
+    EXPECT_LE(distance(quadrantColours(*asStored)[0], kRed), file.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jpeg, CodecsOrientation,
-                         ::testing::Values(OrientationCase{1, 64, 32, {kRed, kGreen, kBlue, kWhite}},
-                                           OrientationCase{2, 64, 32, {kGreen, kRed, kWhite, kBlue}},
-                                           OrientationCase{3, 64, 32, {kWhite, kBlue, kGreen, kRed}},
-                                           OrientationCase{6, 32, 64, {kBlue, kRed, kWhite, kGreen}},
-                                           OrientationCase{8, 32, 64, {kGreen, kWhite, kRed, kBlue}},
-                                           OrientationCase{5, 32, 64, {kRed, kBlue, kGreen, kWhite}}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, CodecsOrientation,
+    ::testing::Combine(
+        ::testing::Values(
+            OrientedFile{"jpeg",
+                         [](const NSBitmapImageRep& b, int o) {
+                             return withExifOrientation(encoded(b, NSBitmapImageFileType::JPEG, 0.95f), o);
+                         },
+                         12},
+            OrientedFile{"webp", [](const NSBitmapImageRep& b, int o) { return webpWithExif(b, exifBlock(o)); }, 0},
+            // Some writers keep the "Exif\0\0" that JPEG puts before the block.
+            OrientedFile{"webpWithExifHeader",
+                         [](const NSBitmapImageRep& b, int o) {
+                             return webpWithExif(b, QByteArray("Exif\0\0", 6) + exifBlock(o));
+                         },
+                         0},
+            OrientedFile{"png",
+                         [](const NSBitmapImageRep& b, int o) {
+                             return pngWithExif(encoded(b, NSBitmapImageFileType::PNG), exifBlock(o));
+                         },
+                         0}),
+        ::testing::Values(OrientationCase{1, 64, 32, {kRed, kGreen, kBlue, kWhite}},
+                          OrientationCase{2, 64, 32, {kGreen, kRed, kWhite, kBlue}},
+                          OrientationCase{3, 64, 32, {kWhite, kBlue, kGreen, kRed}},
+                          OrientationCase{4, 64, 32, {kBlue, kWhite, kRed, kGreen}},
+                          OrientationCase{6, 32, 64, {kBlue, kRed, kWhite, kGreen}},
+                          OrientationCase{8, 32, 64, {kGreen, kWhite, kRed, kBlue}},
+                          OrientationCase{5, 32, 64, {kRed, kBlue, kGreen, kWhite}},
+                          OrientationCase{7, 32, 64, {kWhite, kGreen, kBlue, kRed}})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "Orientation" +
+               std::to_string(std::get<1>(info.param).orientation);
+    });
 
 namespace {
 // An uncompressed 8-bit RGB(A) TIFF as libtiff writes it, with an Orientation tag and, for
@@ -591,6 +640,73 @@ TEST(Codecs, EmptyTextTruncatedAndCorruptBytesGiveNothing)
         (void)decoded(corrupt); // may or may not decode, but must not crash
     }
 }
+
+// libjpeg recovers from data between segments and from a missing end marker, and then has the
+// whole picture: those files are read as peers read them. A scan whose data stops early, or a
+// progressive file without its last scans, is half a picture and stays refused.
+struct DamagedJpegCase {
+    const char* name;
+    bool progressive;
+    QByteArray (*damage)(const QByteArray& jpeg);
+    bool readable;
+};
+
+void PrintTo(const DamagedJpegCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedJpeg : public ::testing::TestWithParam<DamagedJpegCase> {};
+
+TEST_P(DamagedJpeg, RecoverableDamageIsReadAndMissingDataRefused)
+{
+    const DamagedJpegCase& c = GetParam();
+    const int w = 64, h = 48;
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            samples.insert(samples.end(), {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x ^ y) * 3)});
+    const QByteArray intact = writeJpeg(w, h, 3, JCS_RGB, samples, {}, c.progressive);
+    const QByteArray damaged = c.damage(intact);
+    ASSERT_NE(damaged, intact);
+    const auto whole = decoded(intact);
+    ASSERT_TRUE(whole);
+    codecs::DecodeOptions small;
+    small.minWidth = w / 4;
+    small.minHeight = h / 4;
+    for (const codecs::DecodeOptions& options : {codecs::DecodeOptions{}, small}) {
+        const auto b = decoded(damaged, options);
+        ASSERT_EQ(bool(b), c.readable) << (options.minWidth ? "reduced" : "full");
+        if (!b || options.minWidth)
+            continue;
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 5)
+                ASSERT_EQ(pixelAt(*b, x, y), pixelAt(*whole, x, y)) << x << "," << y;
+    }
+}
+
+QByteArray withoutEnd(const QByteArray& jpeg) { return jpeg.chopped(2); }
+QByteArray bytesBeforeTheEnd(const QByteArray& jpeg) { return jpeg.chopped(2) + QByteArray(5, '\x33') + jpeg.right(2); }
+QByteArray junkForTheEnd(const QByteArray& jpeg) { return jpeg.chopped(2) + QByteArray("junk at the end", 15); }
+QByteArray bytesBeforeTheScan(const QByteArray& jpeg)
+{
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    return jpeg.left(sos) + QByteArray(3, '\0') + jpeg.mid(sos);
+}
+QByteArray cutInTheScan(const QByteArray& jpeg) { return jpeg.left(jpeg.size() * 2 / 3); }
+QByteArray cutInTheScanThenEnd(const QByteArray& jpeg) { return jpeg.left(jpeg.size() * 2 / 3) + "\xFF\xD9"; }
+QByteArray withoutTheLastScan(const QByteArray& jpeg) { return jpeg.left(jpeg.lastIndexOf("\xFF\xDA")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedJpeg,
+    ::testing::Values(DamagedJpegCase{"bytesBeforeTheEndMarker", false, bytesBeforeTheEnd, true},
+                      DamagedJpegCase{"junkInsteadOfTheEndMarker", false, junkForTheEnd, true},
+                      DamagedJpegCase{"noEndMarker", false, withoutEnd, true},
+                      DamagedJpegCase{"bytesBeforeTheScan", false, bytesBeforeTheScan, true},
+                      DamagedJpegCase{"progressiveWithoutEndMarker", true, withoutEnd, true},
+                      DamagedJpegCase{"progressiveJunkInsteadOfTheEndMarker", true, junkForTheEnd, true},
+                      DamagedJpegCase{"cutInTheScan", false, cutInTheScan, false},
+                      DamagedJpegCase{"cutInTheScanThenEndMarker", false, cutInTheScanThenEnd, false},
+                      DamagedJpegCase{"progressiveCutInAScan", true, cutInTheScan, false},
+                      DamagedJpegCase{"progressiveWithoutItsLastScan", true, withoutTheLastScan, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Codecs, TiffPagesAreDecodedInOrder)
 {

@@ -328,7 +328,7 @@ int expected(float v, bool linear)
 
 struct FloatCase {
     const char* name;
-    FloatTIFF spec;
+    SampleTIFF spec;
 };
 
 void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
@@ -337,18 +337,19 @@ class FloatTIFFs : public ::testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatTIFFs, SamplesAreClampedAndMappedToEightBits)
 {
-    FloatTIFF spec = GetParam().spec;
+    SampleTIFF spec = GetParam().spec;
+    const bool gray = spec.photometric == PHOTOMETRIC_MINISBLACK;
     const bool alpha = spec.extraSample >= 0;
     const bool associated = spec.extraSample == EXTRASAMPLE_ASSOCALPHA;
     // Red follows the level, green its complement, blue stays at a quarter; alpha is a half.
     spec.sample = [&](int x, int, int c) -> float {
         const float colour[3] = {level(x), 1.0f - level(x), 0.25f};
-        if (c == (spec.gray ? 1 : 3))
+        if (c == (gray ? 1 : 3))
             return 0.5f;
         const float v = colour[c];
         return associated ? v * 0.5f : v;
     };
-    const QByteArray tiff = writeFloatTIFF(spec);
+    const QByteArray tiff = writeSampleTIFF(spec);
     ASSERT_FALSE(tiff.isEmpty());
     const auto header = codecs::probe(tiff);
     ASSERT_TRUE(header);
@@ -366,7 +367,7 @@ TEST_P(FloatTIFFs, SamplesAreClampedAndMappedToEightBits)
             const float complement = std::isnan(v) ? v : 1.0f - v;
             const int a = alpha ? 128 : 255;
             auto premultiplied = [&](int c) { return (c * a + 127) / 255; };
-            const Pixel want = spec.gray ? Pixel{premultiplied(expected(v, linear)), premultiplied(expected(v, linear)),
+            const Pixel want = gray ? Pixel{premultiplied(expected(v, linear)), premultiplied(expected(v, linear)),
                                                  premultiplied(expected(v, linear)), a}
                                          : Pixel{premultiplied(expected(v, linear)),
                                                  premultiplied(expected(complement, linear)),
@@ -378,11 +379,11 @@ TEST_P(FloatTIFFs, SamplesAreClampedAndMappedToEightBits)
     }
 }
 
-FloatTIFF floatSpec(int bits, bool gray, int extra, bool tiled, bool separate, QByteArray icc = {})
+SampleTIFF floatSpec(int bits, bool gray, int extra, bool tiled, bool separate, QByteArray icc = {})
 {
-    FloatTIFF s;
+    SampleTIFF s;
     s.bits = bits;
-    s.gray = gray;
+    s.photometric = gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     s.extraSample = extra;
     s.tiled = tiled;
     s.separate = separate;

@@ -18,6 +18,7 @@
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/platform/codecs/CodecFixtures.h"
+#include "tests/platform/codecs/VariantFixtures.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/Sanitizers.h"
 
@@ -175,6 +176,37 @@ TEST(StreamingTIFF, StripsAndTilesReduceToTheFullDecodeAveragedInBlocks)
     }
 }
 
+// Signed, deeper and other samples have a reader of their own; it streams in the same way.
+TEST(StreamingTIFF, DeepSamplesReduceToTheFullDecodeAveragedInBlocks)
+{
+    fixtures::SampleTIFF rgb;
+    rgb.width = 1203;
+    rgb.height = 905;
+    rgb.bits = 16;
+    rgb.format = SAMPLEFORMAT_INT;
+    rgb.rowsPerStrip = 16;
+    rgb.sample = [](int x, int y, int c) { return double(sampleAt(x, y, c, false) * 257 - 32768); };
+    fixtures::SampleTIFF gray = rgb;
+    gray.bits = 12;
+    gray.format = SAMPLEFORMAT_UINT;
+    gray.photometric = PHOTOMETRIC_MINISBLACK;
+    gray.extraSample = EXTRASAMPLE_UNASSALPHA;
+    gray.tiled = true;
+    gray.sample = [](int x, int y, int c) { return double(sampleAt(x, y, c == 1 ? 3 : 0, true) * 16); };
+    for (const auto& [name, spec] : {std::pair{"signed 16-bit RGB in strips", rgb}, std::pair{"12-bit grey and alpha in tiles", gray}}) {
+        SCOPED_TRACE(name);
+        const QByteArray tiff = fixtures::writeSampleTIFF(spec);
+        ASSERT_FALSE(tiff.isEmpty());
+        const std::optional<codecs::Raster> full = codecs::decode(tiff);
+        const std::optional<codecs::Raster> reduced = codecs::decode(tiff, atLeast(100, 75));
+        ASSERT_TRUE(full && reduced);
+        ASSERT_EQ(reduced->width, (spec.width + 11) / 12);
+        ASSERT_EQ(reduced->height, (spec.height + 11) / 12);
+        EXPECT_EQ(reduced->hasAlpha, spec.extraSample >= 0);
+        EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
+    }
+}
+
 TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
 {
     struct Case {
@@ -237,6 +269,25 @@ TEST(StreamingTIFF, HugeStripsAndTilesStayUnderAMemoryCeiling)
         ASSERT_GT(QFileInfo(path).size(), 120 << 20);
         expectThumbnailUnderCeiling(path);
     }
+}
+
+TEST(StreamingTIFF, HugeDeepSamplesStayUnderAMemoryCeiling)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.tif"));
+    fixtures::SampleTIFF spec;
+    spec.width = 12000;
+    spec.height = 6000;
+    spec.bits = 16;
+    spec.format = SAMPLEFORMAT_INT;
+    spec.photometric = PHOTOMETRIC_MINISBLACK;
+    spec.compression = COMPRESSION_NONE;
+    spec.rowsPerStrip = 16;
+    spec.sample = [](int x, int y, int) { return double(sampleAt(x, y, 0, false) * 257 - 32768); };
+    ASSERT_TRUE(fixtures::writeSampleTIFFFile(path, spec));
+    ASSERT_GT(QFileInfo(path).size(), 120 << 20);
+    expectThumbnailUnderCeiling(path);
 }
 
 namespace {

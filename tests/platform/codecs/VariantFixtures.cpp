@@ -411,20 +411,29 @@ uint16_t toHalf(float f)
 
 } // namespace
 
-QByteArray writeFloatTIFF(const FloatTIFF& spec)
+QByteArray writeSampleTIFF(const SampleTIFF& spec)
 {
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("float.tif")));
-    TIFF* tif = TIFFOpen(path.constData(), "w");
+    const QString path = dir.filePath(QStringLiteral("samples.tif"));
+    QFile f(path);
+    return writeSampleTIFFFile(path, spec) && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeSampleTIFFFile(const QString& file, const SampleTIFF& spec)
+{
+    const QByteArray path = QFile::encodeName(file);
+    TIFF* tif = TIFFOpen(path.constData(), spec.bigEndian ? "wb" : "wl");
     if (!tif)
-        return {};
-    const int colours = spec.gray ? 1 : 3, samples = colours + (spec.extraSample >= 0 ? 1 : 0);
+        return false;
+    const int colours = spec.photometric == PHOTOMETRIC_SEPARATED ? 4 : spec.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const int samples = colours + (spec.extraSample >= 0 ? 1 : 0);
+    const bool floats = spec.format == SAMPLEFORMAT_IEEEFP;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bits));
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(spec.format));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.photometric));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
     if (spec.extraSample >= 0) {
         const uint16_t extra[1] = {uint16_t(spec.extraSample)};
@@ -432,28 +441,50 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
     }
     if (!spec.icc.isEmpty())
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.icc.size()), spec.icc.constData());
-    const int perPixel = spec.separate ? 1 : samples, bytes = spec.bits / 8;
-    // The samples of one plane (all of them when contiguous) of the rectangle, row by row.
+    const int perPixel = spec.separate ? 1 : samples;
+    // The samples of one plane (all of them when contiguous) of the rectangle, row by row, each
+    // row from a whole byte on; libtiff turns whole-byte samples to the file's byte order.
     auto block = [&](int x0, int y0, int w, int h, int plane) {
-        std::vector<uint8_t> out(size_t(w) * size_t(h) * size_t(perPixel) * size_t(bytes));
+        const size_t rowBytes = (size_t(w) * size_t(perPixel) * size_t(spec.bits) + 7) / 8;
+        std::vector<uint8_t> out(rowBytes * size_t(h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int s = 0; s < perPixel; ++s) {
                     const int c = spec.separate ? plane : s;
                     const bool inside = x0 + x < spec.width && y0 + y < spec.height;
-                    const float v = inside ? spec.sample(x0 + x, y0 + y, c) : 0.0f;
-                    uint8_t* p = out.data() + ((size_t(y) * size_t(w) + size_t(x)) * size_t(perPixel) + size_t(s)) * size_t(bytes);
-                    if (bytes == 2) {
-                        const uint16_t half = toHalf(v);
-                        std::memcpy(p, &half, 2);
+                    const double v = inside ? spec.sample(x0 + x, y0 + y, c) : 0.0;
+                    const size_t index = size_t(x) * size_t(perPixel) + size_t(s);
+                    uint8_t* row = out.data() + size_t(y) * rowBytes;
+                    if (floats && spec.bits == 16) {
+                        const uint16_t half = toHalf(float(v));
+                        std::memcpy(row + index * 2, &half, 2);
+                    } else if (floats) {
+                        const float f = float(v);
+                        std::memcpy(row + index * 4, &f, 4);
                     } else {
-                        std::memcpy(p, &v, 4);
+                        const uint64_t bits = uint64_t(int64_t(std::llround(v))) & ((uint64_t(1) << spec.bits) - 1);
+                        if (spec.bits % 8 == 0) {
+                            const int n = spec.bits / 8;
+                            for (int k = 0; k < n; ++k) // in this machine's order
+                                row[index * size_t(n) + size_t(k)] =
+                                    uint8_t(bits >> (8 * (std::endian::native == std::endian::little ? k : n - 1 - k)));
+                        } else {
+                            for (int b = 0; b < spec.bits; ++b) // packed from the high bit
+                                if (bits >> (spec.bits - 1 - b) & 1) {
+                                    const size_t at = index * size_t(spec.bits) + size_t(b);
+                                    row[at / 8] |= uint8_t(0x80 >> (at % 8));
+                                }
+                        }
                     }
                 }
         return out;
     };
     bool ok = true;
     const int planes = spec.separate ? samples : 1;
+    if (spec.compression >= 0)
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
+    if (spec.compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
     if (spec.tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
@@ -464,9 +495,14 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
                     ok = ok && TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane)) >= 0;
                 }
     } else {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_FLOATINGPOINT));
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+        if (spec.compression < 0) {
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+            if (floats)
+                TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_FLOATINGPOINT));
+            else if (spec.bits == 8 || spec.bits == 16 || spec.bits == 32)
+                TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+        }
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
         for (int plane = 0; plane < planes; ++plane)
             for (int y = 0; y < spec.height; ++y) {
                 auto row = block(0, y, spec.width, 1, plane);
@@ -474,8 +510,7 @@ QByteArray writeFloatTIFF(const FloatTIFF& spec)
             }
     }
     TIFFClose(tif);
-    QFile f(QFile::decodeName(path));
-    return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ok;
 }
 
 QByteArray linearSRGBProfile()
@@ -664,6 +699,90 @@ QByteArray gifWithoutColourTable(int w, int h, int bits, const std::function<int
     bytes[10] = char(uint8_t(bytes[10]) & 0x70);
     bytes.remove(13, tableBytes);
     return bytes;
+}
+
+} // namespace fixtures
+
+#include <openjpeg.h>
+
+namespace fixtures {
+
+namespace {
+
+// Where OpenJPEG writes: it goes back to fill in the lengths of the boxes.
+struct J2KSink {
+    QByteArray bytes;
+    qsizetype position = 0;
+};
+
+OPJ_SIZE_T sinkWrite(void* buf, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<J2KSink*>(user);
+    if (s->position + qsizetype(n) > s->bytes.size())
+        s->bytes.resize(s->position + qsizetype(n));
+    std::memcpy(s->bytes.data() + s->position, buf, n);
+    s->position += qsizetype(n);
+    return n;
+}
+
+} // namespace
+
+QByteArray writeJ2K(const DeepJ2K& spec)
+{
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof parms);
+    for (int c = 0; c < spec.components; ++c) {
+        parms[c].dx = parms[c].dy = 1;
+        parms[c].x0 = OPJ_UINT32(spec.x0);
+        parms[c].y0 = OPJ_UINT32(spec.y0);
+        parms[c].w = OPJ_UINT32(spec.width);
+        parms[c].h = OPJ_UINT32(spec.height);
+        parms[c].prec = OPJ_UINT32(spec.precision);
+        parms[c].sgnd = spec.sgnd;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(spec.components), parms,
+                                          spec.components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    if (!image)
+        return {};
+    image->x0 = OPJ_UINT32(spec.x0);
+    image->y0 = OPJ_UINT32(spec.y0);
+    image->x1 = OPJ_UINT32(spec.x0 + spec.width);
+    image->y1 = OPJ_UINT32(spec.y0 + spec.height);
+    for (int c = 0; c < spec.components; ++c)
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x)
+                image->comps[c].data[y * spec.width + x] = spec.sample(x, y, c);
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0; // lossless
+    params.cp_disto_alloc = 1;
+    params.numresolution = spec.resolutions;
+    params.image_offset_x0 = spec.x0;
+    params.image_offset_y0 = spec.y0;
+    J2KSink out;
+    opj_codec_t* codec = opj_create_compress(spec.codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+    bool ok = codec && stream && opj_setup_encoder(codec, &params, image);
+    if (ok) {
+        opj_stream_set_user_data(stream, &out, nullptr);
+        opj_stream_set_write_function(stream, sinkWrite);
+        opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+            static_cast<J2KSink*>(user)->position += qsizetype(n);
+            return n;
+        });
+        opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
+            static_cast<J2KSink*>(user)->position = qsizetype(n);
+            return OPJ_TRUE;
+        });
+        ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    }
+    if (stream)
+        opj_stream_destroy(stream);
+    if (codec)
+        opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? out.bytes : QByteArray();
 }
 
 } // namespace fixtures

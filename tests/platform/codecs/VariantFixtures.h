@@ -1,9 +1,11 @@
 #pragma once
 // Files of the variants real-world writers produce, made on the fly: HEIF/AVIF whose boxes are
-// edited after libheif wrote them, monochrome AVIF, floating-point TIFF, run-length BMP. The
-// fuzz seeds of these variants are made by the same code.
+// edited after libheif wrote them, monochrome AVIF, TIFF of deep, signed and floating-point
+// samples, run-length BMP, deep JPEG 2000. The fuzz seeds of these variants are made by the
+// same code.
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QString>
 #include <array>
 #include <functional>
 #include <libheif/heif.h>
@@ -61,19 +63,29 @@ QByteArray runLengthBMP(int bitsPerIndex, int w, int h, const QByteArray& runs);
 
 namespace fixtures {
 
-// A floating-point TIFF as scientific and HDR tools write it, through libtiff.
-struct FloatTIFF {
+// A TIFF of grey, RGB or CMYK samples of any kind and depth, as scientific and HDR tools
+// (floats), scanners (12 or 16 bits), instruments (signed or 32-bit integers) and presses (CMYK)
+// write it, through libtiff.
+struct SampleTIFF {
     int width = 32, height = 16;
-    int bits = 32;          // 16 (half) or 32
-    bool gray = false;      // one colour sample, else RGB
+    int bits = 32;
+    int format = 3;         // SAMPLEFORMAT_IEEEFP, _UINT (1) or _INT (2)
+    int photometric = 2;    // PHOTOMETRIC_RGB, _MINISBLACK (1), _MINISWHITE (0) or _SEPARATED (5)
     int extraSample = -1;   // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA for an alpha sample
-    bool tiled = false;     // 16 × 16 tiles, else strips of 4 rows, deflated with the float predictor
+    bool tiled = false;     // 16 × 16 tiles, else strips deflated with the predictor that suits
+    int rowsPerStrip = 4;
     bool separate = false;  // one plane a sample
+    bool bigEndian = false; // as a machine of the other byte order writes it
+    int compression = -1;   // instead of the above (COMPRESSION_JPEG for 8-bit CMYK)
     QByteArray icc;         // an embedded profile
-    // Sample c (colours first, then alpha) of pixel (x, y).
-    std::function<float(int x, int y, int c)> sample;
+    // Sample c (colours first, then alpha) of pixel (x, y): the float, or the integer as it is
+    // meant (a signed one negative or not).
+    std::function<double(int x, int y, int c)> sample;
 };
-QByteArray writeFloatTIFF(const FloatTIFF& spec);
+QByteArray writeSampleTIFF(const SampleTIFF& spec);
+// The same, written straight to a file a row or a tile at a time, so that even a huge one never
+// sits in memory.
+bool writeSampleTIFFFile(const QString& path, const SampleTIFF& spec);
 
 // sRGB primaries with a linear tone curve, as linear-light data is tagged.
 QByteArray linearSRGBProfile();
@@ -111,5 +123,21 @@ QByteArray os2BMP(int headerSize, int bits, int w, int h, const std::function<in
 // `transparent` >= 0 adds a graphic control extension naming that index.
 QByteArray gifWithoutColourTable(int w, int h, int bits, const std::function<int(int x, int y)>& index,
                                  int transparent = -1);
+
+// A JPEG 2000 picture coded losslessly by OpenJPEG, in JP2 boxes or as a bare codestream: grey
+// or RGB samples of any precision up to 16 bits, signed or not, on a grid that may start
+// elsewhere than at (0, 0).
+struct DeepJ2K {
+    int width = 24, height = 16;
+    int x0 = 0, y0 = 0;
+    int components = 1; // 1 grey, 3 RGB
+    int precision = 12;
+    bool sgnd = false;
+    bool codestream = false;
+    int resolutions = 3; // the levels a reduced decode may choose from
+    // Sample c of pixel (x, y), counted from the grid's start, as it is meant (signed or not).
+    std::function<int(int x, int y, int c)> sample;
+};
+QByteArray writeJ2K(const DeepJ2K& spec);
 
 } // namespace fixtures

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/foundation/NSFileManager.h"
 #include "tests/platform/foundation/TestSupport.h"
@@ -174,6 +176,49 @@ TEST_F(NSFileManagerTest, WriteToFileInPlaceAtomicallyAndTruthfully)
     EXPECT_FALSE(writeToFile("x", at(QStringLiteral("no/such/folder/f")), true));
     // A device that takes no bytes: the write fails and says so.
     EXPECT_FALSE(writeToFile(QByteArray(100000, 'x'), QStringLiteral("/dev/full"), false));
+}
+
+TEST_F(NSFileManagerTest, TemporariesAreHiddenOursAndGoWhenStale)
+{
+    // A free path is taken only while it is free; an occupied one is left as it was.
+    const QString file = at(QStringLiteral("taken.png"));
+    ASSERT_TRUE(writeBytes(file, "theirs"));
+    AtomicWrite onlyIfFree;
+    onlyIfFree.replaceExisting = false;
+    errno = 0;
+    EXPECT_FALSE(writeToFile("ours", file, onlyIfFree));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(fm().contentsAtPath(file), QByteArray("theirs"));
+    EXPECT_EQ(rawListing(bytesOf(root())).size(), 1); // the temporary went too
+    ASSERT_TRUE(writeToFile("ours", at(QStringLiteral("free.png")), onlyIfFree));
+    EXPECT_EQ(fm().contentsAtPath(at(QStringLiteral("free.png"))), QByteArray("ours"));
+
+    // Hidden, of one length whatever the target's, and left out of listings.
+    const std::pair<const char*, bool> names[] = {{".dropsize-Ab12Cd", true}, {".dropsize-Ab12C", false},
+                                                  {".dropsize-Ab12Cde", false}, {".dropsize-Ab-2Cd", false},
+                                                  {"x.dropsize-Ab12Cd", false}, {"dropsize-Ab12Cd", false}};
+    for (const auto& [name, temporary] : names) {
+        EXPECT_EQ(isTemporaryFileName(QString::fromLatin1(name)), temporary) << name;
+        ASSERT_TRUE(writeBytes(at(QString::fromLatin1(name)), "x"));
+        EXPECT_EQ(fm().contentsOfDirectoryAtPath(root())->contains(QString::fromLatin1(name)), !temporary) << name;
+    }
+
+    // Stale ones go; fresh ones, other names, folders and links of our naming stay.
+    const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    for (const char* name : {".dropsize-Ab12Cd", ".dropsize-Ab12C"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, bytesOf(at(QString::fromLatin1(name))).constData(), old, 0), 0);
+    ASSERT_TRUE(writeBytes(at(QStringLiteral(".dropsize-Fresh1")), "x"));
+    ASSERT_EQ(::mkdir(bytesOf(at(QStringLiteral(".dropsize-Folder"))).constData(), 0700), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, bytesOf(at(QStringLiteral(".dropsize-Folder"))).constData(), old, 0), 0);
+    ASSERT_EQ(::symlink("taken.png", bytesOf(at(QStringLiteral(".dropsize-Link01"))).constData()), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, bytesOf(at(QStringLiteral(".dropsize-Link01"))).constData(), old,
+                          AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(removeStaleTemporaryFiles(root(), 60), 1);
+    const QList<QByteArray> left = rawListing(bytesOf(root()));
+    EXPECT_FALSE(left.contains(".dropsize-Ab12Cd"));
+    for (const char* name : {".dropsize-Ab12C", ".dropsize-Fresh1", ".dropsize-Folder", ".dropsize-Link01", "taken.png"})
+        EXPECT_TRUE(left.contains(name)) << name;
+    EXPECT_EQ(fm().contentsAtPath(file), QByteArray("theirs"));
 }
 
 TEST_F(NSFileManagerTest, CreatesFoldersAndRemovesTrees)

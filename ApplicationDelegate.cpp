@@ -42,12 +42,12 @@ enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
 // The file system and file number of what the path leads to (links followed).
 std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
 {
-    const auto attributes =
-        NSFileManager::defaultManager().attributesOfItemAtPath(stringByResolvingSymlinksInPath(path));
-    if (!attributes)
+    // stat alone: the full attributes would look up the owner's and group's names each time.
+    const QByteArray file = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    struct stat st {};
+    if (file.isEmpty() || ::stat(file.constData(), &st) != 0)
         return std::nullopt;
-    return std::pair(attributes->value(QLatin1String(NSFileSystemNumber)).toLongLong(),
-                     attributes->value(QLatin1String(NSFileSystemFileNumber)).toLongLong());
+    return std::pair(qint64(st.st_dev), qint64(st.st_ino));
 }
 
 // Whether two paths name the same file (the thumbnail must never replace its source).

@@ -12,6 +12,7 @@ namespace {
 
 // Link entries are a few hundred bytes; anything much larger is no alias and is not read.
 constexpr qint64 kMaxAliasFileSize = DesktopEntry::kMaxFileSize;
+constexpr qint64 kAliasSniffBytes = 512;
 
 OSErr errorOfErrno(int error)
 {
@@ -98,7 +99,13 @@ std::optional<QString> aliasTargetOfFile(const QString& path)
     struct stat st {};
     if (statPath(path, &st) != noErr || !S_ISREG(st.st_mode) || st.st_size > kMaxAliasFileSize)
         return std::nullopt;
-    const std::optional<QByteArray> data = NSFileManager::defaultManager().contentsAtPath(path);
+    // Most files a walk meets are pictures: a zero byte near the start rules an entry out (no
+    // entry holds one) without reading the whole file.
+    const std::optional<QByteArray> head = NSFileManager::defaultManager().contentsAtPath(path, kAliasSniffBytes);
+    if (!head || head->contains('\0'))
+        return std::nullopt;
+    const std::optional<QByteArray> data =
+        head->size() < kAliasSniffBytes ? head : NSFileManager::defaultManager().contentsAtPath(path);
     if (!data)
         return std::nullopt;
     const std::optional<QHash<QString, QString>> entry = DesktopEntry::values(*data);

@@ -95,14 +95,19 @@ std::optional<QString> stringByResolvingLinkOfPath(const QString& self)
         return std::nullopt;
     FSRef ref;
     bool isDirectory = false;
-    if (getAliasFSRef(&ref, self, &isDirectory) && !isDirectory) {
-        bool targetIsFolder = false;
-        bool wasAliased = false;
-        if (FSResolveAliasFileWithMountFlags(&ref, true, &targetIsFolder, &wasAliased, 0) == noErr &&
-            wasAliased) {
-            if (std::optional<QString> target = FSRefPOSIXPath(ref))
-                return target;
+    if (getAliasFSRef(&ref, self, &isDirectory)) {
+        if (!isDirectory) {
+            bool targetIsFolder = false;
+            bool wasAliased = false;
+            if (FSResolveAliasFileWithMountFlags(&ref, true, &targetIsFolder, &wasAliased, 0) == noErr &&
+                wasAliased) {
+                if (std::optional<QString> target = FSRefPOSIXPath(ref))
+                    return target;
+            }
         }
+        // No alias: the reference already holds the path with its links resolved.
+        if (std::optional<QString> resolved = FSRefPOSIXPath(ref))
+            return resolved;
     }
     const QString resolved = stringByResolvingSymlinksInPath(self);
     return resolved.isEmpty() ? self : resolved;

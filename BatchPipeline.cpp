@@ -12,6 +12,7 @@
 #include "Classes/NSFileManager+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ThreadAllowance.h"
 
@@ -194,6 +195,38 @@ std::optional<QString> BatchPipeline::nextGuess()
     return std::nullopt;
 }
 
+size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
+{
+    // Many times the oldest's cost: below that the order of the walk is as good as any.
+    constexpr int64_t kMuchCostlier = 4;
+    if (costs.empty())
+        return 0;
+    const size_t costliest = size_t(std::max_element(costs.begin(), costs.end()) - costs.begin());
+    return costs[costliest] > costs.front() * kMuchCostlier ? costliest : 0;
+}
+
+int64_t BatchPipeline::estimatedCost(const QString& path)
+{
+    // What a page or a movie's frame costs beyond its bytes, in bytes of a picture that takes
+    // as long.
+    constexpr int64_t kDocument = int64_t(4) << 20, kMovie = int64_t(8) << 20;
+    static const QSet<QString> documents = {QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps"),
+                                            QStringLiteral("ai")};
+    static const QSet<QString> movies = {
+        QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mkv"),
+        QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+        QStringLiteral("ts"), QStringLiteral("m2ts"), QStringLiteral("mts"), QStringLiteral("3gp"),
+        QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("ogv"), QStringLiteral("dv")};
+    const std::optional<Stamp> stamp = stampOf(path);
+    int64_t cost = stamp ? std::max<int64_t>(0, stamp->size) : 0;
+    const QString extension = pathExtension(path).toLower();
+    if (documents.contains(extension))
+        cost += kDocument;
+    else if (movies.contains(extension))
+        cost += kMovie;
+    return cost;
+}
+
 void BatchPipeline::topUp()
 {
     const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
@@ -206,6 +239,7 @@ void BatchPipeline::topUp()
         task->path = *path;
         task->settings = settings;
         task->writesBefore = writes_;
+        task->cost = estimatedCost(task->path);
         ahead_.push_back(task);
         {
             const std::lock_guard guard(lock_);
@@ -246,8 +280,13 @@ void BatchPipeline::work()
             wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
             if (stopping_)
                 return;
-            task = queue_.front();
-            queue_.pop_front();
+            std::vector<int64_t> costs;
+            costs.reserve(queue_.size());
+            for (const auto& queued : queue_)
+                costs.push_back(queued->cost);
+            const auto pick = queue_.begin() + qsizetype(nextToStart(costs));
+            task = *pick;
+            queue_.erase(pick);
             ThreadAllowance::setWaiting(int(queue_.size()));
             task->started = true;
         }

@@ -72,9 +72,12 @@ Loan::Loan(int wanted)
 {
     State& s = state();
     const std::lock_guard guard(s.lock);
-    // The borrower's own thread is its job's, or the caller's outside any job.
+    // The borrower's own thread is its job's, or the caller's outside any job. The spare ones
+    // are shared with the other jobs in progress, which may want to borrow too.
     const int used = std::max(1, s.busy) + s.lent;
-    extra_ = std::max(0, std::min(wanted - 1, s.limit - used - s.waiting));
+    const int spare = s.limit - used - s.waiting;
+    const int share = spare > 0 ? (spare + std::max(1, s.busy) - 1) / std::max(1, s.busy) : 0;
+    extra_ = std::max(0, std::min(wanted - 1, share));
     s.lent += extra_;
 }
 

@@ -21,7 +21,8 @@ public:
     Job& operator=(const Job&) = delete;
 };
 
-// Up to `wanted` threads for the calling job's own work, its own thread included.
+// Up to `wanted` threads for the calling job's own work, its own thread included: its share
+// of the threads that no job holds or waits for.
 class Loan {
 public:
     explicit Loan(int wanted);

@@ -25,18 +25,26 @@ TEST(ThreadAllowance, LendsOnlyThreadsThatNoJobHoldsOrWaitsFor)
         EXPECT_EQ(alone.threads(), 1);
     }
     const Limit limit(6);
+    {
+        const ThreadAllowance::Loan lone(16); // the caller's work alone takes every thread
+        EXPECT_EQ(lone.threads(), 6);
+    }
     const ThreadAllowance::Job first(false), second(false);
     {
         const ThreadAllowance::Loan loan(16);
-        EXPECT_EQ(loan.threads(), 5); // its own and the four no job holds
+        EXPECT_EQ(loan.threads(), 3); // half the four no job holds: the other job may borrow too
         const ThreadAllowance::Loan more(16);
-        EXPECT_EQ(more.threads(), 1);
+        EXPECT_EQ(more.threads(), 2);
+        const ThreadAllowance::Loan last(16);
+        EXPECT_EQ(last.threads(), 2);
+        const ThreadAllowance::Loan none(16); // the two jobs and four lent: all six
+        EXPECT_EQ(none.threads(), 1);
     }
     const ThreadAllowance::Loan few(2);
     EXPECT_EQ(few.threads(), 2); // never more than asked
-    ThreadAllowance::setWaiting(2);
-    const ThreadAllowance::Loan queued(16);
-    EXPECT_EQ(queued.threads(), 1 + (6 - 2 - 1 - 2));
+    ThreadAllowance::setWaiting(3);
+    const ThreadAllowance::Loan queued(16); // what is left goes to the jobs waiting
+    EXPECT_EQ(queued.threads(), 1);
 }
 
 TEST(ThreadAllowance, AWorkerWaitsForThreadsLentOut)

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/foundation/ThreadAllowance.h"
@@ -140,6 +141,8 @@ protected:
                             path("moving-mpeg2.mkv")}));
         ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "libvpx", "-g", "250", "-auto-alt-ref", "1",
                             "-lag-in-frames", "16", "-b:v", "300k", path("moving-vp8.webm")}));
+        ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", "testsrc2=size=1280x720:rate=25:duration=2", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", path("wide.mp4")}));
     }
     static void TearDownTestSuite()
     {
@@ -200,6 +203,33 @@ TEST_F(MovieFrameTest, IsTheOneFfmpegDecodesForItsTimeOnAnyNumberOfThreads)
             }
         }
     }
+}
+
+// The most this process has held at once, in bytes.
+int64_t peakResident()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST_F(MovieFrameTest, FramesOneAfterTheOtherHoldNoMoreThanTheFirst)
+{
+    // A frame of 1280 x 720 is 3.7 MB of RGBA and the decoder holds several of its own: a
+    // decoder or a frame kept after each movie would add up over a dozen of them.
+    auto frameOf = [&](int threads) {
+        ThreadAllowance::setLimit(threads);
+        auto movie = QTMovie::initWithAttributes({{QTMovieFileNameAttribute, path("wide.mp4")}});
+        ASSERT_TRUE(movie);
+        EXPECT_TRUE(movie->frameImageAtTime(QTMakeTimeWithTimeInterval(1.0)));
+        ThreadAllowance::setLimit(1);
+    };
+    frameOf(1);
+    frameOf(4);
+    const int64_t first = peakResident();
+    for (int i = 0; i < 12; ++i)
+        frameOf(i % 2 ? 4 : 1);
+    EXPECT_LT(peakResident() - first, int64_t(12) << 20);
 }
 
 TEST_F(QTMovieTest, PixelAspectAndRotationGiveTheNaturalSize)

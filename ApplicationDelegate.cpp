@@ -31,6 +31,7 @@ bool ApplicationDelegate::_didDrop = false;
 bool ApplicationDelegate::_shouldQuit = false;
 bool ApplicationDelegate::_didFinish = false;
 QString ApplicationDelegate::outputFolder;
+std::vector<ThumbnailCache::SizeClass> ApplicationDelegate::cacheClasses;
 
 namespace {
 
@@ -131,6 +132,15 @@ QString errorText(int error)
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
 }
 
+// The settings the job works with now: the cache's own when it fills the cache, which no
+// stored setting changes.
+ThumbnailJob::Settings jobSettings()
+{
+    if (!ApplicationDelegate::cacheClasses.empty())
+        return ThumbnailJob::cacheSettings(ApplicationDelegate::cacheClasses);
+    return ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+}
+
 void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
 {
     // The answer is not looked at: an icon that cannot be set leaves the file as it was.
@@ -203,7 +213,8 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
     if (workers > 1)
-        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget(), outputFolder);
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget(), outputFolder,
+                                                    jobSettings);
     // Not even two could be started: the job alone does as well.
     if (pipeline_ && pipeline_->workers() < 2)
         pipeline_.reset();
@@ -317,7 +328,7 @@ bool ApplicationDelegate::processFile(const QString& path)
 
     // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows
     // touches the file system, in the walk's order.
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(defaults);
+    const ThumbnailJob::Settings settings = jobSettings();
     std::optional<ThumbnailJob::Prepared> prepared;
     if (pipeline_)
         prepared = pipeline_->take(path, settings);
@@ -325,6 +336,8 @@ bool ApplicationDelegate::processFile(const QString& path)
         prepared = ThumbnailJob::prepare(path, settings);
     for (const QString& line : prepared->log)
         NSLogv(line);
+    if (!settings.cacheClasses.empty())
+        return storeCacheEntries(path, *prepared);
     if (prepared->failure)
         return fail(path, *prepared->failure);
 
@@ -392,5 +405,40 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
     BatchReport::fileWritten(path, target);
+    return true;
+}
+
+bool ApplicationDelegate::storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared)
+{
+    // Files of other kinds are no failures: a library holds more than pictures, and a file
+    // manager never asks us for their thumbnails. Nor does it for the cache's own files.
+    if (prepared.passedOver) {
+        BatchReport::filePassedOver(path);
+        return true;
+    }
+    if (prepared.failure) {
+        // So that file managers stop trying the file until it changes.
+        if (!prepared.failureEntry.isEmpty())
+            ThumbnailCache::storeFailure(path, prepared.failureEntry);
+        return fail(path, *prepared.failure);
+    }
+    if (prepared.upToDate) {
+        BatchReport::fileUpToDate(path);
+        return true;
+    }
+    for (const auto& [size, png] : prepared.cacheEntries) {
+        const QString entry = ThumbnailCache::entryPath(path, size);
+        errno = 0;
+        const bool ok = ThumbnailCache::store(path, size, png);
+        const int error = errno;
+        if (pipeline_)
+            pipeline_->wrote(entry);
+        if (!ok)
+            return fail(path, QStringLiteral("cannot write %1: %2").arg(entry, errorText(error)));
+    }
+    ThumbnailCache::removeFailure(path);
+    BatchReport::fileWritten(path, prepared.cacheEntries.empty()
+                                       ? QString()
+                                       : ThumbnailCache::entryPath(path, prepared.cacheEntries.front().first));
     return true;
 }

@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/ThumbnailCache.h"
+
+#include "ThumbnailJob.h"
 
 class BatchPipeline;
 class PreferencesPanel;
@@ -41,6 +44,9 @@ public:
     // -o: thumbnails go below this folder, in the layout of the walked folders, instead of
     // beside their sources. Empty: beside them.
     static QString outputFolder;
+    // -cache: the job fills the thumbnail cache's entries of these classes instead of writing
+    // thumbnail files. Empty: thumbnail files.
+    static std::vector<ThumbnailCache::SizeClass> cacheClasses;
 
     // The launch flags, process-wide: they only ever go from false to true.
     static bool _didDrop;
@@ -52,6 +58,7 @@ private:
     bool panelIsVisible() const;
     bool fail(const QString& path, const QString& reason);
     QString targetFolder(const QString& source) const;
+    bool storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared);
 
     // Folders entered by the walk in progress (device, inode), so that a link to an
     // ancestor ends instead of walking for ever.

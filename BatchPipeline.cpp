@@ -92,8 +92,9 @@ std::optional<int64_t> BatchPipeline::addressSpaceLeft()
     return std::max<int64_t>(0, int64_t(limit.rlim_cur) - used);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder)
-    : paths_(paths), outputFolder_(outputFolder), budget_(budget)
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder,
+                             SettingsSource settings)
+    : paths_(paths), outputFolder_(outputFolder), settings_(std::move(settings)), budget_(budget)
 {
     // As many as the system lets us start (a limit on memory or on threads may stop us short),
     // each leaving room for its stack, its allocator's arena and its work: a thread that starts
@@ -229,7 +230,8 @@ int64_t BatchPipeline::estimatedCost(const QString& path)
 
 void BatchPipeline::topUp()
 {
-    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    const ThumbnailJob::Settings settings =
+        settings_ ? settings_() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     while (ahead_.size() < lookahead_) {
         const std::optional<QString> path = nextGuess();
         if (!path)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,10 +48,14 @@ private:
 
 class BatchPipeline {
 public:
+    // The settings the batch's files are prepared with when the walk gets to them.
+    using SettingsSource = std::function<ThumbnailJob::Settings()>;
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
     // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
-    // `outputFolder` (when not empty).
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder = {});
+    // `outputFolder` (when not empty). The settings from `settings`, by default those the job
+    // reads from the user defaults.
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder = {},
+                  SettingsSource settings = {});
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -110,6 +115,7 @@ private:
     // given path, their entries in the listing's order.
     QStringList paths_;
     QString outputFolder_;
+    SettingsSource settings_;
     qsizetype nextPath_ = 0;
     struct Frame {
         QStringList entries;

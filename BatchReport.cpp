@@ -41,6 +41,8 @@ struct Batch {
     qint64 found = 0;
     qint64 written = 0;
     qint64 failed = 0;
+    qint64 upToDate = 0;
+    qint64 passedOver = 0;
     qint64 lastDrawMs = -kProgressIntervalMs;
     QString current;
     QString lastWritten;
@@ -116,7 +118,7 @@ void drawProgress()
     if (now < kProgressDelayMs || now - gBatch.lastDrawMs < kProgressIntervalMs)
         return;
     gBatch.lastDrawMs = now;
-    const qint64 done = gBatch.written + gBatch.failed;
+    const qint64 done = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.passedOver;
     const double rate = double(done) * 1000.0 / double(std::max<qint64>(now, 1));
     QByteArray line = QStringLiteral("%1 of %2 files, %3 files/s: ")
                           .arg(done)
@@ -317,20 +319,37 @@ void fileFailed(const QString& source, const QString& reason)
     tellListeners([&](Listener& l) { l.fileDone(progress); });
 }
 
+void fileUpToDate(const QString& source)
+{
+    ++gBatch.upToDate;
+    gBatch.current = source;
+    drawProgress();
+}
+
+void filePassedOver(const QString& source)
+{
+    ++gBatch.passedOver;
+    gBatch.current = source;
+    drawProgress();
+}
+
 void endBatch()
 {
     clearProgress();
-    const qint64 files = gBatch.written + gBatch.failed;
+    const qint64 files = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.passedOver;
     // An interrupted batch says how far it got, however few files that was.
     // One whose reader went away has nobody to tell.
     if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet &&
         gSignal != SIGPIPE) {
-        QString line = QStringLiteral("%1 %2: %3 written, %4 failed, %5 s")
+        QString line = QStringLiteral("%1 %2: %3 written, ")
                            .arg(files)
                            .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-                           .arg(gBatch.written)
-                           .arg(gBatch.failed)
-                           .arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
+                           .arg(gBatch.written);
+        if (gBatch.upToDate)
+            line += QStringLiteral("%1 up to date, ").arg(gBatch.upToDate);
+        if (gBatch.passedOver)
+            line += QStringLiteral("%1 passed over, ").arg(gBatch.passedOver);
+        line += QStringLiteral("%1 failed, %2 s").arg(gBatch.failed).arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
         if (interrupted())
             line += QStringLiteral(", interrupted");
         NSApplication::sharedApplication()->say(line.toUtf8());

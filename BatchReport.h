@@ -30,6 +30,9 @@ bool outputFailed();
 void beginBatch(const QStringList& paths, bool ownCommandLine);
 void fileWritten(const QString& source, const QString& written);
 void fileFailed(const QString& source, const QString& reason);
+// Filling the cache: the file's entries were current already; the file is of no kind we read.
+void fileUpToDate(const QString& source);
+void filePassedOver(const QString& source);
 // Prints the summary of a batch of more than one file, or of one that was interrupted; the
 // counts start anew.
 void endBatch();

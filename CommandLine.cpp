@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/FileURL.h"
+
 namespace CommandLine {
 
 namespace {
@@ -66,7 +68,8 @@ const QStringList& flags()
 {
     static const QStringList names{QStringLiteral("-o"),     QStringLiteral("--output"), QStringLiteral("-v"),
                                    QStringLiteral("--verbose"), QStringLiteral("-q"),     QStringLiteral("--quiet"),
-                                   QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("--version")};
+                                   QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("--version"),
+                                   QStringLiteral("-cache"), QStringLiteral("-thumbnailer")};
     return names;
 }
 
@@ -184,6 +187,27 @@ std::optional<QString> valueFor(const Setting& s, const QString& given)
     return std::nullopt;
 }
 
+// The largest side a thumbnail can be asked for (the job's own limit).
+constexpr int kLargestThumbnailerSize = 32767;
+
+// "normal,large", "all": the classes in the order of their sizes; nothing for an unknown name.
+std::optional<std::vector<ThumbnailCache::SizeClass>> cacheClassesOf(const QString& text)
+{
+    if (text == QLatin1String("all"))
+        return std::vector<ThumbnailCache::SizeClass>(std::begin(ThumbnailCache::kSizeClasses),
+                                                      std::end(ThumbnailCache::kSizeClasses));
+    std::vector<ThumbnailCache::SizeClass> classes;
+    for (const QString& name : text.split(QLatin1Char(','))) {
+        const std::optional<ThumbnailCache::SizeClass> size = ThumbnailCache::sizeClassNamed(name.trimmed());
+        if (!size)
+            return std::nullopt;
+        if (std::find(classes.begin(), classes.end(), *size) == classes.end())
+            classes.push_back(*size);
+    }
+    std::sort(classes.begin(), classes.end());
+    return classes;
+}
+
 } // namespace
 
 bool leavesItsFolder(const QString& nameText)
@@ -202,6 +226,29 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             *error = QStringLiteral("dropsize: ") + line;
         return std::nullopt;
     };
+    // A file manager's call: exactly these words, nothing of the rest of the command line.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("-thumbnailer")) {
+        if (arguments.size() != 4)
+            return fail(QStringLiteral("-thumbnailer takes SIZE INPUT OUTPUT and nothing else"));
+        bool ok = false;
+        const int size = arguments[1].toInt(&ok, 10);
+        if (!ok || size < 1 || size > kLargestThumbnailerSize)
+            return fail(QStringLiteral("-thumbnailer takes a size from 1 to %1 pixels, not %2")
+                            .arg(kLargestThumbnailerSize)
+                            .arg(quoted(arguments[1])));
+        QString input = arguments[2];
+        if (input.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const std::optional<QString> path = FileURL::pathOfFileURL(input);
+            if (!path)
+                return fail(QStringLiteral("-thumbnailer takes a path or a file URI of this machine, not %1")
+                                .arg(quoted(input)));
+            input = *path;
+        }
+        if (input.isEmpty() || arguments[3].isEmpty())
+            return fail(QStringLiteral("-thumbnailer needs an input and an output"));
+        launch.thumbnailer = Launch::Thumbnailer{size, input, arguments[3]};
+        return launch;
+    }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--")) {
@@ -228,6 +275,16 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             launch.verbosity = Verbosity::Quiet;
             continue;
         }
+        if (a == QLatin1String("-thumbnailer"))
+            return fail(QStringLiteral("-thumbnailer SIZE INPUT OUTPUT comes alone"));
+        if (a == QLatin1String("-cache")) {
+            const auto classes = i + 1 < arguments.size() ? cacheClassesOf(arguments[i + 1]) : std::nullopt;
+            if (!classes)
+                return fail(QStringLiteral("-cache takes normal, large, x-large and xx-large, separated by commas, or all"));
+            launch.cacheClasses = *classes;
+            ++i;
+            continue;
+        }
         if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
                 return fail(a + QStringLiteral(" needs a folder"));
@@ -248,6 +305,14 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             return fail(QStringLiteral("%1 takes %2, not %3").arg(a, expectation(*s), quoted(given)));
         launch.settings << a << *value;
     }
+    if (!launch.cacheClasses.empty()) {
+        // The cache's entries are PNG in the cache's own sizes and places.
+        if (!launch.outputFolder.isEmpty())
+            return fail(QStringLiteral("-o has no meaning with -cache"));
+        for (qsizetype k = 0; k < launch.settings.size(); k += 2)
+            if (launch.settings[k] != QLatin1String("-workers"))
+                return fail(QStringLiteral("%1 has no meaning with -cache").arg(launch.settings[k]));
+    }
     return launch;
 }
 
@@ -263,6 +328,13 @@ QString usage()
         "  -q, --quiet       print failures only\n"
         "  -h, --help        this text\n"
         "  --version         the version\n"
+        "  -cache CLASSES    fill the desktop's thumbnail cache instead: CLASSES is normal, large,\n"
+        "                    x-large and xx-large, separated by commas, or all; current entries\n"
+        "                    are kept, files that cannot be read get a failure entry\n"
+        "  -thumbnailer SIZE INPUT OUTPUT\n"
+        "                    alone, as file managers call it: writes one PNG of INPUT (a path or\n"
+        "                    file:// URI) to OUTPUT, its longer side at most SIZE pixels; no\n"
+        "                    stored setting is read\n"
         "\n"
         "Settings (the stored ones apply; -key value overrides one for this run only):\n");
     for (const Setting& s : settings()) {
@@ -277,9 +349,9 @@ QString usage()
     text += QStringLiteral(
         "\n"
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
-        "Exit status: 0 when every PATH was handled, 1 when one was not (or the list of -v could not\n"
-        "be written), 2 for a bad command line, 129, 130 or 143 when interrupted, 141 when the reader\n"
-        "of the list went away.\n");
+        "Exit status: 0 when every PATH was handled, 1 when one was not (or INPUT gave no picture, or\n"
+        "the list of -v could not be written), 2 for a bad command line, 129, 130 or 143 when\n"
+        "interrupted, 141 when the reader of the list went away.\n");
     return text;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/ThumbnailCache.h"
+
 namespace CommandLine {
 
 enum class Verbosity { Quiet, Normal, Verbose };
@@ -20,12 +22,23 @@ struct Launch {
     Verbosity verbosity = Verbosity::Normal;
     bool help = false;
     bool version = false;
+    // -cache CLASSES: the thumbnail cache's entries of these classes for every file of the paths.
+    std::vector<ThumbnailCache::SizeClass> cacheClasses;
+    // -thumbnailer SIZE INPUT OUTPUT, as a file manager calls it: one PNG whose longer side is
+    // at most `size`, and nothing else of the application.
+    struct Thumbnailer {
+        int size = 0;
+        QString input; // a path; a file:// URI is turned into its path
+        QString output;
+    };
+    std::optional<Thumbnailer> thumbnailer;
 
     // A launch with paths and nothing else (as from the desktop entry) may hand its paths to a
     // running instance; one that carries settings or flags does its own work.
     bool mayHandOver() const
     {
-        return settings.isEmpty() && outputFolder.isEmpty() && verbosity == Verbosity::Normal;
+        return settings.isEmpty() && outputFolder.isEmpty() && verbosity == Verbosity::Normal &&
+               cacheClasses.empty();
     }
 };
 

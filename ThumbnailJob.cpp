@@ -13,9 +13,12 @@
 #include "platform/codecs/MappedFile.h"
 #include "platform/documents/NSPDFImageRep.h"
 #include "platform/codecs/OutputMark.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/NSBitmapImageRep.h"
+#include "platform/graphics/NSImageRepRegistry.h"
 
 using namespace NSImageVireoExtensions;
 namespace Defaults = NSUserDefaultsVireoExtensions;
@@ -60,28 +63,127 @@ Prepared failed(QString reason)
     return p;
 }
 
-Prepared prepareLogged(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
+// The picture of the file, valid; or nothing, with the failure in `p`.
+NSImagePtr loadPicture(const QString& path, Prepared& p)
 {
     // Opened once without waiting, so that the reason is the true one and no loader meets a pipe
     // or a device; what a loader cannot read after this is damaged.
     int error = 0;
-    if (!NSFileManager::defaultManager().contentsAtPath(path, 0, &error))
-        return failed(reasonForFileError(error));
+    if (!NSFileManager::defaultManager().contentsAtPath(path, 0, &error)) {
+        p.failure = reasonForFileError(error);
+        return nullptr;
+    }
 
     NSImagePtr picture;
-    if (isPDFFile(path))
+    if (isPDFFile(path)) {
         picture = NSImage::initByReferencingFile(path);
-    else if (isImageFile(path))
+    } else if (isImageFile(path)) {
         picture = thumbnailForFile(path, 32767, true, true, nullptr);
-    else if (VireoQTMovieExtensions::isQuickTimeFile(path))
+    } else if (VireoQTMovieExtensions::isQuickTimeFile(path)) {
         picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
-    else
-        return failed(QStringLiteral("not a picture, document or movie"));
+    } else {
+        p.failure = QStringLiteral("not a picture, document or movie");
+        p.passedOver = true;
+        return nullptr;
+    }
+    if (picture)
+        picture->setScalesWhenResized(true);
+    if (!picture || !isReallyValid(*picture)) {
+        p.failure = unreadableReason(path);
+        return nullptr;
+    }
+    return picture;
+}
+
+// The PNG of a bitmap or rendered picture, carrying the texts; empty when it cannot be encoded.
+QByteArray pngWithTexts(const NSBitmapImageRep& bitmap, const ThumbnailCache::Texts& texts)
+{
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    return bitmap.encoderView(view, holder) ? codecs::encodePNG(view, texts) : QByteArray();
+}
+
+QByteArray pngWithTexts(const NSImage& rendered, const ThumbnailCache::Texts& texts)
+{
+    for (const auto& rep : rendered.representations())
+        if (const auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep))
+            return pngWithTexts(*bitmap, texts);
+    return {};
+}
+
+QByteArray mimeTypeOf(const QString& path)
+{
+    const auto kind = NSImageRepRegistry::kindForExtension(pathExtension(path));
+    return kind && !kind->mimeTypes.isEmpty() ? kind->mimeTypes.first().toLatin1() : QByteArray();
+}
+
+// The cache entries of the classes that are not current, the largest drawn from the picture
+// and the others from it (the picture is decoded once).
+Prepared prepareCacheEntries(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
+{
+    Prepared p;
+    // Entries of entries would come back with every run.
+    if (ThumbnailCache::isInCache(path)) {
+        p.passedOver = true;
+        return p;
+    }
+    // The texts describe the file as it was before it was read.
+    const std::optional<ThumbnailCache::Texts> texts = ThumbnailCache::entryTexts(path, mimeTypeOf(path));
+    if (!texts)
+        return failed(QStringLiteral("no such file or folder"));
+    std::vector<ThumbnailCache::SizeClass> wanted;
+    for (ThumbnailCache::SizeClass size : s.cacheClasses)
+        if (!ThumbnailCache::isCurrent(path, size, *texts))
+            wanted.push_back(size);
+    if (wanted.empty()) {
+        p.upToDate = true;
+        return p;
+    }
+    std::sort(wanted.begin(), wanted.end(), [](auto a, auto b) {
+        return ThumbnailCache::maximumPixels(a) > ThumbnailCache::maximumPixels(b);
+    });
+
+    NSImagePtr picture = loadPicture(path, p);
+    NSImagePtr largest;
+    for (ThumbnailCache::SizeClass size : wanted) {
+        if (p.failure)
+            break;
+        NSImage& from = largest ? *largest : *picture;
+        const double side = ThumbnailCache::maximumPixels(size);
+        NSSize fitted = thumbSize(from, NSMakeSize(side, side));
+        // A sliver of a picture keeps a pixel across.
+        fitted = NSMakeSize(std::max(1.0, fitted.width), std::max(1.0, fitted.height));
+        if (reserve)
+            reserve((largest ? 0 : pixelBytes(pixelSize(from))) + pixelBytes(fitted));
+        NSImagePtr rendered = bitmapImageWithPixelSize(from, fitted, true, 3);
+        const QByteArray png = rendered ? pngWithTexts(*rendered, *texts) : QByteArray();
+        if (png.isEmpty()) {
+            p.failure = unreadableReason(path);
+            break;
+        }
+        p.cacheEntries.emplace_back(size, png);
+        if (!largest) {
+            largest = rendered;
+            picture.reset(); // its pixels are not needed any more
+        }
+    }
+    if (p.failure && !p.passedOver) {
+        p.cacheEntries.clear();
+        // Any picture serves: readers of the cache look at a failure entry's texts only.
+        if (const auto pixel = NSBitmapImageRep::rgba8(1, 1, true))
+            p.failureEntry = pngWithTexts(*pixel, *texts);
+    }
+    return p;
+}
+
+Prepared prepareLogged(const QString& path, const Settings& s, const std::function<void(int64_t)>& reserve)
+{
+    if (!s.cacheClasses.empty())
+        return prepareCacheEntries(path, s, reserve);
+    Prepared loaded;
+    NSImagePtr picture = loadPicture(path, loaded);
     if (!picture)
-        return failed(unreadableReason(path));
-    picture->setScalesWhenResized(true);
-    if (!isReallyValid(*picture))
-        return failed(unreadableReason(path));
+        return loaded;
 
     if (s.fileType == kJPEGFileType)
         picture->setBackgroundColor(NSColor::whiteColor());
@@ -153,6 +255,22 @@ Settings readSettings(NSUserDefaults& defaults)
     if (s.sizing != 0)
         s.scale = Defaults::floatForKey(defaults, QStringLiteral("scale"), 1.0f);
     s.quality = Defaults::floatForKey(defaults, QStringLiteral("quality"), 0.8f);
+    return s;
+}
+
+Settings cacheSettings(const std::vector<ThumbnailCache::SizeClass>& classes)
+{
+    Settings s = thumbnailerSettings(ThumbnailCache::maximumPixels(ThumbnailCache::SizeClass::Normal));
+    s.cacheClasses = classes;
+    return s;
+}
+
+Settings thumbnailerSettings(int side)
+{
+    Settings s;
+    s.fileType = int64_t(NSBitmapImageFileType::PNG);
+    s.width = side;
+    s.height = side;
     return s;
 }
 

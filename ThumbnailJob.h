@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/app/NSWorkspace.h"
+#include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSImage.h"
 
 class NSUserDefaults;
@@ -35,12 +36,19 @@ struct Settings {
     int64_t sizing = 0;
     float scale = 1.0f;
     float quality = 0.8f;
+    // Not empty: the job makes the thumbnail-cache entries of these classes (PNG, fitted into
+    // each class's square) in place of a thumbnail file, and nothing above counts.
+    std::vector<ThumbnailCache::SizeClass> cacheClasses;
 
     bool operator==(const Settings&) const = default;
 };
 
 // Each with the default the job names for it.
 Settings readSettings(NSUserDefaults& defaults);
+// The settings of the cache entries of those classes, whatever the stored settings say.
+Settings cacheSettings(const std::vector<ThumbnailCache::SizeClass>& classes);
+// The settings of one PNG whose longer side is at most `side`, as a desktop thumbnailer makes.
+Settings thumbnailerSettings(int side);
 
 // The reason a file failed for a system error number or kNotRegularFileError ("permission
 // denied", "name too long", "not a regular file"…).
@@ -69,6 +77,16 @@ struct Prepared {
     QStringList log;
     // The failure is that memory ran out, which may not happen to the same work done alone.
     bool outOfMemory = false;
+
+    // The file is of no kind the job reads, or (filling the cache) an entry of the cache
+    // itself; neither asks for a failure entry.
+    bool passedOver = false;
+    // Cache entries: every class asked for was current already, so nothing was read.
+    bool upToDate = false;
+    // The entries to store, each a PNG that carries the entry texts; on failure of a file
+    // of a kind we read, the failure entry.
+    std::vector<std::pair<ThumbnailCache::SizeClass, QByteArray>> cacheEntries;
+    QByteArray failureEntry;
 };
 
 // `reserve` is told the bytes that the picture's pixels will need once its size is known and

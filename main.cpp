@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "MainInterface.h"
 #include "MainMenu.h"
+#include "Thumbnailer.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSFileManager.h"
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv)
         print(stdout, QStringLiteral("dropsize %1\n").arg(MainMenu::applicationVersion()));
         return printed(0);
     }
+    // A file manager's call, before anything of the application starts.
+    if (launch->thumbnailer)
+        return Thumbnailer::run(*launch->thumbnailer);
     const bool ownWork = !launch->mayHandOver();
     // Settings or flags without paths would open the panel, which knows nothing of them.
     if (launch->paths.isEmpty() && (ownWork || !NSApplication::displayIsAvailable())) {
@@ -79,6 +83,7 @@ int main(int argc, char** argv)
         ApplicationDelegate::outputFolder = launch->outputFolder.startsWith(QLatin1Char('/'))
                                                 ? launch->outputFolder
                                                 : fm.currentDirectoryPath() + QLatin1Char('/') + launch->outputFolder;
+    ApplicationDelegate::cacheClasses = launch->cacheClasses;
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
     // Paths need no window; should a later launch ask for the panel, this one gives way to it.

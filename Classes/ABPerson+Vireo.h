@@ -1,5 +1,6 @@
 #pragma once
-// What a card proposes as the person's name and e-mail address (the feedback form's fields).
+/// @file
+/// What a card proposes as the person's name and e-mail address (the feedback form's fields).
 #include <QString>
 #include <optional>
 

@@ -1,23 +1,24 @@
 #pragma once
-// Translating an interface in place: every user-visible text of a menu, window, toolbar or
-// view is taken as a key of a strings table and replaced by its translation; the same walk
-// can instead replace one string by another in every text.
-//
-// The element kinds and their Qt classes:
-//   menu            QMenu, and the main menu QMenuBar (which has no title of its own)
-//   menu item       QAction (also the toolbar item: one QAction serves both, see the .cpp)
-//   window          any top-level QWidget (isWindow()); its content view is the widget itself
-//   toolbar         QToolBar
-//   drawer          QDockWidget
-//   box             QGroupBox
-//   button          QAbstractButton
-//   pop-up button   QComboBox
-//   text field      QLineEdit and QLabel
-//   text view       QTextEdit and QPlainTextEdit (the views that hold editable text)
-//   table view      QTableView
-//   matrix          a container widget that owns a QButtonGroup of its cells (radio buttons)
-//   tab view        QTabWidget
-//   any other QWidget is a generic view.
+/// @file
+/// Translating an interface in place: every user-visible text of a menu, window, toolbar or
+/// view is taken as a key of a strings table and replaced by its translation; the same walk
+/// can instead replace one string by another in every text.
+///
+/// The element kinds and their Qt classes:
+///   menu            QMenu, and the main menu QMenuBar (which has no title of its own)
+///   menu item       QAction (also the toolbar item: one QAction serves both, see the .cpp)
+///   window          any top-level QWidget (isWindow()); its content view is the widget itself
+///   toolbar         QToolBar
+///   drawer          QDockWidget
+///   box             QGroupBox
+///   button          QAbstractButton
+///   pop-up button   QComboBox
+///   text field      QLineEdit and QLabel
+///   text view       QTextEdit and QPlainTextEdit (the views that hold editable text)
+///   table view      QTableView
+///   matrix          a container widget that owns a QButtonGroup of its cells (radio buttons)
+///   tab view        QTabWidget
+///   any other QWidget is a generic view.
 #include <QString>
 #include <QtGlobal>
 #include <QList>

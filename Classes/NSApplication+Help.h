@@ -1,6 +1,7 @@
 #pragma once
-// The Help menu's actions: the maker's web pages, the feedback form and the release notes.
-// The maker's addresses are the Info.plist entries "Website" and "Forum".
+/// @file
+/// The Help menu's actions: the maker's web pages, the feedback form and the release notes.
+/// The maker's addresses are the Info.plist entries "Website" and "Forum".
 #include <QString>
 #include <cstdint>
 #include <optional>

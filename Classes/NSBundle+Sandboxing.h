@@ -1,10 +1,11 @@
 #pragma once
-// Login items and scheduled launches of an application bundle. A login item is an XDG autostart
-// entry, $XDG_CONFIG_HOME/autostart/<bundle identifier>.desktop. A scheduled launch is a
-// systemd user timer with its service, <bundle identifier>.launcher.timer and .service in
-// $XDG_CONFIG_HOME/systemd/user, when a user service manager answers; else a crontab line of
-// ours, marked "# <bundle identifier>.launcher". Both repeat monthly on the date's day of the
-// month, hour and minute. The tools (systemctl, crontab) run through NSTask.
+/// @file
+/// Login items and scheduled launches of an application bundle. A login item is an XDG autostart
+/// entry, `$XDG_CONFIG_HOME/autostart/<bundle identifier>.desktop`. A scheduled launch is a
+/// systemd user timer with its service, `<bundle identifier>.launcher.timer` and .service in
+/// $XDG_CONFIG_HOME/systemd/user, when a user service manager answers; else a crontab line of
+/// ours, marked "# <bundle identifier>.launcher". Both repeat monthly on the date's day of the
+/// month, hour and minute. The tools (systemctl, crontab) run through NSTask.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,6 @@
 #pragma once
-// The update check and the accessors of a bundle's information dictionary.
+/// @file
+/// The update check and the accessors of a bundle's information dictionary.
 #include "platform/foundation/NSBundle.h"
 
 #include <QString>

@@ -1,13 +1,14 @@
 #pragma once
-// The lowest layer of the text utilities: membership bitmaps ("reps") and conversion tables over
-// the 65,536 UTF-16 units, and plain functions that compare and search raw unit buffers with
-// them. Surrogates are ordinary units, in no letter class, mapping to themselves.
-//
-// Every rep and table is built from ICU on its first request, exactly once even under concurrent
-// first requests, and kept for the life of the process; every accessor builds on demand, so no
-// initialization call is ever needed. Buffers are (pointer, length); a null pointer or a length
-// of zero or less is an empty buffer. Byte strings ("chars") are 8-bit buffers whose bytes
-// stand for the units U+0000 to U+00FF (Latin-1); they are meant for ASCII.
+/// @file
+/// The lowest layer of the text utilities: membership bitmaps ("reps") and conversion tables over
+/// the 65,536 UTF-16 units, and plain functions that compare and search raw unit buffers with
+/// them. Surrogates are ordinary units, in no letter class, mapping to themselves.
+///
+/// Every rep and table is built from ICU on its first request, exactly once even under concurrent
+/// first requests, and kept for the life of the process; every accessor builds on demand, so no
+/// initialization call is ever needed. Buffers are (pointer, length); a null pointer or a length
+/// of zero or less is an empty buffer. Byte strings ("chars") are 8-bit buffers whose bytes
+/// stand for the units U+0000 to U+00FF (Latin-1); they are meant for ASCII.
 #include <QByteArray>
 #include <cstdint>
 

@@ -1,8 +1,9 @@
 #pragma once
-// Resource forks and Finder metadata of files: the ResourceFork class over the metadata store's
-// resource map, type codes, Finder comments (the freedesktop attribute "user.xdg.comment",
-// which Linux file managers show), labels in the Finder info, locks and the immutable flag,
-// custom icons.
+/// @file
+/// Resource forks and Finder metadata of files: the ResourceFork class over the metadata store's
+/// resource map, type codes, Finder comments (the freedesktop attribute "user.xdg.comment",
+/// which Linux file managers show), labels in the Finder info, locks and the immutable flag,
+/// custom icons.
 #include <QByteArray>
 #include <QMap>
 #include <QString>

@@ -1,9 +1,10 @@
 #pragma once
-// Internet location files: small files that stand for a URL. Three forms are written and
-// read: the platform's own location file (a property list with the URL, the URL again in the
-// resource fork, and a type code), the "[InternetShortCut]" text of other systems (".url"),
-// and the freedesktop link entry (a ".desktop" file of Type=Link), which Linux file managers
-// open.
+/// @file
+/// Internet location files: small files that stand for a URL. Three forms are written and
+/// read: the platform's own location file (a property list with the URL, the URL again in the
+/// resource fork, and a type code), the "[InternetShortCut]" text of other systems (".url"),
+/// and the freedesktop link entry (a ".desktop" file of Type=Link), which Linux file managers
+/// open.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,6 @@
 #pragma once
-// The file helpers of the file intake: folders, listings, modification dates, links and aliases.
+/// @file
+/// The file helpers of the file intake: folders, listings, modification dates, links and aliases.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

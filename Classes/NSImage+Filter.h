@@ -1,7 +1,8 @@
 #pragma once
-// In-place pixel filters on 8-bit bitmaps, and the image-level forms that pass each filter on
-// to the bitmaps an image holds. Every filter refuses silently (pixels unchanged) when the
-// bitmap's layout is not one it can work on; see canFilter.
+/// @file
+/// In-place pixel filters on 8-bit bitmaps, and the image-level forms that pass each filter on
+/// to the bitmaps an image holds. Every filter refuses silently (pixels unchanged) when the
+/// bitmap's layout is not one it can work on; see canFilter.
 #include <cstdint>
 #include <memory>
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the filter sources share: the pixel layout of a bitmap as the filters see it, the
-// clamping rule, the scratch copy and the walk over an image's bitmaps. Not part of the
-// library's interface.
+/// @file
+/// What the filter sources share: the pixel layout of a bitmap as the filters see it, the
+/// clamping rule, the scratch copy and the walk over an image's bitmaps. Not part of the
+/// library's interface.
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
-// Images as the thumbnail work needs them: recognizing picture files, loading them, their
-// measures, thumbnail sizes, the drawing rule, the renderers, the encoders and square icons.
+/// @file
+/// Images as the thumbnail work needs them: recognizing picture files, loading them, their
+/// measures, thumbnail sizes, the drawing rule, the renderers, the encoders and square icons.
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>

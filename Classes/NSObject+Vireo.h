@@ -1,6 +1,7 @@
 #pragma once
-// Guarded key-value access and small helpers on any object. Objects are QObjects (their keys
-// are properties) or values: dictionaries (keys are entries) and lists.
+/// @file
+/// Guarded key-value access and small helpers on any object. Objects are QObjects (their keys
+/// are properties) or values: dictionaries (keys are entries) and lists.
 #include <QObject>
 #include <QString>
 #include <QStringList>

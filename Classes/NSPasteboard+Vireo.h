@@ -1,5 +1,6 @@
 #pragma once
-// Putting pictures on pasteboards.
+/// @file
+/// Putting pictures on pasteboards.
 #include "platform/graphics/NSImage.h"
 
 class NSPasteboard;

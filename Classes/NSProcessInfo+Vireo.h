@@ -1,6 +1,7 @@
 #pragma once
-// Facts about this process and its parent, read from /proc; the standard error redirected to a
-// file; signals to other processes; the processors.
+/// @file
+/// Facts about this process and its parent, read from /proc; the standard error redirected to a
+/// file; signals to other processes; the processors.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>

@@ -1,9 +1,10 @@
 #pragma once
-// Cutting text into words, components (sentence-like pieces) and lines; counting them; shortening
-// text with an ellipsis. Every splitter is one left-to-right pass with one rep test per unit,
-// and all share one rule: a full stop or comma between two ASCII digits does not separate, so
-// "2.5" and "1,234.50" stay whole. Word boundaries are these separator sets, not Unicode's
-// word-break rules: "don't" is two words.
+/// @file
+/// Cutting text into words, components (sentence-like pieces) and lines; counting them; shortening
+/// text with an ellipsis. Every splitter is one left-to-right pass with one rep test per unit,
+/// and all share one rule: a full stop or comma between two ASCII digits does not separate, so
+/// "2.5" and "1,234.50" stay whole. Word boundaries are these separator sets, not Unicode's
+/// word-break rules: "don't" is two words.
 #include <QString>
 #include <QStringList>
 #include <optional>

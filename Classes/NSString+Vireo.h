@@ -1,6 +1,7 @@
 #pragma once
-// Extensions of the string type. The groups are written in several sources behind this one
-// header; each block below belongs to one of them.
+/// @file
+/// Extensions of the string type. The groups are written in several sources behind this one
+/// header; each block below belongs to one of them.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

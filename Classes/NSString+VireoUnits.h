@@ -1,5 +1,6 @@
 #pragma once
-// Internal helpers of the string extensions: raw access to a string's units and the feed units.
+/// @file
+/// Internal helpers of the string extensions: raw access to a string's units and the feed units.
 #include <QString>
 
 #include <algorithm>

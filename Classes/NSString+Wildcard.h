@@ -1,14 +1,15 @@
 #pragma once
-// Wildcard patterns in two syntaxes, without escapes. The wildcard syntax has "?" for any one
-// unit and "*" for any run of units. The Unix syntax adds bracketed classes: "[abc]", ranges
-// "[a-z]", negation "[^...]" (only first), "|" between members, which is ignored. In a class the
-// unit before a "-" is the range's lower bound whatever it is ("[-z]" starts at "["), the unit
-// after it the upper bound even when that is "]"; a class without "]" runs to the pattern's end;
-// "[]" matches nothing and "[^]" any one unit; "]" outside a class is itself.
-//
-// The matchers never backtrack further than the last "*", so they read at most the string's
-// length times the pattern's units, whatever the number of stars. (A pattern with a range that
-// ends in "]" is matched at all its positions at once instead: one more factor of its length.)
+/// @file
+/// Wildcard patterns in two syntaxes, without escapes. The wildcard syntax has "?" for any one
+/// unit and "*" for any run of units. The Unix syntax adds bracketed classes: "[abc]", ranges
+/// "[a-z]", negation "[^...]" (only first), "|" between members, which is ignored. In a class the
+/// unit before a "-" is the range's lower bound whatever it is ("[-z]" starts at "["), the unit
+/// after it the upper bound even when that is "]"; a class without "]" runs to the pattern's end;
+/// "[]" matches nothing and "[^]" any one unit; "]" outside a class is itself.
+///
+/// The matchers never backtrack further than the last "*", so they read at most the string's
+/// length times the pattern's units, whatever the number of stars. (A pattern with a range that
+/// ends in "]" is matched at all its positions at once instead: one more factor of its length.)
 #include <QString>
 #include <QStringList>
 #include <optional>

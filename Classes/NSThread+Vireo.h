@@ -1,5 +1,6 @@
 #pragma once
-// Bounded runs of the current thread's run loop.
+/// @file
+/// Bounded runs of the current thread's run loop.
 #include <QString>
 
 namespace NSThreadVireoExtensions {

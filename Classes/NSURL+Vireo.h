@@ -1,8 +1,9 @@
 #pragma once
-// URLs as a browser, crawler or archiver needs them: file-type families and MIME types; parsing,
-// repair and resolution of links; recognition of search, advertisement and redirect links;
-// classification, presentation and archive paths; query parameters, escapes and simplified
-// URLs. A "string URL" is plain text meant to be a URL; the URL object keeps its text as written.
+/// @file
+/// URLs as a browser, crawler or archiver needs them: file-type families and MIME types; parsing,
+/// repair and resolution of links; recognition of search, advertisement and redirect links;
+/// classification, presentation and archive paths; query parameters, escapes and simplified
+/// URLs. A "string URL" is plain text meant to be a URL; the URL object keeps its text as written.
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>

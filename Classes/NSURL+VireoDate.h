@@ -1,6 +1,7 @@
 #pragma once
-// Date text read into calendar dates: HTTP header dates, one date in any of the common numeric
-// and textual layouts, and the first all-numeric date in running text.
+/// @file
+/// Date text read into calendar dates: HTTP header dates, one date in any of the common numeric
+/// and textual layouts, and the first all-numeric date in running text.
 #include <QDateTime>
 #include <QString>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
-// Typed reads of the user defaults that answer the caller's default when the key has no value.
+/// @file
+/// Typed reads of the user defaults that answer the caller's default when the key has no value.
 #include <QString>
 #include <QVariant>
 #include <cstdint>

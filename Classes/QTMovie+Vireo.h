@@ -1,6 +1,7 @@
 #pragma once
-// Movie poster frames: recognising movie files, taking one still frame of a movie, and a
-// few time and looping accessors on an open movie.
+/// @file
+/// Movie poster frames: recognising movie files, taking one still frame of a movie, and a
+/// few time and looping accessors on an open movie.
 #include <QString>
 #include <QStringList>
 #include <memory>

@@ -14,6 +14,10 @@
 # no resampling, no encoding) and the batches of the other peers under xargs -P$(nproc):
 # gdk-pixbuf-thumbnailer and convert -thumbnail (-define jpeg:size=). Then movies against
 # ffmpegthumbnailer, and the peak memory of HEIF/AVIF pictures on every core and on one worker.
+# Then the desktop's rows, against gdk-pixbuf-thumbnailer (whole processes, PNG at 256 px):
+#   thumbnailer  dropsize -thumbnailer 256 on one 12-megapixel JPEG      (goal: ds/peer <= 1.0)
+#   cache-fill   dropsize -cache large over the wallpapers on every core, against
+#                xargs -P$(nproc) gdk-pixbuf-thumbnailer, one process a file (goal: <= 0.5)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DROPSIZE_BUILD_DIR:-$root/build}"
@@ -237,3 +241,47 @@ n=$(find "$work/heif" -type f | wc -l)
 row heif-avif "$n" once "$work/heif"/*
 printf '             peak memory on every core %.1f MiB, on one worker %.1f MiB: %.2f x (goal 2)\n' \
   "$(mib "$last_ds_peak")" "$(mib "$last_ds1_peak")" "$(ratio "$last_ds_peak" "$last_ds1_peak")"
+
+# The desktop's rows. The cache filler writes into a cache of its own each run, which starts
+# empty: a cache that is already current would be skipped.
+cat >"$work/bin/dsThumbnailer" <<EOF
+#!/usr/bin/env bash
+exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \\
+  "$build/dropsize" -thumbnailer 256 "\$1" "\$2"
+EOF
+cat >"$work/bin/dsCache" <<EOF
+#!/usr/bin/env bash
+cache="\$(mktemp -d "$work/cache-XXXXXX")"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="\$cache" \\
+  "$build/dropsize" -q -cache large -- "\$@"
+status=\$?
+rm -rf "\$cache"
+exit \$status
+EOF
+cat >"$work/bin/pixbufP" <<'EOF'
+#!/usr/bin/env bash
+out="$1"; shift
+printf '%s\0' "$@" | xargs -0 -P "$(nproc)" -I{} sh -c 'exec gdk-pixbuf-thumbnailer -s 256 "$0" "$1/${0##*/}.png"' {} "$out"
+EOF
+chmod +x "$work/bin"/*
+
+echo
+printf '%-12s %5s %8s %8s %8s %8s %8s %6s\n' desktop files ds_s peer_s ds_MiB peer_MiB ds/peer goal
+desktopRow() { # label files goal; then our command, "--", the peer's command
+  local label="$1" n="$2" goal="$3" ours=() a am b bm
+  shift 3
+  while [[ $1 != -- ]]; do ours+=("$1"); shift; done
+  shift
+  read -r a am < <(measure each "${ours[@]}")
+  read -r b bm < <(measure each "$@")
+  printf '%-12s %5d %8.3f %8.3f %8.1f %8.1f %8.2f %6s\n' "$label" "$n" "$a" "$b" "$(mib "$am")" "$(mib "$bm")" \
+    "$(ratio "$a" "$b")" "$goal"
+}
+vips resize "$largest" "$work/photo12.jpg[Q=90]" "$(echo "4000 / $w" | bc -l)" --vscale "$(echo "3000 / $h" | bc -l)"
+mkdir -p "$work/out-desktop/peerP"
+desktopRow thumbnailer 1 1.0 "$work/bin/dsThumbnailer" "$work/photo12.jpg" "$work/out-desktop/ds.png" -- \
+  gdk-pixbuf-thumbnailer -s 256 "$work/photo12.jpg" "$work/out-desktop/peer.png"
+shopt -s nullglob
+wallpapers=("$work/jpeg"/* "$work/png"/*)
+desktopRow cache-fill "${#wallpapers[@]}" 0.5 "$work/bin/dsCache" "${wallpapers[@]}" -- \
+  "$work/bin/pixbufP" "$work/out-desktop/peerP" "${wallpapers[@]}"

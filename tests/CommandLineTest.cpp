@@ -11,8 +11,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,6 +25,8 @@
 
 #include "CommandLine.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/foundation/ThumbnailCache.h"
+#include "tests/platform/foundation/ScopedEnvironment.h"
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/platform/movie/TestMovies.h"
 #include "tests/support/AppTestSupport.h"
@@ -343,6 +347,57 @@ TEST(CommandLineWords, NamedValuesAreTheirNumbers)
         EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(text))) << text;
 }
 
+TEST(CommandLineWords, TheThumbnailerAndTheCacheFillerTakeTheirOwnWords)
+{
+    using SC = ThumbnailCache::SizeClass;
+    const struct {
+        QStringList args;
+        // Absent: refused. Else the input the thumbnailer reads, or empty for a cache run.
+        std::optional<QString> input;
+        std::vector<SC> classes;
+    } cases[] = {
+        {{"-thumbnailer", "256", "/p/a.eps", "/t/o.png"}, "/p/a.eps", {}},
+        {{"-thumbnailer", "128", "file:///p/My%20Doc%25.eps", "/t/o.png"}, "/p/My Doc%.eps", {}},
+        {{"-thumbnailer", "128", "file://localhost/p/a.jp2", "/t/o.png"}, "/p/a.jp2", {}},
+        {{"-thumbnailer", "128", "file://elsewhere/p/a.jp2", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "abc", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "0", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "128px", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-thumbnailer", "128", "/p/a.eps"}, std::nullopt, {}},
+        {{"-thumbnailer", "128", "/p/a.eps", "/t/o.png", "more"}, std::nullopt, {}},
+        {{"-v", "-thumbnailer", "128", "/p/a.eps", "/t/o.png"}, std::nullopt, {}},
+        {{"-cache", "all", "/lib"}, QString(), {SC::Normal, SC::Large, SC::XLarge, SC::XXLarge}},
+        {{"-cache", "x-large,normal,x-large", "/lib"}, QString(), {SC::Normal, SC::XLarge}},
+        {{"-cache", "large", "-workers", "2", "-q", "/lib"}, QString(), {SC::Large}},
+        {{"-cache", "huge", "/lib"}, std::nullopt, {}},
+        {{"-cache", "normal,", "/lib"}, std::nullopt, {}},
+        {{"/lib", "-cache"}, std::nullopt, {}},
+        // What only thumbnail files have means nothing to the cache.
+        {{"-cache", "all", "-o", "/out", "/lib"}, std::nullopt, {}},
+        {{"-cache", "all", "-filetype", "jpeg", "/lib"}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QString error;
+        const auto launch = CommandLine::parse(c.args, &error);
+        ASSERT_EQ(launch.has_value(), c.input.has_value()) << error.toStdString();
+        if (!launch) {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("dropsize: "))) << error.toStdString();
+            continue;
+        }
+        if (c.input->isEmpty()) {
+            EXPECT_FALSE(launch->thumbnailer);
+            EXPECT_EQ(launch->cacheClasses, c.classes);
+            EXPECT_EQ(launch->paths, QStringList{"/lib"});
+            EXPECT_FALSE(launch->mayHandOver()); // its own work, never a running instance's
+        } else {
+            ASSERT_TRUE(launch->thumbnailer);
+            EXPECT_EQ(launch->thumbnailer->input, *c.input);
+            EXPECT_EQ(launch->thumbnailer->output, QStringLiteral("/t/o.png"));
+        }
+    }
+}
+
 TEST_F(CommandLine, VerboseListsWhatItWroteQuietOnlyFailures)
 {
     ASSERT_TRUE(writePicture(path(QStringLiteral("one.png")), 64, 64, "PNG"));
@@ -628,4 +683,146 @@ TEST_F(CommandLine, ARunOnPathsNeedsNoWindowingAtAll)
         const QString made = path(words.isEmpty() ? QStringLiteral("still_thumb.jpg") : QStringLiteral("still_thumb.png"));
         EXPECT_EQ(imageSize(made), QSize(128, 96));
     }
+}
+
+namespace {
+
+// What gio, the desktop's own reader of the cache, says of a file's thumbnail.
+QString gioThumbnail(const QString& cacheHome, const QString& file)
+{
+    QProcess gio;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    env.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    gio.setProcessEnvironment(env);
+    gio.start(QStringLiteral("gio"), {"info", "-a", "thumbnail::path,thumbnail::is-valid", file});
+    if (!gio.waitForFinished(30000) || gio.exitCode() != 0)
+        return QStringLiteral("gio failed: ") + QString::fromUtf8(gio.readAllStandardError());
+    return QString::fromUtf8(gio.readAllStandardOutput());
+}
+
+QMap<QString, QString> textsOf(const QString& png)
+{
+    QMap<QString, QString> texts;
+    const QImage image(png, "PNG");
+    for (const QString& key : image.textKeys())
+        texts.insert(key, image.text(key));
+    return texts;
+}
+
+} // namespace
+
+TEST_F(CommandLine, TheCacheFillerWritesEntriesTheDesktopReadsAndKeepsCurrentOnes)
+{
+    QDir().mkpath(path(QStringLiteral("library/inner")));
+    const QString photo = path(QStringLiteral("library/photo.jpg"));
+    ASSERT_TRUE(writePicture(photo, 800, 400, "JPEG"));
+    QImage clear(300, 300, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const QString badge = path(QStringLiteral("library/inner/badge.png"));
+    ASSERT_TRUE(clear.save(badge));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("library/doc.pdf")), onePagePDF(200, 100)));
+    const QString damaged = path(QStringLiteral("library/damaged.jpg"));
+    ASSERT_TRUE(writeFile(damaged, "\xff\xd8\xff\xe0 not really"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("library/notes.txt")), "no picture"));
+    // Stored settings that would make other thumbnails, and must stay as they are.
+    const QString settings = home_.filePath(QStringLiteral("config/org.dropsize.Dropsize.plist"));
+    QDir().mkpath(home_.filePath(QStringLiteral("config")));
+    const QByteArray stored = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>filetype</key><integer>3</integer><key>width</key><integer>16</integer>"
+                              "<key>sharpen</key><integer>3</integer></dict></plist>\n";
+    ASSERT_TRUE(writeFile(settings, stored));
+    const QString cacheHome = home_.filePath(QStringLiteral("cache"));
+    using SC = ThumbnailCache::SizeClass;
+    const auto entry = [&](const QString& file, SC size) {
+        const ScopedEnvironment at("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        return ThumbnailCache::entryPath(file, size);
+    };
+    const auto failureEntry = [&](const QString& file) {
+        const ScopedEnvironment at("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        return ThumbnailCache::failureEntryPath(file);
+    };
+
+    const Result first = run({"-cache", "normal,large", path(QStringLiteral("library"))});
+    EXPECT_EQ(first.status, 1); // the damaged file
+    EXPECT_TRUE(first.out.isEmpty());
+    EXPECT_TRUE(first.err.startsWith("dropsize: " + damaged + ": damaged or truncated\n"
+                                     "5 files: 3 written, 1 passed over, 1 failed, "))
+        << first.err.toStdString();
+    const struct {
+        QString file;
+        SC size;
+        QSize pixels;
+        const char* mimeType;
+    } made[] = {{photo, SC::Normal, {128, 64}, "image/jpeg"},
+                {photo, SC::Large, {256, 128}, "image/jpeg"},
+                {badge, SC::Large, {256, 256}, "image/png"},
+                {path(QStringLiteral("library/doc.pdf")), SC::Normal, {128, 64}, "application/pdf"}};
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.file.toStdString());
+        const QString at = entry(m.file, m.size);
+        const QImage png(at, "PNG");
+        ASSERT_FALSE(png.isNull());
+        EXPECT_EQ(png.size(), m.pixels);
+        const QMap<QString, QString> texts = textsOf(at);
+        EXPECT_EQ(texts.value("Thumb::URI"), QUrl::fromLocalFile(m.file).toString(QUrl::FullyEncoded));
+        EXPECT_EQ(texts.value("Thumb::MTime"), QString::number(QFileInfo(m.file).lastModified().toSecsSinceEpoch()));
+        EXPECT_EQ(texts.value("Thumb::Size"), QString::number(QFileInfo(m.file).size()));
+        EXPECT_EQ(texts.value("Thumb::Mimetype"), QLatin1String(m.mimeType));
+        EXPECT_EQ(texts.value("Software"), QStringLiteral("Dropsize " DROPSIZE_VERSION));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(at).absolutePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // Transparency is kept; a document lies on white.
+    EXPECT_EQ(QImage(entry(badge, SC::Large)).pixelColor(10, 10).alpha(), 0);
+    EXPECT_EQ(QImage(entry(path(QStringLiteral("library/doc.pdf")), SC::Normal)).pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_FALSE(QFile::exists(entry(photo, SC::XLarge)));
+    // The damaged file has its failure entry, the file of no kind we read none.
+    EXPECT_EQ(textsOf(failureEntry(damaged)).value("Thumb::URI"), QUrl::fromLocalFile(damaged).toString());
+    EXPECT_FALSE(QFile::exists(entry(damaged, SC::Normal)));
+    EXPECT_FALSE(QFile::exists(failureEntry(path(QStringLiteral("library/notes.txt")))));
+    // Nothing else, and no temporary file left behind.
+    EXPECT_EQ(QDir(cacheHome + QStringLiteral("/thumbnails/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // The cache's own files get no entries (entries of entries would grow with every run).
+    const Result ofCache = run({"-cache", "normal", cacheHome});
+    EXPECT_EQ(ofCache.status, 0) << ofCache.err.toStdString();
+    EXPECT_TRUE(ofCache.err.startsWith("7 files: 0 written, 7 passed over, 0 failed")) << ofCache.err.toStdString();
+    EXPECT_EQ(QDir(cacheHome + QStringLiteral("/thumbnails/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // The desktop's own reader finds the entries valid, until the file changes.
+    const QString valid = gioThumbnail(cacheHome, photo);
+    EXPECT_TRUE(valid.contains(QStringLiteral("thumbnail::path: ") + entry(photo, SC::Large))) << valid.toStdString();
+    EXPECT_TRUE(valid.contains(QStringLiteral("thumbnail::is-valid: TRUE"))) << valid.toStdString();
+
+    // A second run leaves current entries as they are.
+    const QByteArray before = readFile(entry(photo, SC::Normal));
+    const Result second = run({"-cache", "normal,large", path(QStringLiteral("library"))});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(second.err.contains("5 files: 0 written, 3 up to date, 1 passed over, 1 failed, "))
+        << second.err.toStdString();
+    EXPECT_EQ(readFile(entry(photo, SC::Normal)), before);
+
+    // Once the photo changes, gio calls its entry stale and the next run makes it again.
+    const struct timeval later[2] = {{1900000000, 0}, {1900000000, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(photo).constData(), later), 0);
+    const QString stale = gioThumbnail(cacheHome, photo);
+    EXPECT_TRUE(stale.contains(QStringLiteral("thumbnail::is-valid: FALSE"))) << stale.toStdString();
+    const Result third = run({"-cache", "normal,large", photo, badge});
+    EXPECT_EQ(third.status, 0) << third.err.toStdString();
+    EXPECT_TRUE(third.err.startsWith("2 files: 1 written, 1 up to date, 0 failed, ")) << third.err.toStdString();
+    EXPECT_EQ(textsOf(entry(photo, SC::Normal)).value("Thumb::MTime"), QStringLiteral("1900000000"));
+    EXPECT_TRUE(gioThumbnail(cacheHome, photo).contains(QStringLiteral("thumbnail::is-valid: TRUE")));
+
+    // Mended, the damaged file gets its entry and loses its failure entry.
+    ASSERT_TRUE(writePicture(damaged, 64, 32, "JPEG"));
+    const Result mended = run({"-cache", "normal", damaged});
+    EXPECT_EQ(mended.status, 0) << mended.err.toStdString();
+    EXPECT_EQ(QImage(entry(damaged, SC::Normal)).size(), QSize(64, 32));
+    EXPECT_FALSE(QFile::exists(failureEntry(damaged)));
+
+    EXPECT_EQ(readFile(settings), stored);
 }

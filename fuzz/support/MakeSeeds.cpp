@@ -18,6 +18,7 @@
 #include "platform/codecs/OutputMark.h"
 #include "platform/foundation/FileMetadata.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "tests/platform/codecs/CodecFixtures.h"
 #include "tests/platform/codecs/VariantFixtures.h"
@@ -444,6 +445,23 @@ void metadata()
     put("appledouble", "type-and-fork", side.open(QIODevice::ReadOnly) ? side.readAll() : QByteArray());
 }
 
+// Thumbnail-cache entries as the cache filler writes them: a picture and a failure entry.
+void cacheEntries()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("photo.jpg"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const auto texts = ThumbnailCache::entryTexts(file, "image/jpeg");
+    codecs::PixelView view;
+    std::shared_ptr<const NSBitmapImageRep> holder;
+    const auto entry = picture(32, 24, true);
+    if (texts && entry->encoderView(view, holder))
+        put("thumbnail_texts", "entry", codecs::encodePNG(view, *texts));
+    const auto pixel = NSBitmapImageRep::rgba8(1, 1, true);
+    if (texts && pixel->encoderView(view, holder))
+        put("thumbnail_texts", "failure", codecs::encodePNG(view, *texts));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -458,5 +476,6 @@ int main(int argc, char** argv)
     reducedReads();
     propertyLists();
     metadata();
+    cacheEntries();
     return 0;
 }

@@ -1,14 +1,15 @@
 #pragma once
-// Pasteboards: named ones kept in memory (one per name in the process, what tests and
-// drag-and-drop inside the program use) and the general one over the desktop's clipboard.
-// A pasteboard holds declared types in order and data for each; property lists travel as XML
-// property-list data. Data is given when it is put, never asked of an owner later.
-//
-// The general pasteboard speaks MIME types with other programs: TIFF image/tiff, PDF
-// application/pdf, PostScript application/postscript, PNG image/png, JPEG image/jpeg,
-// JPEG 2000 image/jp2, icon families image/x-icns, file names and URLs text/uri-list (file
-// names only when every URI is a file URL), strings text/plain. TIFF is offered as PNG too,
-// converted when a program asks for it.
+/// @file
+/// Pasteboards: named ones kept in memory (one per name in the process, what tests and
+/// drag-and-drop inside the program use) and the general one over the desktop's clipboard.
+/// A pasteboard holds declared types in order and data for each; property lists travel as XML
+/// property-list data. Data is given when it is put, never asked of an owner later.
+///
+/// The general pasteboard speaks MIME types with other programs: TIFF image/tiff, PDF
+/// application/pdf, PostScript application/postscript, PNG image/png, JPEG image/jpeg,
+/// JPEG 2000 image/jp2, icon families image/x-icns, file names and URLs text/uri-list (file
+/// names only when every URI is a file URL), strings text/plain. TIFF is offered as PNG too,
+/// converted when a program asks for it.
 #include <QByteArray>
 #include <QHash>
 #include <QLatin1StringView>

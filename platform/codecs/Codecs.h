@@ -1,9 +1,10 @@
 #pragma once
-// Decoding and encoding of bitmap file formats. Every decoder answers premultiplied 8-bit
-// RGBA in sRGB (embedded profiles, CMYK and grey converted), top row first, in a buffer it
-// owns and hands over, and checks the picture's extent against a pixel budget before it
-// allocates anything. Encoders read a view of pixels they do not own. Nothing here knows
-// what the pixels are drawn with.
+/// @file
+/// Decoding and encoding of bitmap file formats. Every decoder answers premultiplied 8-bit
+/// RGBA in sRGB (embedded profiles, CMYK and grey converted), top row first, in a buffer it
+/// owns and hands over, and checks the picture's extent against a pixel budget before it
+/// allocates anything. Encoders read a view of pixels they do not own. Nothing here knows
+/// what the pixels are drawn with.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

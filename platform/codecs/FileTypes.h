@@ -1,5 +1,6 @@
 #pragma once
-// The file types the encoders write and the TIFF compressions, by the platform's numbers.
+/// @file
+/// The file types the encoders write and the TIFF compressions, by the platform's numbers.
 enum class NSBitmapImageFileType : int { TIFF = 0, BMP = 1, GIF = 2, JPEG = 3, PNG = 4, JPEG2000 = 5 };
 
 enum class NSTIFFCompression : int {

@@ -1,7 +1,8 @@
 #pragma once
-// File references and aliases. A reference names an existing item by its path with every
-// symbolic link resolved. An alias file is a freedesktop link entry: a desktop entry file of
-// Type=Link whose URL is a file:// URL.
+/// @file
+/// File references and aliases. A reference names an existing item by its path with every
+/// symbolic link resolved. An alias file is a freedesktop link entry: a desktop entry file of
+/// Type=Link whose URL is a file:// URL.
 #include <QByteArray>
 #include <QString>
 #include <optional>

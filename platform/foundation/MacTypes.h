@@ -1,5 +1,6 @@
 #pragma once
-// The platform's basic result type, shared by every interface that reports its errors this way.
+/// @file
+/// The platform's basic result type, shared by every interface that reports its errors this way.
 #include <cstdint>
 
 using OSErr = int16_t;

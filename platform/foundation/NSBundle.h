@@ -1,9 +1,10 @@
 #pragma once
+/// @file
+/// A bundle: a folder with an information dictionary (Info.plist) and resources, some of them
+/// per language in `<language>.lproj` folders, among them the strings tables that translate the
+/// interface. The application's own bundle is its Resources folder: installed beside the binary
+/// as `<prefix>/share/dropsize/Resources`, else the source tree's; $DROPSIZE_RESOURCES overrides.
 #include <typeinfo>
-// A bundle: a folder with an information dictionary (Info.plist) and resources, some of them
-// per language in <language>.lproj folders, among them the strings tables that translate the
-// interface. The application's own bundle is its Resources folder: installed beside the binary
-// as <prefix>/share/dropsize/Resources, else the source tree's; $DROPSIZE_RESOURCES overrides.
 #include <QByteArray>
 #include <QHash>
 #include <QString>

@@ -1,7 +1,8 @@
 #pragma once
-// The platform's character sets over the 65,536 UTF-16 units, each defined by Unicode general
-// categories (ICU's character database) plus the units the platform adds. Surrogates are
-// ordinary units: they are in no letter, digit or space set.
+/// @file
+/// The platform's character sets over the 65,536 UTF-16 units, each defined by Unicode general
+/// categories (ICU's character database) plus the units the platform adds. Surrogates are
+/// ordinary units: they are in no letter, digit or space set.
 #include <QByteArray>
 #include <QString>
 #include <array>

@@ -1,8 +1,9 @@
 #pragma once
-// What the platform would have raised. Nothing here throws to a caller: an operation that can
-// "raise" fills an NSException in for its caller to log, and the boundaries that catch C++
-// exceptions log them in the platform's form "%@ (%@):\n%@\n%@\n%@" — operation, class,
-// exception name, reason, call-stack symbols.
+/// @file
+/// What the platform would have raised. Nothing here throws to a caller: an operation that can
+/// "raise" fills an NSException in for its caller to log, and the boundaries that catch C++
+/// exceptions log them in the platform's form "%@ (%@):\n%@\n%@\n%@" — operation, class,
+/// exception name, reason, call-stack symbols.
 #include <QString>
 #include <QStringList>
 #include <exception>

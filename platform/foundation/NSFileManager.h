@@ -1,7 +1,8 @@
 #pragma once
-// The file manager over POSIX calls. Paths travel as QString; a path's bytes on disk come from
-// fileSystemRepresentation, which keeps names that are not valid UTF-8 intact (each stray byte
-// stands as one code unit U+DC80 + byte, as the listing decodes it).
+/// @file
+/// The file manager over POSIX calls. Paths travel as QString; a path's bytes on disk come from
+/// fileSystemRepresentation, which keeps names that are not valid UTF-8 intact (each stray byte
+/// stands as one code unit U+DC80 + byte, as the listing decodes it).
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>

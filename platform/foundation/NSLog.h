@@ -1,6 +1,7 @@
 #pragma once
-// Formats in the platform's style: every "%@" takes the next argument's description, "%%" is a
-// percent sign. NSLog writes the result as one line to standard error.
+/// @file
+/// Formats in the platform's style: every "%@" takes the next argument's description, "%%" is a
+/// percent sign. NSLog writes the result as one line to standard error.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,9 @@
 #pragma once
-// Number formatting over ICU with the platform's format strings: up to three sections,
-// "positive;zero;negative", each an ICU decimal pattern ("#,###.#"). ICU takes no zero
-// section, so zero is written from that section here. Integers are formatted as 64-bit
-// values, so that every digit stays.
+/// @file
+/// Number formatting over ICU with the platform's format strings: up to three sections,
+/// "positive;zero;negative", each an ICU decimal pattern ("#,###.#"). ICU takes no zero
+/// section, so zero is written from that section here. Integers are formatted as 64-bit
+/// values, so that every digit stays.
 #include <QString>
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
-// A run of units in a string: where it starts and how many units it holds. A location of
-// NSNotFound means that nothing was found.
+/// @file
+/// A run of units in a string: where it starts and how many units it holds. A location of
+/// NSNotFound means that nothing was found.
 #include <QtGlobal>
 #include <limits>
 

@@ -1,8 +1,9 @@
 #pragma once
-// The platform's string comparison and search. Case-insensitive means ICU's simple case folding
-// of each unit on its own (u_foldCase): a unit folds to exactly one unit, so a match is as long
-// as its needle and ranges found in folded text are ranges of the original. Surrogates are units
-// like any other and fold to themselves.
+/// @file
+/// The platform's string comparison and search. Case-insensitive means ICU's simple case folding
+/// of each unit on its own (u_foldCase): a unit folds to exactly one unit, so a match is as long
+/// as its needle and ranges found in folded text are ranges of the original. Surrogates are units
+/// like any other and fold to themselves.
 #include <QStringView>
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #pragma once
-// The platform's text-encoding numbers and the ICU converters that stand in for them.
-// Conversions stop at the first byte sequence or unit they cannot map: nothing is substituted.
+/// @file
+/// The platform's text-encoding numbers and the ICU converters that stand in for them.
+/// Conversions stop at the first byte sequence or unit they cannot map: nothing is substituted.
 #include <QByteArray>
 #include <QString>
 #include <QStringView>

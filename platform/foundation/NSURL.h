@@ -1,15 +1,16 @@
 #pragma once
-// A URL that keeps the text it was made from. The text is split per RFC 3986 (scheme, user,
-// password, host, port, path, query, fragment) plus the older ";params" of a hierarchical path,
-// and every part is answered as it was written: no case folding, no re-escaping, IPv6 hosts
-// keep their brackets in the text. Relative references resolve per RFC 3986 section 5.2.
-//
-// Parsing is strict: a character that may not stand in a URL (space, quote, angle bracket,
-// control, anything beyond ASCII), a malformed escape, a bad scheme, port or IPv6 literal, a
-// host that is no host name (an escape in it, an empty label, a label that begins or ends with
-// "-") refuses the text. Tolerated, as by QUrl's strict mode: brackets in the path, query and
-// fragment, and a further "#" inside the fragment, which hash-bang routes with an anchor after
-// them need.
+/// @file
+/// A URL that keeps the text it was made from. The text is split per RFC 3986 (scheme, user,
+/// password, host, port, path, query, fragment) plus the older ";params" of a hierarchical path,
+/// and every part is answered as it was written: no case folding, no re-escaping, IPv6 hosts
+/// keep their brackets in the text. Relative references resolve per RFC 3986 section 5.2.
+///
+/// Parsing is strict: a character that may not stand in a URL (space, quote, angle bracket,
+/// control, anything beyond ASCII), a malformed escape, a bad scheme, port or IPv6 literal, a
+/// host that is no host name (an escape in it, an empty label, a label that begins or ends with
+/// "-") refuses the text. Tolerated, as by QUrl's strict mode: brackets in the path, query and
+/// fragment, and a further "#" inside the fragment, which hash-bang routes with an anchor after
+/// them need.
 #include <QByteArray>
 #include <QString>
 #include <optional>

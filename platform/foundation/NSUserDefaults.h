@@ -1,7 +1,8 @@
 #pragma once
-// The user defaults: the argument domain ("-key value" pairs of this run's command line) over
-// the application's persistent domain, a property-list file in $XDG_CONFIG_HOME named after the
-// bundle identifier. Reads and writes happen on the main thread.
+/// @file
+/// The user defaults: the argument domain ("-key value" pairs of this run's command line) over
+/// the application's persistent domain, a property-list file in $XDG_CONFIG_HOME named after the
+/// bundle identifier. Reads and writes happen on the main thread.
 #include <QString>
 #include <QStringList>
 #include <QVariant>

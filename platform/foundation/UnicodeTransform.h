@@ -1,7 +1,8 @@
 #pragma once
-// The platform's whole-string Unicode services: normalization and case mapping, through ICU
-// with the root locale. Case mapping is Unicode's full mapping and may change the length
-// (U+00DF upper-cases to "SS").
+/// @file
+/// The platform's whole-string Unicode services: normalization and case mapping, through ICU
+/// with the root locale. Case mapping is Unicode's full mapping and may change the length
+/// (U+00DF upper-cases to "SS").
 #include <QString>
 #include <QStringView>
 

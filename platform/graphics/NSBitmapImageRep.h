@@ -1,8 +1,9 @@
 #pragma once
-// A bitmap representation: pixels in memory, in any of the layouts the platform describes
-// (planes, bits per sample, samples per pixel, alpha, bytes per row, format flags).
-// A bitmap may also stand for pixels that are decoded only when first needed (see
-// NSBitmapSource); its layout is then the decoder's: 8-bit RGBA, alpha last, premultiplied.
+/// @file
+/// A bitmap representation: pixels in memory, in any of the layouts the platform describes
+/// (planes, bits per sample, samples per pixel, alpha, bytes per row, format flags).
+/// A bitmap may also stand for pixels that are decoded only when first needed (see
+/// NSBitmapSource); its layout is then the decoder's: 8-bit RGBA, alpha last, premultiplied.
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>

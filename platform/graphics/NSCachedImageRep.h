@@ -1,6 +1,7 @@
 #pragma once
-// The offscreen cache that focus locking draws into, and the representation kinds that
-// exist here only as kinds (PICT, icon references): each wraps a bitmap of its pixels.
+/// @file
+/// The offscreen cache that focus locking draws into, and the representation kinds that
+/// exist here only as kinds (PICT, icon references): each wraps a bitmap of its pixels.
 #include "platform/graphics/NSBitmapImageRep.h"
 
 class NSCachedImageRep : public NSImageRep {

@@ -1,5 +1,6 @@
 #pragma once
-// Device-independent RGBA colours with components in 0…1 (not premultiplied).
+/// @file
+/// Device-independent RGBA colours with components in 0…1 (not premultiplied).
 #include <memory>
 
 class NSColor {

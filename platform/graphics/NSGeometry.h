@@ -1,5 +1,6 @@
 #pragma once
-// Points, sizes and rectangles in the drawing system's units (origin bottom left, y up).
+/// @file
+/// Points, sizes and rectangles in the drawing system's units (origin bottom left, y up).
 #include <cstdint>
 #include <limits>
 

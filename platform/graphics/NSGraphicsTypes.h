@@ -1,5 +1,6 @@
 #pragma once
-// Enumerations shared by the drawing classes.
+/// @file
+/// Enumerations shared by the drawing classes.
 #include <cstdint>
 
 #include "platform/codecs/FileTypes.h"

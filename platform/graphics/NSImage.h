@@ -1,7 +1,8 @@
 #pragma once
-// An image: an ordered list of representations, a size in points, a background colour and
-// an offscreen cache for focus-locked drawing. A referenced file is read when the image is
-// first asked for its size or representations.
+/// @file
+/// An image: an ordered list of representations, a size in points, a background colour and
+/// an offscreen cache for focus-locked drawing. A referenced file is read when the image is
+/// first asked for its size or representations.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,7 @@
 #pragma once
-// The representations an image can hold. Every kind can report its extent and draw itself
-// into the current graphics context; the bitmap kinds also expose their pixels.
+/// @file
+/// The representations an image can hold. Every kind can report its extent and draw itself
+/// into the current graphics context; the bitmap kinds also expose their pixels.
 #include <QString>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "ApplicationDelegate.h"
 
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <cerrno>
 #include <cstring>
@@ -31,6 +32,9 @@ bool ApplicationDelegate::_didDrop = false;
 bool ApplicationDelegate::_shouldQuit = false;
 bool ApplicationDelegate::_didFinish = false;
 QString ApplicationDelegate::outputFolder;
+Shard ApplicationDelegate::shard;
+bool ApplicationDelegate::update = false;
+PathSource* ApplicationDelegate::commandLinePaths = nullptr;
 std::vector<ThumbnailCache::SizeClass> ApplicationDelegate::cacheClasses;
 
 namespace {
@@ -40,14 +44,15 @@ const QString kTerminate = QStringLiteral("terminate:");
 // The values of "extensionFormat", the naming mode; any other value means a subfolder.
 enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
 
-// The file system and file number of what the path leads to (links followed).
-std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path)
+// The file system and file number of what the path leads to (links followed). One stat: the
+// batch asks this several times of every file.
+std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path, qint64* size = nullptr)
 {
-    // stat alone: the full attributes would look up the owner's and group's names each time.
-    const QByteArray file = NSFileManager::defaultManager().fileSystemRepresentation(path);
     struct stat st {};
-    if (file.isEmpty() || ::stat(file.constData(), &st) != 0)
+    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
         return std::nullopt;
+    if (size)
+        *size = qint64(st.st_size);
     return std::pair(qint64(st.st_dev), qint64(st.st_ino));
 }
 
@@ -166,6 +171,14 @@ bool ApplicationDelegate::applicationOpenFile(const QString& path) { return open
 bool ApplicationDelegate::applicationOpenFileWithoutUI(const QString& path) { return openFile(path); }
 bool ApplicationDelegate::applicationOpenTempFile(const QString& path) { return openFile(path); }
 
+bool ApplicationDelegate::applicationOpenFileGivenAs(const QString& path, const QString& givenAs)
+{
+    givenAs_ = givenAs;
+    const bool ok = openFile(path);
+    givenAs_.reset();
+    return ok;
+}
+
 void ApplicationDelegate::armDelayedQuit()
 {
     NSApplication* app = NSApplication::sharedApplication();
@@ -212,11 +225,29 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
-    if (workers > 1)
-        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, BatchPipeline::defaultBudget(), outputFolder,
-                                                    jobSettings);
+    if (workers <= 1)
+        return;
+    // The shard and -update are this command line's; batches handed over have neither.
+    BatchPipeline::Guide guide;
+    guide.outputFolder = outputFolder;
+    guide.settings = jobSettings;
+    if (ownCommandLine) {
+        guide.shard = shard;
+        if (update)
+            guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
+                const ThumbnailJob::Settings settings = jobSettings();
+                if (!settings.cacheClasses.empty() || settings.create == ThumbnailJob::kIconOnSource)
+                    return std::nullopt;
+                return thumbnailTarget(path, folders);
+            };
+    }
+    const int64_t budget = BatchPipeline::defaultBudget();
+    if (ownCommandLine && commandLinePaths)
+        pipeline_ = std::make_unique<BatchPipeline>(*commandLinePaths, workers, budget, guide);
+    else
+        pipeline_ = std::make_unique<BatchPipeline>(paths, workers, budget, guide);
     // Not even two could be started: the job alone does as well.
-    if (pipeline_ && pipeline_->workers() < 2)
+    if (pipeline_->workers() < 2)
         pipeline_.reset();
 }
 
@@ -224,6 +255,9 @@ void ApplicationDelegate::applicationDidOpenFiles()
 {
     pipeline_.reset();
     handled_.reset();
+    if (commandLinePaths)
+        if (const std::optional<QString> failure = commandLinePaths->takeListFailure())
+            BatchReport::batchFailed(*failure);
     BatchReport::endBatch();
 }
 
@@ -235,14 +269,50 @@ bool ApplicationDelegate::fail(const QString& path, const QString& reason)
     return false;
 }
 
-QString ApplicationDelegate::targetFolder(const QString& source) const
+QString ApplicationDelegate::targetFolder(const QString& source, const QStringList& folders) const
 {
     if (outputFolder.isEmpty())
         return stringByDeletingLastPathComponent(source);
     QString folder = outputFolder;
-    for (const QString& name : relativeFolders_)
+    for (const QString& name : folders)
         folder = stringByAppendingPathComponent(folder, name);
     return folder;
+}
+
+QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStringList& folders) const
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const QString extension = nameText(defaults);
+    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), ThumbnailJob::kJPEGFileType);
+    const QString fileExtension =
+        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType).value_or(QString());
+    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
+    return thumbnailPath(source, targetFolder(source, folders), namingMode, extension, fileExtension);
+}
+
+std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target) const
+{
+    // With an empty name part the thumbnail could land on its own source: never replace it.
+    if (target == source || sameFile(target, source))
+        return QStringLiteral("would replace its own source");
+    const auto earlier = written_.constFind(target);
+    if (earlier != written_.constEnd() && earlier->source != source && fileIdentity(target) == earlier->file)
+        return QStringLiteral("would replace %1, written for %2").arg(target, earlier->source);
+    return std::nullopt;
+}
+
+bool ApplicationDelegate::leaveUpToDate(const QString& path, const QString& target, qint64 startedNs)
+{
+    if (pipeline_)
+        pipeline_->skip(path);
+    BatchReport::FileFacts facts;
+    facts.output = target;
+    // Still this source's thumbnail: a later source of the same name is refused as in a full run.
+    if (const auto identity = fileIdentity(target, &facts.bytes))
+        written_.insert(target, Written{path, *identity});
+    facts.nanoseconds = startedNs;
+    BatchReport::fileUpToDate(path, facts);
+    return true;
 }
 
 bool ApplicationDelegate::openFile(const QString& path)
@@ -269,18 +339,27 @@ bool ApplicationDelegate::processPath(const QString& path)
     }
     if (walkDepth_ == 0)
         relativeFolders_.clear();
+    // Folders are walked in every shard; a file, or a name that leads nowhere, belongs to one.
+    const QString key = walkDepth_ == 0 ? givenAs_.value_or(path)
+                                        : (relativeFolders_ + QStringList{lastPathComponent(path)}).join(u'/');
+    if (path.contains(QChar(u'\0')))
+        return !shard.contains(key) || fail(path, QStringLiteral("a name cannot hold a NUL byte"));
     const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
     if (!resolved)
-        return fail(path, QStringLiteral("a link or alias that leads nowhere"));
+        return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
     bool isDirectory = false;
     int error = 0;
     if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory, &error))
-        return fail(path, ThumbnailJob::reasonForFileError(error));
+        return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
     if (!isDirectory) {
+        if (!shard.contains(key))
+            return true;
         // A walk passes over what Dropsize made, and over the folder it writes into: a thumbnail
         // of a thumbnail is never wanted. What the user names on its own is handled.
-        if (walkDepth_ > 0 && ThumbnailJob::fingerprintOfFile(*resolved))
+        if (walkDepth_ > 0 && ThumbnailJob::fingerprintOfFile(*resolved)) {
+            BatchReport::fileSkipped(*resolved, QStringLiteral("made by Dropsize"));
             return true;
+        }
         // A file named again in the batch (twice on the command line, or also inside a folder
         // given) is done once: the second time would only make the same thumbnail again.
         if (handled_) {
@@ -313,7 +392,7 @@ bool ApplicationDelegate::processPath(const QString& path)
         for (const QString& name : *names)
             result = processPath(stringByAppendingPathComponent(*resolved, name)) && result;
     } else {
-        result = fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
+        result = !shard.contains(key) || fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
     }
     --walkDepth_;
     if (named)
@@ -325,10 +404,18 @@ bool ApplicationDelegate::processFile(const QString& path)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
+    QElapsedTimer clock;
+    clock.start();
+
+    const ThumbnailJob::Settings settings = jobSettings();
+    if (update && settings.cacheClasses.empty() && settings.create != ThumbnailJob::kIconOnSource) {
+        const QString target = thumbnailTarget(path, relativeFolders_);
+        if (!refusal(path, target) && ThumbnailJob::isUpToDate(path, target, settings))
+            return leaveUpToDate(path, target, clock.nsecsElapsed());
+    }
 
     // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows
     // touches the file system, in the walk's order.
-    const ThumbnailJob::Settings settings = jobSettings();
     std::optional<ThumbnailJob::Prepared> prepared;
     if (pipeline_)
         prepared = pipeline_->take(path, settings);
@@ -338,6 +425,10 @@ bool ApplicationDelegate::processFile(const QString& path)
         NSLogv(line);
     if (!settings.cacheClasses.empty())
         return storeCacheEntries(path, *prepared);
+    BatchReport::FileFacts facts;
+    facts.width = prepared->pixelsWide;
+    facts.height = prepared->pixelsHigh;
+    auto elapsed = [&] { return prepared->nanoseconds + clock.nsecsElapsed(); };
     if (prepared->failure)
         return fail(path, *prepared->failure);
 
@@ -346,23 +437,17 @@ bool ApplicationDelegate::processFile(const QString& path)
         setIcon(*prepared, path);
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
-        BatchReport::fileWritten(path, QString());
+        facts.nanoseconds = elapsed();
+        BatchReport::fileWritten(path, QString(), facts);
         return true;
     }
 
-    const QString extension = nameText(defaults);
-    const QString fileExtension =
-        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(settings.fileType).value_or(QString());
     const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
-    const QString target = thumbnailPath(path, targetFolder(path), namingMode, extension, fileExtension);
+    const QString target = thumbnailTarget(path, relativeFolders_);
     if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
-    // With an empty name part the thumbnail could land on its own source: never replace it.
-    if (target == path || sameFile(target, path))
-        return fail(path, QStringLiteral("would replace its own source"));
-    const auto earlier = written_.constFind(target);
-    if (earlier != written_.constEnd() && earlier->source != path && fileIdentity(target) == earlier->file)
-        return fail(path, QStringLiteral("would replace %1, written for %2").arg(target, earlier->source));
+    if (const std::optional<QString> reason = refusal(path, target))
+        return fail(path, *reason);
 
     if (prepared->data.isEmpty())
         return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
@@ -404,7 +489,9 @@ bool ApplicationDelegate::processFile(const QString& path)
         written_.insert(target, Written{path, *identity});
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
-    BatchReport::fileWritten(path, target);
+    facts.bytes = prepared->data.size();
+    facts.nanoseconds = elapsed();
+    BatchReport::fileWritten(path, target, facts);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "PathSource.h"
+#include "ThumbnailJob.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/ThumbnailCache.h"
 
@@ -26,6 +28,7 @@ public:
     bool applicationOpenFile(const QString& path) override;
     bool applicationOpenFileWithoutUI(const QString& path) override;
     bool applicationOpenTempFile(const QString& path) override;
+    bool applicationOpenFileGivenAs(const QString& path, const QString& givenAs) override;
     void applicationDidFinishLaunching() override;
     bool applicationOpenUntitledFile() override;
     void applicationWillTerminate() override;
@@ -44,6 +47,13 @@ public:
     // -o: thumbnails go below this folder, in the layout of the walked folders, instead of
     // beside their sources. Empty: beside them.
     static QString outputFolder;
+    // -shard: only the files of this shard (of this process's own command line).
+    static Shard shard;
+    // -update: a file whose thumbnail is up to date is left alone.
+    static bool update;
+    // The paths of this process's own command line when they come from a source of their own
+    // (a file list, a shard), which the batch's workers read ahead; else none.
+    static PathSource* commandLinePaths;
     // -cache: the job fills the thumbnail cache's entries of these classes instead of writing
     // thumbnail files. Empty: thumbnail files.
     static std::vector<ThumbnailCache::SizeClass> cacheClasses;
@@ -57,13 +67,21 @@ private:
     void armDelayedQuit();
     bool panelIsVisible() const;
     bool fail(const QString& path, const QString& reason);
-    QString targetFolder(const QString& source) const;
+    QString targetFolder(const QString& source, const QStringList& folders) const;
+    // The thumbnail's path for the source, given the folders walked below the path given.
+    QString thumbnailTarget(const QString& source, const QStringList& folders) const;
+    // Why the thumbnail at `target` must not be written for `source`, if it must not.
+    std::optional<QString> refusal(const QString& source, const QString& target) const;
+    // -update: the file's thumbnail is current; the answer is YES.
+    bool leaveUpToDate(const QString& path, const QString& target, qint64 startedNs);
     bool storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared);
 
     // Folders entered by the walk in progress (device, inode), so that a link to an
     // ancestor ends instead of walking for ever.
     QSet<std::pair<qint64, qint64>> walked_;
     int walkDepth_ = 0;
+    // How the path being opened was given: the shard key of a file named by itself.
+    std::optional<QString> givenAs_;
     // The walked folders' names below the path given, for the layout under outputFolder.
     QStringList relativeFolders_;
     // Thumbnails written in this batch, the sources they were made of and the files they

@@ -92,9 +92,14 @@ std::optional<int64_t> BatchPipeline::addressSpaceLeft()
     return std::max<int64_t>(0, int64_t(limit.rlim_cur) - used);
 }
 
-BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder,
-                             SettingsSource settings)
-    : paths_(paths), outputFolder_(outputFolder), settings_(std::move(settings)), budget_(budget)
+BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budget, Guide guide)
+    : BatchPipeline(*new PathSource(paths), workers, budget, std::move(guide))
+{
+    ownSource_.reset(&source_);
+}
+
+BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide)
+    : source_(source), guide_(std::move(guide)), budget_(budget)
 {
     // As many as the system lets us start (a limit on memory or on threads may stop us short),
     // each leaving room for its stack, its allocator's arena and its work: a thread that starts
@@ -147,11 +152,12 @@ std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
     return s;
 }
 
-std::optional<QString> BatchPipeline::nextGuess()
+std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
 {
     NSFileManager& files = NSFileManager::defaultManager();
     while (!walkDone_) {
-        QString path;
+        QString path, key;
+        QStringList folders;
         const bool inFolder = !frames_.empty();
         if (inFolder) {
             Frame& frame = frames_.back();
@@ -160,38 +166,53 @@ std::optional<QString> BatchPipeline::nextGuess()
                 continue;
             }
             path = frame.entries[frame.next++];
-        } else if (nextPath_ < paths_.size()) {
-            walked_.clear();
-            path = paths_[nextPath_++];
+            folders = frame.folders;
+            key = (folders + QStringList{lastPathComponent(path)}).join(u'/');
         } else {
-            walkDone_ = true;
-            break;
+            // The intake went past the guesses: go on from where it is.
+            if (nextPath_ < source_.taken())
+                nextPath_ = source_.taken();
+            const PathSource::Place place = source_.state(nextPath_);
+            if (place == PathSource::Place::End)
+                walkDone_ = true;
+            if (place != PathSource::Place::Here)
+                break;
+            const std::optional<PathSource::Entry> entry = source_.at(nextPath_++);
+            walked_.clear();
+            path = entry->path;
+            key = entry->givenAs;
         }
         const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
         bool isDirectory = false;
         if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
             continue;
         if (!isDirectory) {
+            if (!guide_.shard.contains(key))
+                continue;
             if (inFolder && ThumbnailJob::fingerprintOfFile(*resolved))
                 continue;
             // Done once a batch, as the walk does.
             if (guessed_.contains(*resolved))
                 continue;
             guessed_.insert(*resolved);
-            return *resolved;
+            return Guess{*resolved, folders};
         }
         if (const auto stamp = stampOf(*resolved)) {
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
             if (walked_.contains(identity))
                 continue;
-            if (inFolder && !outputFolder_.isEmpty()) {
-                const auto output = stampOf(outputFolder_);
+            if (inFolder && !guide_.outputFolder.isEmpty()) {
+                const auto output = stampOf(guide_.outputFolder);
                 if (output && output->device == stamp->device && output->inode == stamp->inode)
                     continue;
             }
             walked_.insert(identity);
         }
-        frames_.push_back(Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0});
+        // The folder given keeps no name below the output folder; those below it do.
+        if (!frames_.empty())
+            folders << lastPathComponent(path);
+        frames_.push_back(
+            Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0, folders});
     }
     return std::nullopt;
 }
@@ -231,15 +252,17 @@ int64_t BatchPipeline::estimatedCost(const QString& path)
 void BatchPipeline::topUp()
 {
     const ThumbnailJob::Settings settings =
-        settings_ ? settings_() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+        guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     while (ahead_.size() < lookahead_) {
-        const std::optional<QString> path = nextGuess();
-        if (!path)
+        const std::optional<Guess> guess = nextGuess();
+        if (!guess)
             return;
         auto task = std::make_shared<Task>();
         task->order = nextOrder_++;
-        task->path = *path;
+        task->path = guess->path;
         task->settings = settings;
+        if (guide_.updateTarget)
+            task->updateTarget = guide_.updateTarget(guess->path, guess->folders);
         task->writesBefore = writes_;
         task->cost = estimatedCost(task->path);
         ahead_.push_back(task);
@@ -257,16 +280,23 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     budget_.begin(task->order);
     // The stamp before the file is read: a later change shows as a different stamp.
     const std::optional<Stamp> stamp = stampOf(task->path);
-    if (stamp)
-        budget_.reserve(task->order, stamp->size);
-    ThumbnailJob::Prepared result = ThumbnailJob::prepare(
-        task->path, task->settings, [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
+    ThumbnailJob::Prepared result;
+    // A current thumbnail is not made again; the intake sees so itself and skips the file.
+    const bool leftAlone =
+        task->updateTarget && ThumbnailJob::isUpToDate(task->path, *task->updateTarget, task->settings);
+    if (!leftAlone) {
+        if (stamp)
+            budget_.reserve(task->order, stamp->size);
+        result = ThumbnailJob::prepare(task->path, task->settings,
+                                       [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
+    }
     budget_.end(task->order);
     {
         const std::lock_guard guard(lock_);
         // Memory that ran short with the other workers' work in flight: the walk prepares this
         // one itself when it comes to it, rather than report a failure it may not meet alone.
         task->stamp = result.outOfMemory ? std::nullopt : stamp;
+        task->leftAlone = leftAlone;
         task->result = std::move(result);
         task->done = true;
     }
@@ -304,17 +334,7 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
         topUp();
         return std::nullopt;
     }
-    // The walk went past the guesses before this one: they will not be wanted.
-    std::shared_ptr<Task> task = *match;
-    {
-        const std::lock_guard guard(lock_);
-        for (auto it = ahead_.begin(); it != match; ++it)
-            (*it)->cancelled = true;
-        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
-                     queue_.end());
-        ThreadAllowance::setWaiting(int(queue_.size()));
-    }
-    ahead_.erase(ahead_.begin(), match + 1);
+    std::shared_ptr<Task> task = advanceTo(match);
     topUp();
 
     bool runHere = false;
@@ -338,9 +358,38 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
     }
     const auto rewritten = written_.constFind(path);
     if (task->settings != settings || (rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
-        !task->stamp || stampOf(path) != task->stamp)
+        !task->stamp || stampOf(path) != task->stamp || task->leftAlone)
         return std::nullopt;
     return std::move(task->result);
+}
+
+std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::shared_ptr<Task>>::iterator match)
+{
+    // The walk went past the guesses before this one: they will not be wanted.
+    std::shared_ptr<Task> task = *match;
+    {
+        const std::lock_guard guard(lock_);
+        for (auto it = ahead_.begin(); it != match; ++it)
+            (*it)->cancelled = true;
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
+                     queue_.end());
+        ThreadAllowance::setWaiting(int(queue_.size()));
+    }
+    ahead_.erase(ahead_.begin(), match + 1);
+    return task;
+}
+
+void BatchPipeline::skip(const QString& path)
+{
+    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    if (match != ahead_.end()) {
+        const std::shared_ptr<Task> task = advanceTo(match);
+        const std::lock_guard guard(lock_);
+        task->cancelled = true;
+        queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
+        ThreadAllowance::setWaiting(int(queue_.size()));
+    }
+    topUp();
 }
 
 void BatchPipeline::wrote(const QString& path)

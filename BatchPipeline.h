@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "PathSource.h"
 #include "ThumbnailJob.h"
 
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
@@ -50,12 +51,25 @@ class BatchPipeline {
 public:
     // The settings the batch's files are prepared with when the walk gets to them.
     using SettingsSource = std::function<ThumbnailJob::Settings()>;
+    // What the walk ahead must know to guess as the delegate's walk goes.
+    struct Guide {
+        // Only this shard's files.
+        Shard shard;
+        // With -update: the thumbnail path of a file, given the names of the folders walked
+        // below the path given; called on the main thread. A worker leaves a file alone whose
+        // thumbnail there is up to date. Empty, or absent for a file: no such check.
+        std::function<std::optional<QString>(const QString& path, const QStringList& folders)> updateTarget;
+        // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
+        // this folder (when not empty), where the thumbnails go.
+        QString outputFolder;
+        // The settings, by default those the job reads from the user defaults.
+        SettingsSource settings;
+    };
+
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
-    // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
-    // `outputFolder` (when not empty). The settings from `settings`, by default those the job
-    // reads from the user defaults.
-    BatchPipeline(const QStringList& paths, int workers, int64_t budget, const QString& outputFolder = {},
-                  SettingsSource settings = {});
+    BatchPipeline(const QStringList& paths, int workers, int64_t budget, Guide guide = {});
+    // The paths of `source`, which the intake takes meanwhile and which outlives the pipeline.
+    BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide);
     ~BatchPipeline();
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -63,6 +77,8 @@ public:
     // The prepared thumbnail of `path`, the file the walk has reached, if the guess holds for
     // it with `settings`; absent when the job must prepare it itself.
     std::optional<ThumbnailJob::Prepared> take(const QString& path, const ThumbnailJob::Settings& settings);
+    // The walk reached `path` and needs no thumbnail prepared for it (up to date).
+    void skip(const QString& path);
     // The batch wrote (or made) `path`: a guess that read it before is stale.
     void wrote(const QString& path);
 
@@ -98,28 +114,40 @@ private:
         uint64_t order = 0;
         QString path;
         ThumbnailJob::Settings settings;
+        // With -update: where its thumbnail would be, checked before it is prepared.
+        std::optional<QString> updateTarget;
         uint64_t writesBefore = 0;
         int64_t cost = 0;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
+        // Found up to date, so not prepared.
+        bool leftAlone = false;
         std::optional<Stamp> stamp;
         ThumbnailJob::Prepared result;
     };
     static std::optional<Stamp> stampOf(const QString& path);
+    struct Guess {
+        QString path;
+        QStringList folders;
+    };
     void topUp();
-    std::optional<QString> nextGuess();
+    std::optional<Guess> nextGuess();
+    // Drops the guesses up to and including `match`, cancelling those before it.
+    std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);
     void run(const std::shared_ptr<Task>& task);
     void work();
 
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
     // given path, their entries in the listing's order.
-    QStringList paths_;
-    QString outputFolder_;
-    SettingsSource settings_;
-    qsizetype nextPath_ = 0;
+    std::unique_ptr<PathSource> ownSource_;
+    PathSource& source_;
+    Guide guide_;
+    qint64 nextPath_ = 0;
     struct Frame {
         QStringList entries;
         qsizetype next = 0;
+        // The names of the folders below the path given, this one's last.
+        QStringList folders;
     };
     std::vector<Frame> frames_;
     QSet<std::pair<quint64, quint64>> walked_;

@@ -6,12 +6,16 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Classes/NSFileManager+Vireo.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/JSONLines.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -38,10 +42,12 @@ struct Batch {
     bool catchesInterrupts = false;
     bool progress = false;
     bool progressShown = false;
+    bool reports = false;
     qint64 found = 0;
     qint64 written = 0;
     qint64 failed = 0;
     qint64 upToDate = 0;
+    qint64 skipped = 0;
     qint64 passedOver = 0;
     qint64 lastDrawMs = -kProgressIntervalMs;
     QString current;
@@ -50,6 +56,12 @@ struct Batch {
     QElapsedTimer clock;
 };
 Batch gBatch;
+
+// -report: the writer, what the user called it, and whether anything outside the files failed.
+std::unique_ptr<JSONLines::Writer> gReport;
+QString gReportName;
+bool gFailedOutsideFiles = false;
+bool gReportCut = false;
 
 // The reader of our output went away: its writes fail with EPIPE instead of ending the process.
 void onBrokenPipe(int) {}
@@ -118,7 +130,7 @@ void drawProgress()
     if (now < kProgressDelayMs || now - gBatch.lastDrawMs < kProgressIntervalMs)
         return;
     gBatch.lastDrawMs = now;
-    const qint64 done = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.passedOver;
+    const qint64 done = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped + gBatch.passedOver;
     const double rate = double(done) * 1000.0 / double(std::max<qint64>(now, 1));
     QByteArray line = QStringLiteral("%1 of %2 files, %3 files/s: ")
                           .arg(done)
@@ -139,6 +151,45 @@ void say(const QByteArray& line)
 {
     clearProgress();
     NSApplication::sharedApplication()->say(line);
+}
+
+void writeReport(const QByteArray& line)
+{
+    if (!gReport->write(line) && !gReportCut) {
+        // A reader of the report that went away stops the batch quietly, as one of the list does.
+        if (gReport->error() == EPIPE) {
+            gSignal = SIGPIPE;
+            return;
+        }
+        // Said at once and once: a report cut short is never taken for a whole one.
+        gReportCut = true;
+        say(QStringLiteral("dropsize: cannot write the report %1: %2; it is incomplete")
+                .arg(gReportName, QString::fromLocal8Bit(std::strerror(gReport->error())))
+                .toUtf8());
+    }
+}
+
+// Field names and status words are the report's stable interface (the README lists them).
+void report(const QString& source, const char* status, const QString& reason, const FileFacts& facts)
+{
+    if (!gBatch.reports)
+        return;
+    using JSONLines::Value;
+    const auto text = [](const QString& t) { return t.isEmpty() ? Value(nullptr) : Value(t); };
+    const auto count = [](qint64 n, bool known) { return known ? Value(n) : Value(nullptr); };
+    const bool sized = facts.width > 0 && facts.height > 0;
+    const QByteArray line = JSONLines::object({
+        {"type", QStringLiteral("file")},
+        {"source", source},
+        {"output", text(facts.output)},
+        {"status", QString::fromLatin1(status)},
+        {"reason", text(reason)},
+        {"width", count(facts.width, sized)},
+        {"height", count(facts.height, sized)},
+        {"bytes", count(facts.bytes, facts.bytes >= 0)},
+        {"milliseconds", double(facts.nanoseconds) / 1e6},
+    });
+    writeReport(line);
 }
 
 void catchInterrupts()
@@ -281,6 +332,7 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
     gBatch.catchesInterrupts = ownCommandLine;
     if (ownCommandLine)
         catchInterrupts();
+    gBatch.reports = ownCommandLine && gReport;
     gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
     if (gBatch.progress || !gListeners.isEmpty()) {
         QSet<std::pair<quint64, quint64>> seen;
@@ -291,9 +343,12 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
     tellListeners([&](Listener& l) { l.batchBegan(progress); });
 }
 
-void fileWritten(const QString& source, const QString& written)
+void fileWritten(const QString& source, const QString& written, const FileFacts& facts)
 {
     ++gBatch.written;
+    FileFacts made = facts;
+    made.output = written;
+    report(source, "written", QString(), made);
     gBatch.current = source;
     if (!written.isEmpty())
         gBatch.lastWritten = written;
@@ -313,16 +368,18 @@ void fileFailed(const QString& source, const QString& reason)
     if (gBatch.failures.size() < kKeptFailures)
         gBatch.failures.append({source, reason});
     say(failureLine(source, reason));
+    report(source, "failed", reason, FileFacts());
     drawProgress();
     Progress progress = progressNow();
     progress.failed = true;
     tellListeners([&](Listener& l) { l.fileDone(progress); });
 }
 
-void fileUpToDate(const QString& source)
+void fileUpToDate(const QString& source, const FileFacts& facts)
 {
     ++gBatch.upToDate;
     gBatch.current = source;
+    report(source, "up-to-date", QString(), facts);
     drawProgress();
 }
 
@@ -330,13 +387,47 @@ void filePassedOver(const QString& source)
 {
     ++gBatch.passedOver;
     gBatch.current = source;
+    report(source, "skipped", QStringLiteral("not a picture, document or movie"), FileFacts());
     drawProgress();
+}
+
+void fileSkipped(const QString& source, const QString& reason)
+{
+    ++gBatch.skipped;
+    gBatch.current = source;
+    report(source, "skipped", reason, FileFacts());
+    drawProgress();
+}
+
+void batchFailed(const QString& line)
+{
+    gFailedOutsideFiles = true;
+    say(line.toUtf8());
+}
+
+bool failedOutsideFiles() { return gFailedOutsideFiles || gReportCut; }
+
+bool openReport(const QString& path, QString* error)
+{
+    int fd = STDOUT_FILENO;
+    if (path != QLatin1String("-")) {
+        fd = ::open(bytesOf(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (error)
+                *error = QStringLiteral("dropsize: cannot write the report %1: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    gReport = std::make_unique<JSONLines::Writer>(fd);
+    gReportName = path;
+    return true;
 }
 
 void endBatch()
 {
     clearProgress();
-    const qint64 files = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.passedOver;
+    const qint64 files = gBatch.written + gBatch.failed + gBatch.upToDate + gBatch.skipped + gBatch.passedOver;
     // An interrupted batch says how far it got, however few files that was.
     // One whose reader went away has nobody to tell.
     if (gBatch.active && (files > 1 || interrupted()) && gVerbosity != CommandLine::Verbosity::Quiet &&
@@ -347,12 +438,27 @@ void endBatch()
                            .arg(gBatch.written);
         if (gBatch.upToDate)
             line += QStringLiteral("%1 up to date, ").arg(gBatch.upToDate);
+        if (gBatch.skipped)
+            line += QStringLiteral("%1 skipped, ").arg(gBatch.skipped);
         if (gBatch.passedOver)
             line += QStringLiteral("%1 passed over, ").arg(gBatch.passedOver);
         line += QStringLiteral("%1 failed, %2 s").arg(gBatch.failed).arg(double(gBatch.clock.elapsed()) / 1000.0, 0, 'f', 1);
         if (interrupted())
             line += QStringLiteral(", interrupted");
         NSApplication::sharedApplication()->say(line.toUtf8());
+    }
+    if (gBatch.reports) {
+        const QByteArray summary = JSONLines::object({
+            {"type", QStringLiteral("summary")},
+            {"files", files},
+            {"written", gBatch.written},
+            {"up_to_date", gBatch.upToDate},
+            {"failed", gBatch.failed},
+            {"skipped", gBatch.skipped + gBatch.passedOver},
+            {"interrupted", interrupted()},
+            {"milliseconds", double(gBatch.clock.nsecsElapsed()) / 1e6},
+        });
+        writeReport(summary);
     }
     if (gBatch.catchesInterrupts)
         releaseInterrupts();

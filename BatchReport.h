@@ -1,7 +1,8 @@
 #pragma once
 // What a batch tells its user: one line per file that failed (with the reason), the files
 // written when asked, a progress line on a terminal, a summary at the end, and whether SIGINT,
-// SIGTERM or SIGHUP asked the batch to stop after the file at hand.
+// SIGTERM or SIGHUP asked the batch to stop after the file at hand. With -report, the same
+// results go to a JSON Lines file for programs as well.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,11 +29,29 @@ bool outputFailed();
 // A batch is the paths of one command line or of one request handed over by another launch.
 // Progress and interrupts only for this process's own command line (the terminal is ours).
 void beginBatch(const QStringList& paths, bool ownCommandLine);
-void fileWritten(const QString& source, const QString& written);
+
+// What the report tells of a file besides its source and status.
+struct FileFacts {
+    QString output;           // the thumbnail's path; empty when there is none
+    int width = 0;            // its pixel size; 0 × 0 when unknown
+    int height = 0;
+    qint64 bytes = -1;        // its size in bytes; -1 when unknown
+    qint64 nanoseconds = 0;   // the time spent on the file
+};
+
+// `written` is the thumbnail's path, empty for an icon on the source.
+void fileWritten(const QString& source, const QString& written, const FileFacts& facts = {});
 void fileFailed(const QString& source, const QString& reason);
-// Filling the cache: the file's entries were current already; the file is of no kind we read.
-void fileUpToDate(const QString& source);
+// -update found the thumbnail current (facts.output) and left the file alone; filling the
+// cache, the file's entries were current already.
+void fileUpToDate(const QString& source, const FileFacts& facts = {});
+// The file was left alone on purpose, for `reason`; no failure.
+void fileSkipped(const QString& source, const QString& reason);
+// Filling the cache: the file is of no kind we read.
 void filePassedOver(const QString& source);
+// Something outside any one file went wrong (the file list could not be read to its end):
+// the line is said and the process exits 1.
+void batchFailed(const QString& line);
 // Prints the summary of a batch of more than one file, or of one that was interrupted; the
 // counts start anew.
 void endBatch();
@@ -80,5 +99,12 @@ void requestStop();
 
 // The line for a file that failed: "dropsize: <path>: <reason>".
 QByteArray failureLine(const QString& source, const QString& reason);
+
+// -report: opens `path` ("-": standard output) for this process's own command line, emptied;
+// false with the line for the user in *error when it cannot be written.
+bool openReport(const QString& path, QString* error);
+// Whether a batch failed outside its files (batchFailed, or a report that could not be
+// written to its end, which says so in a line at its first failed write).
+bool failedOutsideFiles();
 
 } // namespace BatchReport

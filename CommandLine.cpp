@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "PathSource.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -69,7 +71,9 @@ const QStringList& flags()
     static const QStringList names{QStringLiteral("-o"),     QStringLiteral("--output"), QStringLiteral("-v"),
                                    QStringLiteral("--verbose"), QStringLiteral("-q"),     QStringLiteral("--quiet"),
                                    QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("--version"),
-                                   QStringLiteral("-cache"), QStringLiteral("-thumbnailer")};
+                                   QStringLiteral("-files-from"), QStringLiteral("-0"),  QStringLiteral("-shard"),
+                                   QStringLiteral("-update"), QStringLiteral("-report"), QStringLiteral("-cache"),
+                                   QStringLiteral("-thumbnailer")};
     return names;
 }
 
@@ -291,6 +295,30 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             launch.outputFolder = arguments[++i];
             continue;
         }
+        if (a == QLatin1String("-files-from") || a == QLatin1String("-report")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return fail(a + QStringLiteral(" needs a file (- for standard ") +
+                            (a == QLatin1String("-report") ? QStringLiteral("output)") : QStringLiteral("input)")));
+            (a == QLatin1String("-report") ? launch.report : launch.filesFrom) = arguments[++i];
+            continue;
+        }
+        if (a == QLatin1String("-0")) {
+            launch.nulSeparated = true;
+            continue;
+        }
+        if (a == QLatin1String("-update")) {
+            launch.update = true;
+            continue;
+        }
+        if (a == QLatin1String("-shard")) {
+            const QString given = i + 1 < arguments.size() ? arguments[++i] : QString();
+            const std::optional<Shard> shard = Shard::parse(given);
+            if (!shard)
+                return fail(QStringLiteral("-shard takes K/N, whole numbers with 0 <= K < N, not %1").arg(quoted(given)));
+            launch.shardIndex = shard->index;
+            launch.shardCount = shard->count;
+            continue;
+        }
         const Setting* s = a.startsWith(QLatin1String("--")) ? nullptr : settingNamed(a.mid(1));
         if (!s) {
             const std::optional<QString> meant = nearestOption(a);
@@ -305,6 +333,11 @@ std::optional<Launch> parse(const QStringList& arguments, QString* error)
             return fail(QStringLiteral("%1 takes %2, not %3").arg(a, expectation(*s), quoted(given)));
         launch.settings << a << *value;
     }
+    if (launch.nulSeparated && !launch.filesFrom)
+        return fail(QStringLiteral("-0 is for the names of -files-from"));
+    // Both would write to standard output, and the report would no longer be JSON Lines.
+    if (launch.report == QLatin1String("-") && launch.verbosity == Verbosity::Verbose)
+        return fail(QStringLiteral("-report - and -v both write to standard output"));
     if (!launch.cacheClasses.empty()) {
         // The cache's entries are PNG in the cache's own sizes and places.
         if (!launch.outputFolder.isEmpty())
@@ -326,6 +359,12 @@ QString usage()
         "  -o, --output DIR  write the thumbnails below DIR, keeping the layout of walked folders\n"
         "  -v, --verbose     list every file written\n"
         "  -q, --quiet       print failures only\n"
+        "  -files-from FILE  also the paths in FILE (- for standard input), one a line\n"
+        "  -0                the names in FILE end with a NUL byte (find -print0)\n"
+        "  -shard K/N        only the files of shard K of N (0 <= K < N), by a stable hash of\n"
+        "                    their paths below the PATH or list entry that named them\n"
+        "  -update           leave alone files whose thumbnail is newer and of the same settings\n"
+        "  -report FILE      a JSON Lines report (- for standard output): one object a file\n"
         "  -h, --help        this text\n"
         "  --version         the version\n"
         "  -cache CLASSES    fill the desktop's thumbnail cache instead: CLASSES is normal, large,\n"
@@ -351,7 +390,8 @@ QString usage()
         "A PATH that begins with - goes after --. Without PATHs on a desktop, the preferences panel opens.\n"
         "Exit status: 0 when every PATH was handled, 1 when one was not (or INPUT gave no picture, or\n"
         "the list of -v could not be written), 2 for a bad command line, 129, 130 or 143 when\n"
-        "interrupted, 141 when the reader of the list went away.\n");
+        "interrupted, 141 when the reader of the list went away. A file list that cannot be read to\n"
+        "its end, or a report that cannot be written to its end, makes it 1 too.\n");
     return text;
 }
 

@@ -20,6 +20,16 @@ struct Launch {
     // -o DIR: thumbnails go below DIR instead of beside their sources.
     QString outputFolder;
     Verbosity verbosity = Verbosity::Normal;
+    // -files-from FILE ("-" standard input): more paths, one a line, or NUL-separated with -0.
+    std::optional<QString> filesFrom;
+    bool nulSeparated = false;
+    // -shard K/N: only the files of shard K (0 to N-1) of N.
+    int shardIndex = 0;
+    int shardCount = 1;
+    // -update: files whose thumbnail is current are left alone.
+    bool update = false;
+    // -report FILE ("-" standard output): JSON Lines, one object a file and a summary.
+    std::optional<QString> report;
     bool help = false;
     bool version = false;
     // -cache CLASSES: the thumbnail cache's entries of these classes for every file of the paths.
@@ -37,9 +47,11 @@ struct Launch {
     // running instance; one that carries settings or flags does its own work.
     bool mayHandOver() const
     {
-        return settings.isEmpty() && outputFolder.isEmpty() && verbosity == Verbosity::Normal &&
-               cacheClasses.empty();
+        return settings.isEmpty() && outputFolder.isEmpty() && verbosity == Verbosity::Normal && !filesFrom &&
+               shardCount == 1 && !update && !report && cacheClasses.empty();
     }
+    // Paths that come from elsewhere than the command line's words.
+    bool readsList() const { return filesFrom.has_value(); }
 };
 
 // The launch, or absent with one line for the user in *error.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <sys/stat.h>
 
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
@@ -211,6 +213,9 @@ Prepared prepareLogged(const QString& path, const Settings& s, const std::functi
     NSImagePtr rendered = bitmapImageWithPixelSize(*picture, size, s.antialiasing != 1, s.antialiasing);
     if (!rendered)
         return failed(unreadableReason(path));
+    const NSSize made = pixelSize(*rendered);
+    p.pixelsWide = int(made.width);
+    p.pixelsHigh = int(made.height);
     picture.reset(); // its pixels are not needed any more
     switch (s.sharpen) {
     case 1: Filter::sharpenLight(*rendered); break;
@@ -300,6 +305,8 @@ std::optional<QByteArray> fingerprintOfFile(const QString& path)
 
 Prepared prepare(const QString& path, const Settings& settings, const std::function<void(int64_t)>& reserve)
 {
+    QElapsedTimer clock;
+    clock.start();
     NSLogCapture capture;
     Prepared p;
     try {
@@ -311,7 +318,24 @@ Prepared prepare(const QString& path, const Settings& settings, const std::funct
         p.outOfMemory = true;
     }
     p.log = capture.lines();
+    p.nanoseconds = clock.nsecsElapsed();
     return p;
+}
+
+bool isUpToDate(const QString& source, const QString& target, const Settings& settings)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    struct stat made {}, from {};
+    // A link at the thumbnail's path is no thumbnail of ours: it is replaced, as in any run.
+    if (::lstat(files.fileSystemRepresentation(target).constData(), &made) != 0 || !S_ISREG(made.st_mode))
+        return false;
+    if (::stat(files.fileSystemRepresentation(source).constData(), &from) != 0)
+        return false;
+    const auto nanoseconds = [](const timespec& t) { return __int128(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    if (nanoseconds(made.st_mtim) <= nanoseconds(from.st_mtim))
+        return false;
+    const std::optional<QByteArray> mark = fingerprintOfFile(target);
+    return mark && *mark == fingerprint(settings);
 }
 
 } // namespace ThumbnailJob

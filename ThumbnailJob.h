@@ -75,6 +75,11 @@ struct Prepared {
     QByteArray data;
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
+    // The thumbnail's pixel size (0 × 0 in mode 2 and when nothing was rendered) and the time
+    // the preparation took, for the report.
+    int pixelsWide = 0;
+    int pixelsHigh = 0;
+    qint64 nanoseconds = 0;
     // The failure is that memory ran out, which may not happen to the same work done alone.
     bool outOfMemory = false;
 
@@ -93,5 +98,10 @@ struct Prepared {
 // before they are decoded (the batch bounds what is in flight); it may block.
 Prepared prepare(const QString& path, const Settings& settings,
                  const std::function<void(int64_t bytes)>& reserve = {});
+
+// Whether the thumbnail at `target` is current for `source`: a file there (not a link to one),
+// modified after the source, and made with settings of the same fingerprint. Touches only
+// the two files, so it may run on any thread.
+bool isUpToDate(const QString& source, const QString& target, const Settings& settings);
 
 } // namespace ThumbnailJob

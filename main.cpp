@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ApplicationDelegate.h"
@@ -11,6 +15,7 @@
 #include "CommandLine.h"
 #include "MainInterface.h"
 #include "MainMenu.h"
+#include "PathSource.h"
 #include "Thumbnailer.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSFileManager.h"
@@ -44,6 +49,27 @@ void quietAboutRuntimeFolder(QtMsgType type, const QMessageLogContext& context, 
         gQtHandler(type, context, message);
 }
 
+// The file list of -files-from, open for reading, or -1 with the line for the user in *error.
+int openFileList(const QString& name, QString* error)
+{
+    if (name == QLatin1String("-"))
+        return STDIN_FILENO;
+    const int fd = ::open(NSFileManager::defaultManager().fileSystemRepresentation(name).constData(),
+                          O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    int problem = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        problem = EISDIR;
+    if (problem) {
+        if (fd >= 0)
+            ::close(fd);
+        *error = QStringLiteral("dropsize: cannot read the file list %1: %2")
+                     .arg(name, QString::fromLocal8Bit(std::strerror(problem)));
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,7 +98,8 @@ int main(int argc, char** argv)
         return Thumbnailer::run(*launch->thumbnailer);
     const bool ownWork = !launch->mayHandOver();
     // Settings or flags without paths would open the panel, which knows nothing of them.
-    if (launch->paths.isEmpty() && (ownWork || !NSApplication::displayIsAvailable())) {
+    const bool hasPaths = !launch->paths.isEmpty() || launch->readsList();
+    if (!hasPaths && (ownWork || !NSApplication::displayIsAvailable())) {
         if (ownWork)
             print(stderr, QStringLiteral("dropsize: settings but no paths\n"));
         print(stderr, CommandLine::usage());
@@ -87,9 +114,46 @@ int main(int argc, char** argv)
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
     // Paths need no window; should a later launch ask for the panel, this one gives way to it.
-    NSApplication::setNeedsNoWindows(!launch->paths.isEmpty());
-    if (!launch->paths.isEmpty())
+    NSApplication::setNeedsNoWindows(hasPaths);
+    if (hasPaths)
         gQtHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
+
+    // The list and the report are opened before any work: a name that does not work stops the
+    // run as a bad command line does.
+    int listFd = -1;
+    if (launch->filesFrom && (listFd = openFileList(*launch->filesFrom, &error)) < 0) {
+        print(stderr, error + QLatin1Char('\n'));
+        return 2;
+    }
+    if (launch->report && !BatchReport::openReport(*launch->report, &error)) {
+        print(stderr, error + QLatin1Char('\n'));
+        return 2;
+    }
+    ApplicationDelegate::shard = Shard{launch->shardIndex, launch->shardCount};
+    ApplicationDelegate::update = launch->update;
+    // A list, or a shard (whose keys are the paths as given), makes the paths a source of their
+    // own that the batch reads as it goes; the command line then carries none.
+    std::unique_ptr<PathSource> source;
+    QStringList wordPaths = launch->paths;
+    if (launch->readsList() || launch->shardCount > 1) {
+        const QString cwd = fm.currentDirectoryPath();
+        QStringList absolute;
+        for (const QString& path : launch->paths)
+            absolute << ((path.isEmpty() || path.startsWith(u'/')) ? path : cwd + u'/' + path);
+        source = std::make_unique<PathSource>(absolute, launch->paths);
+        if (launch->filesFrom)
+            source->appendList(std::make_unique<FileListReader>(FileListReader::fromDescriptor(
+                                   listFd, launch->nulSeparated ? '\0' : '\n')),
+                               cwd, *launch->filesFrom);
+        ApplicationDelegate::commandLinePaths = source.get();
+        NSApplication::setFurtherPaths([&source]() -> std::optional<std::pair<QString, QString>> {
+            std::optional<PathSource::Entry> entry = source->next();
+            if (!entry)
+                return std::nullopt;
+            return std::pair(std::move(entry->path), std::move(entry->givenAs));
+        });
+        wordPaths.clear();
+    }
 
     // The application reads the checked settings in the form the job reads them, and every
     // path after "--", byte for byte as given.
@@ -97,14 +161,15 @@ int main(int argc, char** argv)
     for (const QString& word : launch->settings)
         storage.push_back(word.toUtf8());
     storage.push_back("--");
-    for (const QString& path : launch->paths)
+    for (const QString& path : wordPaths)
         storage.push_back(fm.fileSystemRepresentation(path));
     std::vector<char*> words;
     for (QByteArray& word : storage)
         words.push_back(word.data());
     words.push_back(nullptr);
     const int status = NSApplicationMain(int(storage.size()), words.data(), loadMainInterface);
+    ApplicationDelegate::commandLinePaths = nullptr;
     if (const int signal = BatchReport::interruptSignal())
         return 128 + signal;
-    return BatchReport::outputFailed() ? 1 : status;
+    return BatchReport::outputFailed() || BatchReport::failedOutsideFiles() ? 1 : status;
 }

@@ -95,21 +95,20 @@ std::optional<QString> stringByResolvingLinkOfPath(const QString& self)
         return std::nullopt;
     FSRef ref;
     bool isDirectory = false;
-    if (getAliasFSRef(&ref, self, &isDirectory)) {
-        if (!isDirectory) {
-            bool targetIsFolder = false;
-            bool wasAliased = false;
-            if (FSResolveAliasFileWithMountFlags(&ref, true, &targetIsFolder, &wasAliased, 0) == noErr &&
-                wasAliased) {
-                if (std::optional<QString> target = FSRefPOSIXPath(ref))
-                    return target;
-            }
+    const bool referenced = getAliasFSRef(&ref, self, &isDirectory);
+    // The reference holds the path with its links resolved: a walk asks this of every entry,
+    // so it is not worked out a second time below.
+    const QString linked = ref.path;
+    if (referenced && !isDirectory) {
+        bool targetIsFolder = false;
+        bool wasAliased = false;
+        if (FSResolveAliasFileWithMountFlags(&ref, true, &targetIsFolder, &wasAliased, 0) == noErr &&
+            wasAliased) {
+            if (std::optional<QString> target = FSRefPOSIXPath(ref))
+                return target;
         }
-        // No alias: the reference already holds the path with its links resolved.
-        if (std::optional<QString> resolved = FSRefPOSIXPath(ref))
-            return resolved;
     }
-    const QString resolved = stringByResolvingSymlinksInPath(self);
+    const QString resolved = referenced ? linked : stringByResolvingSymlinksInPath(self);
     return resolved.isEmpty() ? self : resolved;
 }
 

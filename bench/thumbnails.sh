@@ -6,7 +6,9 @@
 #   vips   vipsthumbnail, one process over all the files
 #   vipsP  xargs -P$(nproc) vipsthumbnail, the files split evenly over that many processes
 # and the ratios: throughput against vipsP and against ds1 (higher is better: peer time / ours),
-# and memory against vips (ours / peer). Inputs: the desktop wallpapers (JPEG and PNG, with the
+# and memory against vips (ours / peer). Then two rows of Dropsize alone at archive scale: a
+# rerun with -update over 20,000 current thumbnails against the first run, and -files-from with
+# 1,000,000 names of missing files against 1,000 names (peak memory). Inputs: the desktop wallpapers (JPEG and PNG, with the
 # PSNR of our thumbnails against the peer's), 2000 small JPEGs of 640 px, a 100-megapixel PNG and
 # TIFF (stripped and tiled), a 20-page PDF (its first page) and one tiny PNG (the start-up).
 # Below the JPEG rows: the limit (one worker's time over the cores, or the slowest file alone,
@@ -181,6 +183,37 @@ while ((i < 2000)); do
 done
 row small-jpeg 2000 slow "$work/small"/*
 limits small-jpeg "$work/small-src" "$work/small"/*
+
+# Archives: the 2000 small JPEGs ten times over. The first run with -update makes them all, the
+# rerun finds them all current (goal: at most 5 % of the first run's time). Lists of names of
+# missing files, a thousand and a million (goal: peak memory within 50 MB of each other).
+cat >"$work/bin/dsa" <<EOF
+#!/usr/bin/env bash
+# Failures are the point of the list rows: status 1 is a finished run there.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \\
+  XDG_CACHE_HOME="$work/cache" "$build/dropsize" -q "\$@" 2>/dev/null
+status=\$?
+((status <= 1)) || exit \$status
+EOF
+chmod +x "$work/bin/dsa"
+# One folder of ten: below -o, each keeps its name, so no two thumbnails share a path.
+mkdir -p "$work/archive"
+for ((k = 0; k < 10; k++)); do cp -r "$work/small" "$work/archive/$k"; done
+read -r first _ < <(measure once "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
+read -r again _ < <(measure repeat "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
+for n in 1000 1000000; do
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "/nonexistent/folder/picture%07d.jpg\n", i }' >"$work/names-$n"
+done
+read -r _ few < <(measure repeat "$work/bin/dsa" -files-from "$work/names-1000")
+read -r _ many < <(measure once "$work/bin/dsa" -files-from "$work/names-1000000")
+rm -rf "$work/archive" "$work/archive-out" "$work"/names-*
+echo
+printf '%-24s %9s %9s %9s %9s %9s\n' archive a b a_value b_value b/a_or_b-a
+printf '%-24s %9s %9s %8.3fs %8.3fs %9.3f   goal <= 0.05\n' "-update first, rerun" 20000 20000 "$first" "$again" \
+  "$(ratio "$again" "$first")"
+printf '%-24s %9s %9s %6.1fMiB %6.1fMiB %6.1fMiB   goal <= 50 MB\n' "-files-from 1k, 1M" 1000 1000000 \
+  "$(mib "$few")" "$(mib "$many")" "$(mib "$((many - few))")"
+echo
 
 # A 100-megapixel picture (12000 × 8400) made from the largest wallpaper.
 largest="$(ls -S "$work/jpeg"/* | head -1)"

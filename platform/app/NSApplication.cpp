@@ -22,6 +22,7 @@ int gArgc = 0;
 
 bool gJoinsRunningInstance = true;
 bool gNeedsNoWindows = false;
+NSApplication::PathFeed gFurtherPaths;
 
 QByteArray generalFailureLine(const QString& path)
 {
@@ -73,6 +74,12 @@ bool NSApplicationDelegate::applicationOpenFileWithoutUI(const QString& path)
 
 bool NSApplicationDelegate::applicationOpenTempFile(const QString& path)
 {
+    return applicationOpenFile(path);
+}
+
+bool NSApplicationDelegate::applicationOpenFileGivenAs(const QString& path, const QString& givenAs)
+{
+    (void)givenAs;
     return applicationOpenFile(path);
 }
 
@@ -144,6 +151,8 @@ bool NSApplication::joinsRunningInstance() { return gJoinsRunningInstance; }
 
 void NSApplication::setNeedsNoWindows(bool none) { gNeedsNoWindows = none; }
 
+void NSApplication::setFurtherPaths(PathFeed feed) { gFurtherPaths = std::move(feed); }
+
 void NSApplication::say(const QByteArray& line)
 {
     ++said_;
@@ -158,7 +167,7 @@ bool NSApplication::openFileReporting(const QString& path, const QString& shownA
     if (abandoned_)
         return false;
     const quint64 before = said_;
-    const bool ok = openFile(path);
+    const bool ok = !terminating_ && delegate_ && delegate_->applicationOpenFileGivenAs(path, shownAs);
     if (!ok && said_ == before && !abandoned_)
         say(generalFailureLine(shownAs));
     return ok;
@@ -181,7 +190,8 @@ bool NSApplication::reopenOrWithdraw()
 }
 
 void NSApplication::openFiles(const QStringList& paths, const QStringList& shownAs, bool ownCommandLine,
-                              std::vector<bool>* answers, const std::function<void(bool)>& answered)
+                              std::vector<bool>* answers, const std::function<void(bool)>& answered,
+                              const PathFeed& further)
 {
     ++openingFiles_;
     const auto done = qScopeGuard([this] {
@@ -189,16 +199,26 @@ void NSApplication::openFiles(const QStringList& paths, const QStringList& shown
             terminate(nullptr);
     });
     abandoned_ = false;
-    if (delegate_ && !paths.isEmpty())
+    const bool batch = !paths.isEmpty() || further;
+    if (delegate_ && batch)
         delegate_->applicationWillOpenFiles(paths, ownCommandLine);
-    for (qsizetype k = 0; k < paths.size(); ++k) {
-        const bool ok = openFileReporting(paths[k], shownAs.value(k, paths[k]));
+    auto open = [&](const QString& path, const QString& givenAs) {
+        const bool ok = openFileReporting(path, givenAs);
         if (answers)
             answers->push_back(ok);
         if (answered)
             answered(ok);
+    };
+    for (qsizetype k = 0; k < paths.size(); ++k)
+        open(paths[k], shownAs.value(k, paths[k]));
+    // Pulled one at a time, and no further once the batch was asked to stop.
+    while (further && !abandoned_) {
+        const std::optional<std::pair<QString, QString>> next = further();
+        if (!next)
+            break;
+        open(next->first, next->second);
     }
-    if (delegate_ && !paths.isEmpty())
+    if (delegate_ && batch)
         delegate_->applicationDidOpenFiles();
 }
 
@@ -226,7 +246,7 @@ int NSApplicationMain(int argc, char** argv,
     // Hand over to a running instance, or become it.
     std::unique_ptr<SingleInstance::Server> server;
     const QString name = SingleInstance::serverName();
-    for (int attempt = 0; attempt < 3 && !name.isEmpty() && gJoinsRunningInstance; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !name.isEmpty() && gJoinsRunningInstance && !gFurtherPaths; ++attempt) {
         SingleInstance::Client client;
         bool connected = false;
         {
@@ -271,8 +291,8 @@ int NSApplicationMain(int argc, char** argv,
     if (app.delegate_)
         app.delegate_->applicationWillFinishLaunching();
     std::vector<bool> answers;
-    app.openFiles(paths, given, true, &answers, {});
-    if (paths.isEmpty() && !app.terminating_)
+    app.openFiles(paths, given, true, &answers, {}, gFurtherPaths);
+    if (paths.isEmpty() && !gFurtherPaths && !app.terminating_)
         app.openUntitledFile();
     if (!app.terminating_ && app.delegate_)
         app.delegate_->applicationDidFinishLaunching();

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -20,6 +22,9 @@ public:
     // Both go the way of applicationOpenFile unless overridden.
     virtual bool applicationOpenFileWithoutUI(const QString& path);
     virtual bool applicationOpenTempFile(const QString& path);
+    // A path of a batch together with the name it was given by (relative, or as a list held
+    // it); goes the way of applicationOpenFile unless overridden.
+    virtual bool applicationOpenFileGivenAs(const QString& path, const QString& givenAs);
     virtual void applicationDidFinishLaunching() {}
     virtual bool applicationOpenUntitledFile() { return false; }
     virtual void applicationWillTerminate() {}
@@ -76,6 +81,12 @@ public:
     // while it is the instance, it withdraws so that the asking launch becomes the instance and
     // shows the windows. Set before NSApplicationMain.
     static void setNeedsNoWindows(bool none);
+    // The paths of this process's own command line, or more of them, handed in one at a time
+    // after those of its words (a list too long for a command line): each the absolute path
+    // and how it was given, absent at the end. Such a launch never hands over. Set before
+    // NSApplicationMain.
+    using PathFeed = std::function<std::optional<std::pair<QString, QString>>()>;
+    static void setFurtherPaths(PathFeed feed);
 
     // The rest of the paths being opened are left alone and answered NO without a line each
     // (the user asked the batch to stop). Lasts until the next batch of paths.
@@ -95,7 +106,8 @@ private:
     // openFile, with the general failure line when the delegate answered NO without saying why.
     bool openFileReporting(const QString& path, const QString& shownAs);
     void openFiles(const QStringList& paths, const QStringList& shownAs, bool ownCommandLine,
-                   std::vector<bool>* answers, const std::function<void(bool)>& answered);
+                   std::vector<bool>* answers, const std::function<void(bool)>& answered,
+                   const PathFeed& further = {});
     // A later launch without paths asks for the windows: opens untitled here, or, without a
     // display, stops being the instance (false).
     bool reopenOrWithdraw();

@@ -1,5 +1,7 @@
 #include "platform/foundation/CoreServices.h"
 
+#include <QStringDecoder>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,7 +14,7 @@ namespace {
 
 // Link entries are a few hundred bytes; anything much larger is no alias and is not read.
 constexpr qint64 kMaxAliasFileSize = DesktopEntry::kMaxFileSize;
-constexpr qint64 kAliasSniffBytes = 512;
+constexpr qint64 kTextSniffLength = 512;
 
 OSErr errorOfErrno(int error)
 {
@@ -99,13 +101,17 @@ std::optional<QString> aliasTargetOfFile(const QString& path)
     struct stat st {};
     if (statPath(path, &st) != noErr || !S_ISREG(st.st_mode) || st.st_size > kMaxAliasFileSize)
         return std::nullopt;
-    // Most files a walk meets are pictures: a zero byte near the start rules an entry out (no
-    // entry holds one) without reading the whole file.
-    const std::optional<QByteArray> head = NSFileManager::defaultManager().contentsAtPath(path, kAliasSniffBytes);
-    if (!head || head->contains('\0'))
+    // A link entry is UTF-8 text without NUL bytes; a picture shows that it is none within its
+    // first bytes, so a walk over pictures does not read each of them whole to find out.
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::optional<QByteArray> start = files.contentsAtPath(path, kTextSniffLength);
+    if (!start || start->contains('\0'))
         return std::nullopt;
-    const std::optional<QByteArray> data =
-        head->size() < kAliasSniffBytes ? head : NSFileManager::defaultManager().contentsAtPath(path);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(*start); // stateful: a sequence cut at the end is no error
+    if (decoder.hasError())
+        return std::nullopt;
+    const std::optional<QByteArray> data = files.contentsAtPath(path);
     if (!data)
         return std::nullopt;
     const std::optional<QHash<QString, QString>> entry = DesktopEntry::values(*data);

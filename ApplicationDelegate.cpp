@@ -195,9 +195,15 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     if (!_didDrop) {
         if (preferencesPanel)
             preferencesPanel->makeKeyAndOrderFront(nullptr);
-    } else if (Defaults::boolForKey(NSUserDefaults::standardUserDefaults(), QStringLiteral("QuitWhenDone"), true)) {
+    } else if (!preferencesPanel ||
+               Defaults::boolForKey(NSUserDefaults::standardUserDefaults(), QStringLiteral("QuitWhenDone"), true)) {
+        // Without a display there is no panel, and nothing could ever show that the
+        // application stayed: it quits once its files are done all the same.
         armDelayedQuit();
         _shouldQuit = true;
+    } else {
+        // It stays: the panel shows that it does, and how to change that.
+        preferencesPanel->makeKeyAndOrderFront(nullptr);
     }
     _didFinish = true;
 }
@@ -367,7 +373,7 @@ bool ApplicationDelegate::processPath(const QString& path)
                 return true;
             handled_->insert(*resolved);
         }
-        return processFile(*resolved);
+        return processFile(*resolved, path);
     }
 
     const auto identity = fileIdentity(*resolved);
@@ -400,7 +406,9 @@ bool ApplicationDelegate::processPath(const QString& path)
     return result;
 }
 
-bool ApplicationDelegate::processFile(const QString& path)
+bool ApplicationDelegate::processFile(const QString& path) { return processFile(path, path); }
+
+bool ApplicationDelegate::processFile(const QString& path, const QString& given)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
@@ -430,7 +438,7 @@ bool ApplicationDelegate::processFile(const QString& path)
     facts.height = prepared->pixelsHigh;
     auto elapsed = [&] { return prepared->nanoseconds + clock.nsecsElapsed(); };
     if (prepared->failure)
-        return fail(path, *prepared->failure);
+        return fail(given, *prepared->failure);
 
     if (settings.create == ThumbnailJob::kIconOnSource) {
         const auto date = VireoFileManagerExtensions::fileModificationDateAtPath(files, path);
@@ -438,7 +446,7 @@ bool ApplicationDelegate::processFile(const QString& path)
         if (date)
             VireoFileManagerExtensions::setFileModificationDate(files, date, path);
         facts.nanoseconds = elapsed();
-        BatchReport::fileWritten(path, QString(), facts);
+        BatchReport::fileWritten(given, QString(), facts);
         return true;
     }
 
@@ -447,10 +455,10 @@ bool ApplicationDelegate::processFile(const QString& path)
     if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
         VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
     if (const std::optional<QString> reason = refusal(path, target))
-        return fail(path, *reason);
+        return fail(given, *reason);
 
     if (prepared->data.isEmpty())
-        return fail(path, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
+        return fail(given, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
     // What writes cut short left in this folder goes, once a batch.
     const QString folder = stringByDeletingLastPathComponent(target);
     if (!cleaned_.contains(folder)) {
@@ -473,7 +481,7 @@ bool ApplicationDelegate::processFile(const QString& path)
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Occupant occupant = occupantOf(target, path, settings);
         if (occupant == Occupant::Foreign)
-            return fail(path, QStringLiteral("would replace %1, which Dropsize did not make").arg(target));
+            return fail(given, QStringLiteral("would replace %1, which Dropsize did not make").arg(target));
         how.replaceExisting = occupant == Occupant::Ours;
         errno = 0;
         ok = writeToFile(prepared->data, target, how);
@@ -484,14 +492,14 @@ bool ApplicationDelegate::processFile(const QString& path)
     if (pipeline_)
         pipeline_->wrote(target);
     if (!ok)
-        return fail(path, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
+        return fail(given, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
     if (const auto identity = fileIdentity(target))
         written_.insert(target, Written{path, *identity});
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
     facts.bytes = prepared->data.size();
     facts.nanoseconds = elapsed();
-    BatchReport::fileWritten(path, target, facts);
+    BatchReport::fileWritten(given, target, facts);
     return true;
 }
 

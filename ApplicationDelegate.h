@@ -64,6 +64,8 @@ public:
     static bool _didFinish;
 
 private:
+    // The job for the file a link or alias led to, reported under the name it was given by.
+    bool processFile(const QString& path, const QString& given);
     void armDelayedQuit();
     bool panelIsVisible() const;
     bool fail(const QString& path, const QString& reason);

@@ -14,6 +14,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ThreadAllowance.h"
 
 void PixelBudget::begin(uint64_t order)
 {
@@ -115,6 +116,7 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
         }
     }
     lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
+    ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
     topUp();
 }
 
@@ -132,6 +134,8 @@ BatchPipeline::~BatchPipeline()
     // the batch is, rather than at some moment while the process exits.
     for (std::thread& thread : threads_)
         thread.join();
+    ThreadAllowance::setWaiting(0);
+    ThreadAllowance::setLimit(1);
 }
 
 std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
@@ -213,6 +217,38 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
     return std::nullopt;
 }
 
+size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
+{
+    // Many times the oldest's cost: below that the order of the walk is as good as any.
+    constexpr int64_t kMuchCostlier = 4;
+    if (costs.empty())
+        return 0;
+    const size_t costliest = size_t(std::max_element(costs.begin(), costs.end()) - costs.begin());
+    return costs[costliest] > costs.front() * kMuchCostlier ? costliest : 0;
+}
+
+int64_t BatchPipeline::estimatedCost(const QString& path)
+{
+    // What a page or a movie's frame costs beyond its bytes, in bytes of a picture that takes
+    // as long.
+    constexpr int64_t kDocument = int64_t(4) << 20, kMovie = int64_t(8) << 20;
+    static const QSet<QString> documents = {QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps"),
+                                            QStringLiteral("ai")};
+    static const QSet<QString> movies = {
+        QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mkv"),
+        QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+        QStringLiteral("ts"), QStringLiteral("m2ts"), QStringLiteral("mts"), QStringLiteral("3gp"),
+        QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("ogv"), QStringLiteral("dv")};
+    const std::optional<Stamp> stamp = stampOf(path);
+    int64_t cost = stamp ? std::max<int64_t>(0, stamp->size) : 0;
+    const QString extension = pathExtension(path).toLower();
+    if (documents.contains(extension))
+        cost += kDocument;
+    else if (movies.contains(extension))
+        cost += kMovie;
+    return cost;
+}
+
 void BatchPipeline::topUp()
 {
     const ThumbnailJob::Settings settings =
@@ -228,10 +264,12 @@ void BatchPipeline::topUp()
         if (guide_.updateTarget)
             task->updateTarget = guide_.updateTarget(guess->path, guess->folders);
         task->writesBefore = writes_;
+        task->cost = estimatedCost(task->path);
         ahead_.push_back(task);
         {
             const std::lock_guard guard(lock_);
             queue_.push_back(task);
+            ThreadAllowance::setWaiting(int(queue_.size()));
         }
         wake_.notify_one();
     }
@@ -274,10 +312,17 @@ void BatchPipeline::work()
             wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
             if (stopping_)
                 return;
-            task = queue_.front();
-            queue_.pop_front();
+            std::vector<int64_t> costs;
+            costs.reserve(queue_.size());
+            for (const auto& queued : queue_)
+                costs.push_back(queued->cost);
+            const auto pick = queue_.begin() + qsizetype(nextToStart(costs));
+            task = *pick;
+            queue_.erase(pick);
+            ThreadAllowance::setWaiting(int(queue_.size()));
             task->started = true;
         }
+        const ThreadAllowance::Job job(true);
         run(task);
     }
 }
@@ -299,11 +344,14 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
             // Not begun yet: do it here rather than wait for a worker.
             task->started = true;
             queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
+            ThreadAllowance::setWaiting(int(queue_.size()));
             runHere = true;
         }
     }
-    if (runHere)
+    if (runHere) {
+        const ThreadAllowance::Job job(false);
         run(task);
+    }
     {
         std::unique_lock guard(lock_);
         finished_.wait(guard, [&] { return task->done; });
@@ -325,6 +373,7 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
             (*it)->cancelled = true;
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
                      queue_.end());
+        ThreadAllowance::setWaiting(int(queue_.size()));
     }
     ahead_.erase(ahead_.begin(), match + 1);
     return task;
@@ -338,6 +387,7 @@ void BatchPipeline::skip(const QString& path)
         const std::lock_guard guard(lock_);
         task->cancelled = true;
         queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
+        ThreadAllowance::setWaiting(int(queue_.size()));
     }
     topUp();
 }

@@ -87,6 +87,14 @@ public:
     // The most bytes of pixels that were in flight at once.
     int64_t peakInFlight() const { return budget_.peak(); }
 
+    // Which of the queued works a free worker takes, given their estimated costs oldest first:
+    // the oldest, unless one behind it costs so much more that it had better start now (the
+    // slow file that would otherwise start last and end the batch late).
+    static size_t nextToStart(const std::vector<int64_t>& costs);
+    // A file's cost, guessed before it is read: its size, more for kinds that cost more than
+    // their bytes (documents rendered, movies decoded frame after frame).
+    static int64_t estimatedCost(const QString& path);
+
     // The number of workers for a batch: "workers" when positive, else one per core.
     static int workerCount();
     // Pixels a batch may hold in flight.
@@ -109,6 +117,7 @@ private:
         // With -update: where its thumbnail would be, checked before it is prepared.
         std::optional<QString> updateTarget;
         uint64_t writesBefore = 0;
+        int64_t cost = 0;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
         // Found up to date, so not prepared.

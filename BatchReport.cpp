@@ -1,6 +1,7 @@
 #include "BatchReport.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QSet>
 #include <cerrno>
 #include <csignal>
@@ -334,7 +335,8 @@ void beginBatch(const QStringList& paths, bool ownCommandLine)
         catchInterrupts();
     gBatch.reports = ownCommandLine && gReport;
     gBatch.progress = ownCommandLine && gVerbosity != CommandLine::Verbosity::Quiet && ::isatty(STDERR_FILENO);
-    if (gBatch.progress || !gListeners.isEmpty()) {
+    if (gBatch.progress ||
+        std::any_of(gListeners.cbegin(), gListeners.cend(), [](const Listener* l) { return l->wantsFileCount(); })) {
         QSet<std::pair<quint64, quint64>> seen;
         for (const QString& path : paths)
             gBatch.found += countFiles(path, seen);

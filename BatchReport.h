@@ -77,6 +77,8 @@ struct Summary {
 class Listener {
 public:
     virtual ~Listener() = default;
+    // Whether `found` is wanted: counting walks every folder of the batch once more.
+    virtual bool wantsFileCount() const { return false; }
     virtual void batchBegan(const Progress& progress) { (void)progress; }
     virtual void fileDone(const Progress& progress) { (void)progress; }
     virtual void batchEnded(const Summary& summary) { (void)summary; }

@@ -49,6 +49,7 @@ public:
     void setOpenFilesHandler(OpenFilesHandler handler) { openFiles_ = std::move(handler); }
 
     // The batch at hand, as the window shows it (a drop, or paths another launch handed over).
+    bool wantsFileCount() const override { return true; }
     void batchBegan(const BatchReport::Progress& progress) override;
     void fileDone(const BatchReport::Progress& progress) override;
     void batchEnded(const BatchReport::Summary& summary) override;

@@ -279,7 +279,7 @@ Settings thumbnailerSettings(int side)
     return s;
 }
 
-QByteArray fingerprint(const Settings& s)
+static QByteArray fingerprintOfSettings(const Settings& s)
 {
     // The settings as the job uses them, each in one spelling: a value that writes the same
     // bytes as another is written as that one. The text itself is never stored; only its hash.
@@ -296,6 +296,17 @@ QByteArray fingerprint(const Settings& s)
     if (s.fileType == kJPEGFileType || s.fileType == int64_t(NSBitmapImageFileType::JPEG2000))
         form += " quality=" + number(s.quality);
     return QCryptographicHash::hash(form, QCryptographicHash::Sha256).left(8).toHex();
+}
+
+QByteArray fingerprint(const Settings& s)
+{
+    // Asked for every file of a batch, with the same settings as a rule.
+    thread_local std::optional<std::pair<Settings, QByteArray>> last;
+    if (last && last->first == s)
+        return last->second;
+    QByteArray made = fingerprintOfSettings(s);
+    last.emplace(s, made);
+    return made;
 }
 
 std::optional<QByteArray> fingerprintOfFile(const QString& path)

@@ -17,8 +17,10 @@
 #include "MainMenu.h"
 #include "PathSource.h"
 #include "Thumbnailer.h"
+#include "Classes/NSUserDefaults+Vireo.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
 
 namespace {
 
@@ -113,8 +115,12 @@ int main(int argc, char** argv)
     ApplicationDelegate::cacheClasses = launch->cacheClasses;
     BatchReport::setVerbosity(launch->verbosity);
     NSApplication::setJoinsRunningInstance(!ownWork);
-    // Paths need no window; should a later launch ask for the panel, this one gives way to it.
-    NSApplication::setNeedsNoWindows(hasPaths);
+    // Paths need no window when the run quits after them; should a later launch ask for the
+    // panel meanwhile, this one gives way to it. A run that stays shows its panel.
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setArgumentDomain(launch->settings);
+    NSApplication::setNeedsNoWindows(
+        hasPaths && NSUserDefaultsVireoExtensions::boolForKey(defaults, QStringLiteral("QuitWhenDone"), true));
     if (hasPaths)
         gQtHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
 

@@ -35,8 +35,10 @@ std::optional<QString> localizedBundleName(const NSBundle& self);
 class Bundle : public NSBundle {
 public:
     // YES when the server offers a version other than ours (any difference counts); then the
-    // user may open the download page. Otherwise, or when the fetch fails, says that the
-    // software is up to date and answers NO.
+    // user may open the download page. When the server's answer offers ours, or none for this
+    // application, says that the software is up to date; when there is no answer to go by (no
+    // secure server set, none reached in time, an error status, an answer that cannot be
+    // read), says that the check failed and why. Both answer NO.
     static bool checkForNewVersion();
 
     // The same check for the application of the given bundle against the given server,

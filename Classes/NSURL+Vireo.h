@@ -16,6 +16,8 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSURL.h"
 
+class NSBundle;
+
 using OptURL = std::optional<NSURL>;
 
 // ---------------------------------------------------------------------------------------------
@@ -168,7 +170,11 @@ OptString stringByAddingPercentEscapesToURL(const QString& self, NSStringEncodin
 QString stringByAddingStandardPercentEscapesToURL(const QString& self);
 QString stringByAddingASCIIPercentEscapesToURL(const QString& self);
 OptString stringByReplacingPercentEscapesOfURL(const QString& self, NSStringEncoding encoding = NSUTF8StringEncoding);
+// Decodes the escapes of space and $ % & ' + / : ; = @ ~, and of "?" when the text holds no
+// literal one. Escaped tab, line feed and carriage return stay escaped, so that a decoded
+// line break never ends a header line or a field wherever the text goes next.
 QString stringByReplacingStandardPercentEscapesOfURL(const QString& self);
+// Decodes every escape below 128.
 QString stringByReplacingASCIIPercentEscapesOfURL(const QString& self);
 OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding encoding, bool defaultPercentEscapes);
 OptString stringByFormattingQueryTerm(const QString& self, NSStringEncoding encoding = NSUTF8StringEncoding);
@@ -290,7 +296,11 @@ bool isHTTPStatusCodeOkay(int code);
 bool isHTTPStatusCodeTemporaryError(int code);
 int HTTPStatusCodeForNSURLError(std::optional<int> errorCode);
 bool isTemporaryNSURLError(std::optional<int> errorCode);
+// The text of a code of the status table: the translation in the main bundle's default
+// strings table, else in its "HTTPStatus" table, else the English text; nothing for a code
+// not in the table. `_messageForHTTPError` looks in the given bundle.
 OptString messageForHTTPError(int code);
+OptString _messageForHTTPError(int code, const NSBundle& bundle);
 
 // Query parameters and simplification of the URL's text (a file URL answers its standardized
 // path for the simplifications).

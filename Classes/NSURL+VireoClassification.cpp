@@ -568,10 +568,20 @@ bool isTemporaryNSURLError(std::optional<int> errorCode)
 
 OptString messageForHTTPError(int code)
 {
-    for (const StatusText& entry : kStatusTexts)
-        if (entry.code == code)
-            return NSBundle::mainBundle()->localizedStringForKey(QString::fromLatin1(entry.text), QString(),
-                                                                 QStringLiteral("HTTPStatus"));
+    return _messageForHTTPError(code, *NSBundle::mainBundle());
+}
+
+OptString _messageForHTTPError(int code, const NSBundle& bundle)
+{
+    for (const StatusText& entry : kStatusTexts) {
+        if (entry.code != code)
+            continue;
+        // The application's own strings decide; the texts that come with this library are
+        // what a table without them falls back on.
+        const QString key = QString::fromLatin1(entry.text);
+        const QString ours = bundle.localizedStringForKey(key, QString(), QStringLiteral("HTTPStatus"));
+        return bundle.localizedStringForKey(key, ours, std::nullopt);
+    }
     return std::nullopt;
 }
 

@@ -9,17 +9,20 @@ namespace NSUserDefaultsVireoExtensions {
 
 bool boolForKey(NSUserDefaults& self, const QString& key, bool defaultValue)
 {
-    return self.objectForKey(key) ? self.boolForKey(key) : defaultValue;
+    const std::optional<QVariant> value = self.objectForKey(key);
+    return value && NSHoldsBool(*value) ? NSBoolValue(*value) : defaultValue;
 }
 
 int64_t integerForKey(NSUserDefaults& self, const QString& key, int64_t defaultValue)
 {
-    return self.objectForKey(key) ? self.integerForKey(key) : defaultValue;
+    const std::optional<QVariant> value = self.objectForKey(key);
+    return value && NSHoldsNumber(*value, true) ? NSIntegerValue(*value) : defaultValue;
 }
 
 float floatForKey(NSUserDefaults& self, const QString& key, float defaultValue)
 {
-    return self.objectForKey(key) ? self.floatForKey(key) : defaultValue;
+    const std::optional<QVariant> value = self.objectForKey(key);
+    return value && NSHoldsNumber(*value, false) ? float(NSDoubleValue(*value)) : defaultValue;
 }
 
 double doubleForKey(NSUserDefaults& self, const QString& key, double defaultValue)

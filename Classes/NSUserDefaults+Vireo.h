@@ -12,7 +12,10 @@
 namespace NSUserDefaultsVireoExtensions {
 
 // A key has a value when objectForKey finds one in the search list; then the platform's typed
-// read of that value decides, whatever its kind.
+// read of that value decides, as long as it finds a number there (NSHoldsNumber, NSHoldsBool):
+// a dictionary, an array, data, a date, a string without a number, NaN, or a real or string
+// beyond the 64-bit range answers the default, as no value does, rather than a 0 or a clamped
+// extreme that the caller would take for a setting.
 bool boolForKey(NSUserDefaults& self, const QString& key, bool defaultValue);
 int64_t integerForKey(NSUserDefaults& self, const QString& key, int64_t defaultValue);
 float floatForKey(NSUserDefaults& self, const QString& key, float defaultValue);

@@ -11,6 +11,11 @@
 # 1,000,000 names of missing files against 1,000 names (peak memory). Inputs: the desktop wallpapers (JPEG and PNG, with the
 # PSNR of our thumbnails against the peer's), 2000 small JPEGs of 640 px, a 100-megapixel PNG and
 # TIFF (stripped and tiled), a 20-page PDF (its first page) and one tiny PNG (the start-up).
+# Below the JPEG rows: the limit (one worker's time over the cores, or the slowest file alone,
+# whichever is longer), the decode floor (bench/decode_floor.c: libjpeg-turbo in one process,
+# no resampling, no encoding) and the batches of the other peers under xargs -P$(nproc):
+# gdk-pixbuf-thumbnailer and convert -thumbnail (-define jpeg:size=). Then movies against
+# ffmpegthumbnailer, and the peak memory of HEIF/AVIF pictures on every core and on one worker.
 # Then the desktop's rows, against gdk-pixbuf-thumbnailer (whole processes, PNG at 256 px):
 #   thumbnailer  dropsize -thumbnailer 256 on one 12-megapixel JPEG      (goal: ds/peer <= 1.0)
 #   cache-fill   dropsize -cache large over the wallpapers on every core, against
@@ -73,7 +78,28 @@ procs="$(nproc)"
 per=$(( ($# + procs - 1) / procs ))
 printf '%s\0' "$@" | xargs -0 -P "$procs" -n "$per" vipsthumbnail --size 128x128 -o "$out/%s.jpg[Q=80]"
 EOF
+cat >"$work/bin/gdk1" <<'EOF'
+#!/usr/bin/env bash
+exec gdk-pixbuf-thumbnailer -s 128 "$2" "$1/$(basename "$2").png"
+EOF
+cat >"$work/bin/conv1" <<'EOF'
+#!/usr/bin/env bash
+# ImageMagick's own convert, past any wrapper of the same name earlier on the path.
+convert=/usr/bin/convert; [[ -x $convert ]] || convert=convert
+exec "$convert" -define jpeg:size=256x256 "$2" -thumbnail 128x128 -quality 80 "$1/$(basename "$2").jpg"
+EOF
+cat >"$work/bin/ft1" <<'EOF'
+#!/usr/bin/env bash
+exec ffmpegthumbnailer -i "$2" -o "$1/$(basename "$2").jpg" -s 128 -t 50% -q 8
+EOF
+cat >"$work/bin/peerP" <<'EOF'
+#!/usr/bin/env bash
+# peerP TOOL OUT FILES...: one process of TOOL per file, nproc at a time.
+tool="$1" out="$2"; shift 2
+printf '%s\0' "$@" | xargs -0 -P "$(nproc)" -n 1 "$(dirname "$0")/$tool" "$out"
+EOF
 chmod +x "$work/bin"/*
+cc -O2 -o "$work/bin/decode_floor" "$root/bench/decode_floor.c" -lturbojpeg -lpthread
 
 psnr() { # dir_ours dir_peer
   local sum=0 n=0 v
@@ -100,11 +126,40 @@ row() { # label files mode inputs... → runs the four and prints a row
   local quick="$mode" single="$mode"
   [[ $mode == slow ]] && quick=repeat && single=once
   read -r a am < <(measure "$quick" "$work/bin/ds" "$o/ds" "$@")
-  read -r b _ < <(measure "$quick" env DS_WORKERS=1 "$work/bin/ds" "$o/ds1" "$@")
+  read -r b bm < <(measure "$quick" env DS_WORKERS=1 "$work/bin/ds" "$o/ds1" "$@")
   read -r c cm < <(measure "$single" "$work/bin/vips1" "$o/vips" "$@")
   read -r d _ < <(measure "$quick" "$work/bin/vipsP" "$o/vipsP" "$@")
   printf '%-12s %5d %8.3f %8.3f %8.3f %8.3f %8.1f %8.1f %9.2f %8.2f %8.2f\n' "$label" "$n" "$a" "$b" "$c" "$d" \
     "$(mib "$am")" "$(mib "$cm")" "$(ratio "$d" "$a")" "$(ratio "$b" "$a")" "$(ratio "$am" "$cm")"
+  last_ds=$a last_ds1=$b last_vipsP=$d last_ds_peak=$am last_ds1_peak=$bm
+}
+
+max() { if (($(echo "$1 > $2" | bc -l))); then echo "$1"; else echo "$2"; fi; }
+min() { if (($(echo "$1 < $2" | bc -l))); then echo "$1"; else echo "$2"; fi; }
+
+# After a row of JPEGs: the limit, the floor and the other peers. $1: the label, $2: a folder of
+# the distinct pictures (the slowest alone is looked for among them), then the inputs.
+limits() {
+  local label="$1" distinct="$2"; shift 2
+  local o="$work/out-$label-peers" slowest=0 t procs limit floor1 floorP gdk conv best
+  procs="$(nproc)"
+  rm -rf "$o"; mkdir -p "$o/one" "$o/gdk" "$o/conv"
+  for f in "$distinct"/*; do
+    read -r t _ < <(measure once "$work/bin/ds" "$o/one" "$f")
+    slowest=$(max "$slowest" "$t")
+  done
+  limit=$(max "$(echo "$last_ds1 / $procs" | bc -l)" "$slowest")
+  floor1=$("$work/bin/decode_floor" 1 128 "$@")
+  floorP=$("$work/bin/decode_floor" "$procs" 128 "$@")
+  read -r gdk _ < <(measure once "$work/bin/peerP" gdk1 "$o/gdk" "$@")
+  read -r conv _ < <(measure once "$work/bin/peerP" conv1 "$o/conv" "$@")
+  best=$(min "$(min "$gdk" "$conv")" "$last_vipsP")
+  printf '             limit %.3f s (one worker / %d cores %.3f, slowest file alone %.3f): ours %.2f x the limit (goal 1.25)\n' \
+    "$limit" "$procs" "$(echo "$last_ds1 / $procs" | bc -l)" "$slowest" "$(ratio "$last_ds" "$limit")"
+  printf '             decode floor %.3f s on 1 thread, %.3f s on %d: ours %.2f x the floor on every core (goal 2)\n' \
+    "$floor1" "$floorP" "$procs" "$(ratio "$last_ds" "$floorP")"
+  printf '             xargs -P%d: gdk-pixbuf-thumbnailer %.3f s, convert -thumbnail %.3f s, vipsthumbnail %.3f s: ours %.2f x the best throughput (goal 1.8)\n' \
+    "$procs" "$gdk" "$conv" "$last_vipsP" "$(ratio "$best" "$last_ds")"
 }
 
 for kind in jpeg png; do
@@ -113,6 +168,7 @@ for kind in jpeg png; do
   ((n > 0)) || { echo "$kind: no pictures found" >&2; continue; }
   row "$kind" "$n" once "$work/$kind"/*
   echo "             PSNR of ours against the peer's: $(psnr "$work/out-$kind/ds" "$work/out-$kind/vips")"
+  if [[ $kind == jpeg ]]; then limits "$kind" "$work/$kind" "$work/$kind"/*; fi
 done
 
 # 2000 small JPEGs: the wallpapers reduced to 640 px, each copied until there are 2000.
@@ -126,6 +182,7 @@ while ((i < 2000)); do
   done
 done
 row small-jpeg 2000 slow "$work/small"/*
+limits small-jpeg "$work/small-src" "$work/small"/*
 
 # Archives: the 2000 small JPEGs ten times over. The first run with -update makes them all, the
 # rerun finds them all current (goal: at most 5 % of the first run's time). Lists of names of
@@ -189,6 +246,34 @@ row pdf-20pages 1 each "$work/pages.pdf"
 vips black "$work/tiny.v" 16 16 --bands 3
 vips copy "$work/tiny.v" "$work/tiny.png"
 row tiny 1 each "$work/tiny.png"
+
+# Movies: 15 copies of a 60-second 1080p H.264 movie with a keyframe every 250 frames; ours takes
+# the frame at half the duration (at most 15 s in), ffmpegthumbnailer at 50 %.
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=60" -c:v libx264 -g 250 \
+  -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p "$work/movie.mp4"
+mkdir -p "$work/movies" "$work/out-movies/ds" "$work/out-movies/ft"
+for i in $(seq -w 1 15); do cp "$work/movie.mp4" "$work/movies/m$i.mp4"; done
+read -r m1 _ < <(measure repeat "$work/bin/ds" "$work/out-movies/ds" "$work/movies/m01.mp4")
+read -r f1 _ < <(measure repeat "$work/bin/ft1" "$work/out-movies/ft" "$work/movies/m01.mp4")
+read -r m15 mm < <(measure repeat "$work/bin/ds" "$work/out-movies/ds" "$work/movies"/*)
+read -r f15 fm < <(measure repeat "$work/bin/peerP" ft1 "$work/out-movies/ft" "$work/movies"/*)
+printf 'movies       one: ours %.3f s, ffmpegthumbnailer %.3f s: %.2f x its time (goal 2)\n' "$m1" "$f1" "$(ratio "$m1" "$f1")"
+printf '             15 at once: ours %.3f s, xargs -P%d ffmpegthumbnailer %.3f s: %.2f x its time (goal 2.5)\n' \
+  "$m15" "$(nproc)" "$f15" "$(ratio "$m15" "$f15")"
+printf '             peak memory of the 15: ours %.1f MiB (goal 250); one ffmpegthumbnailer %.1f MiB\n' "$(mib "$mm")" "$(mib "$fm")"
+
+# HEIF and AVIF: the wallpapers at 3000 px in both; the peak memory on every core against one worker.
+mkdir -p "$work/heif"
+for f in "$work/jpeg"/*; do
+  b="$(basename "$f" .jpg)"
+  # Names of their own: the thumbnails of the two would take one path.
+  vips thumbnail "$f" "$work/heif/$b-hevc.heic[Q=60]" 3000
+  vips thumbnail "$f" "$work/heif/$b-av1.avif[Q=50,compression=av1,effort=2]" 3000
+done
+n=$(find "$work/heif" -type f | wc -l)
+row heif-avif "$n" once "$work/heif"/*
+printf '             peak memory on every core %.1f MiB, on one worker %.1f MiB: %.2f x (goal 2)\n' \
+  "$(mib "$last_ds_peak")" "$(mib "$last_ds1_peak")" "$(ratio "$last_ds_peak" "$last_ds1_peak")"
 
 # The desktop's rows. The cache filler writes into a cache of its own each run, which starts
 # empty: a cache that is already current would be skipped.

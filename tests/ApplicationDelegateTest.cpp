@@ -2,6 +2,7 @@
 // output modes, the walk over folders, links and aliases, and bad input.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "ApplicationDelegate.h"
+#include "PreferencesPanel.h"
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/CoreServices.h"
 #include "platform/foundation/FileMetadata.h"
@@ -362,6 +364,31 @@ TEST_F(ThumbnailJob, ADropWhileAQuitIsPendingPostponesIt)
     cancelPreviousPerformRequestsWithTarget(NSApplication::sharedApplication());
 }
 
+
+// A drop with "QuitWhenDone" off stays and shows the panel, so that the user sees it stayed;
+// without a panel (no display) it quits once its files are done.
+TEST_F(ThumbnailJob, StayingAfterADropShowsThePanelAndWithoutOneQuits)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "no display";
+    set("QuitWhenDone", false);
+    ApplicationDelegate::_didDrop = true;
+    ApplicationDelegate::_shouldQuit = false;
+    PreferencesPanel panel;
+    panel.awakeFromNib();
+    delegate_.preferencesPanel = &panel;
+    delegate_.applicationDidFinishLaunching();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(ApplicationDelegate::_shouldQuit);
+    EXPECT_EQ(pendingPerformRequestCount(), 0);
+    panel.hide();
+
+    delegate_.preferencesPanel = nullptr;
+    delegate_.applicationDidFinishLaunching();
+    EXPECT_TRUE(ApplicationDelegate::_shouldQuit);
+    EXPECT_EQ(pendingPerformRequestCount(), 1);
+    cancelPreviousPerformRequestsWithTarget(NSApplication::sharedApplication());
+}
 
 TEST_F(ThumbnailJob, NamesThatAreNoUTF8KeepTheirBytes)
 {

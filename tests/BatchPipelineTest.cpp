@@ -88,3 +88,35 @@ TEST(BatchPipeline, AGuessIsDroppedWhenItsFileOrTheSettingsChanged)
     settings.width = 32;
     EXPECT_FALSE(again.take(paths[0], settings));
 }
+
+TEST(BatchPipeline, AFileThatCostsManyTimesTheOldestStartsFirst)
+{
+    struct Case {
+        std::vector<int64_t> costs;
+        size_t next;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{100}, 0},
+        {{100, 300, 399, 200}, 0},   // no file costs four times the oldest: the walk's order
+        {{100, 50, 5000, 9000}, 3},  // the costliest, not merely the first that is costly
+        {{0, 0, 1}, 2},              // a file of no bytes waits for any that has some
+        {{9000, 100, 100}, 0},       // the oldest is the costliest already
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BatchPipeline::nextToStart(c.costs), c.next) << ::testing::PrintToString(c.costs);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bytes(1000, 'x');
+    for (const char* name : {"page.pdf", "clip.MP4", "still.png"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const int64_t still = BatchPipeline::estimatedCost(dir.filePath("still.png"));
+    EXPECT_EQ(still, 1000);
+    EXPECT_GT(BatchPipeline::estimatedCost(dir.filePath("page.pdf")), 4 * still);
+    EXPECT_GT(BatchPipeline::estimatedCost(dir.filePath("clip.MP4")), 4 * still);
+    EXPECT_EQ(BatchPipeline::estimatedCost(dir.filePath("missing.png")), 0);
+}

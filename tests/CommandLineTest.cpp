@@ -163,8 +163,9 @@ TEST_F(CommandLine, StaysOpenWhenItShouldNotQuit)
 {
     ASSERT_TRUE(writePicture(path(QStringLiteral("stay.png")), 64, 64, "PNG"));
     QProcess p;
+    // On a display, where its panel shows that it stayed (without one it quits all the same).
     start(p, {QStringLiteral("-QuitWhenDone"), QStringLiteral("NO"), QStringLiteral("-filetype"), QStringLiteral("4"),
-              path(QStringLiteral("stay.png"))});
+              path(QStringLiteral("stay.png"))}, true);
     QElapsedTimer t;
     t.start();
     while (!QFileInfo::exists(path(QStringLiteral("stay_thumb.png"))) && t.elapsed() < 30000)
@@ -221,31 +222,27 @@ TEST_F(CommandLine, ASecondLaunchHandsItsPathsOverUnlessItCarriesSettings)
 
 TEST_F(CommandLine, AnInstanceOnPathsGivesWayToALaunchAskingForThePanel)
 {
-    // It stays after its work, as the instance, but was started without windows.
-    const QString prefs = home_.filePath(QStringLiteral("config/org.dropsize.Dropsize.plist"));
-    QDir().mkpath(QFileInfo(prefs).absolutePath());
-    ASSERT_TRUE(writeFile(prefs, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                 "<key>QuitWhenDone</key><false/></dict></plist>\n"));
-    for (const char* name : {"first.png", "later.png"})
-        ASSERT_TRUE(writePicture(path(QString::fromLatin1(name)), 64, 64, "PNG"));
+    // A batch that quits when done runs without windows, as the instance while it works.
+    writeDocuments(QStringLiteral("docs"), 40);
+    ASSERT_TRUE(writePicture(path(QStringLiteral("later.png")), 64, 64, "PNG"));
     QProcess onPaths;
-    start(onPaths, {path(QStringLiteral("first.png"))}, true);
+    start(onPaths, {path(QStringLiteral("docs"))}, true);
     const QDir runtime(home_.filePath(QStringLiteral("run")));
     QElapsedTimer t;
     t.start();
-    while ((!QFileInfo::exists(path(QStringLiteral("first_thumb.jpg"))) ||
+    while ((!QFileInfo::exists(path(QStringLiteral("docs/page00_thumb.jpg"))) ||
             runtime.entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty()) &&
            t.elapsed() < 30000)
         QThread::msleep(20);
-    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("first_thumb.jpg"))));
-    ASSERT_EQ(onPaths.state(), QProcess::Running);
+    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("docs/page00_thumb.jpg"))));
 
     // The launch asking for the panel becomes the instance; the one on paths quits.
     QProcess panel;
     start(panel, {}, true);
-    EXPECT_TRUE(onPaths.waitForFinished(15000));
+    EXPECT_TRUE(onPaths.waitForFinished(60000));
     EXPECT_EQ(onPaths.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(onPaths.exitCode(), 0) << onPaths.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("docs/page39_thumb.jpg")))); // its batch was done
     EXPECT_EQ(panel.state(), QProcess::Running);
 
     // Later paths go to the panel's instance.

@@ -337,6 +337,7 @@ TEST(ThumbnailerSandbox, RunsInTheSandboxOfTheDesktopsThumbnailFactory)
 {
     const Installed& installed = Installed::tree();
     ASSERT_TRUE(installed.ok());
+    constexpr const char* kSandboxPrefix = "/opt/dropsize";
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString out = work.filePath(QStringLiteral("out"));
@@ -356,7 +357,8 @@ TEST(ThumbnailerSandbox, RunsInTheSandboxOfTheDesktopsThumbnailFactory)
         ASSERT_TRUE(writeFile(input, c.bytes));
         const QString inside = QStringLiteral("/tmp/gnome-desktop-file-to-thumbnail.") + QLatin1String(c.extension);
         // The factory's options: /usr read-only with the links into it, nothing shared, a
-        // private /tmp holding the input alone; plus the install tree, read-only.
+        // private /tmp holding the input alone; plus the install tree, read-only, in a place of
+        // its own (where it lies may be below /tmp, which the sandbox replaces).
         QStringList args{"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc/ld.so.cache", "/etc/ld.so.cache"};
         for (const char* top : {"bin", "lib64", "lib", "sbin"}) {
             const QFileInfo at(QLatin1Char('/') + QLatin1String(top));
@@ -366,9 +368,10 @@ TEST(ThumbnailerSandbox, RunsInTheSandboxOfTheDesktopsThumbnailFactory)
                 args << "--ro-bind" << at.filePath() << at.filePath();
         }
         args << "--proc" << "/proc" << "--dev" << "/dev" << "--chdir" << "/" << "--setenv" << "GIO_USE_VFS" << "local"
-             << "--unshare-all" << "--die-with-parent" << "--ro-bind" << installed.prefix() << installed.prefix()
+             << "--unshare-all" << "--die-with-parent" << "--ro-bind" << installed.prefix() << kSandboxPrefix
              << "--bind" << out << "/tmp" << "--ro-bind" << input << inside;
-        args << installed.program() << "-thumbnailer" << "128" << QStringLiteral("file://") + inside
+        args << QString::fromLatin1(kSandboxPrefix) + QStringLiteral("/bin/dropsize") << "-thumbnailer" << "128"
+             << QStringLiteral("file://") + inside
              << "/tmp/gnome-desktop-thumbnailer.png";
         // The session's variables come along, but what they name is not there.
         QProcessEnvironment env;

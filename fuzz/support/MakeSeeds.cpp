@@ -207,6 +207,8 @@ void variants()
     put("avif", "cropped-turned-mirrored", withTransforms(encodeHeif(quarters, heif_compression_AV1, 50), transforms));
     const int levels[5] = {0, 64, 128, 200, 255};
     put("avif", "monochrome-limited-range", encodeMonochromeAvif(40, 8, levels, false));
+    put("avif", "monochrome-12-bit-limited-range", encodeMonochromeAvif(40, 8, levels, false, 12));
+    put("heif", "monochrome-10-bit", encodeMonochrome(heif_compression_HEVC, 40, 8, levels, true, 10));
 
     auto ramp = [](int x, int y, int c) { return c == 3 ? 0.5f : float(x - 4) / 24.0f + float(c) * 0.1f - float(y) * 0.01f; };
     SampleTIFF strips;

@@ -543,29 +543,60 @@ std::optional<std::pair<int64_t, int64_t>> shownExtent(const Context& c, const L
     return transformedExtent(layout.transforms, stored->first, stored->second);
 }
 
-// The luma plane (and alpha) as opaque or straight RGBA rows; luma in limited range (16…235,
-// as for video) unless the file says it spans the full range, and then expanded.
+// The 8-bit level of every sample of a plane of `bits` bits (8 to 16): the full span of the
+// samples, or, in limited range, black at 16 and white at 235 scaled up by the extra bits, as
+// video stores them; a limited-range level outside that span is clipped.
+std::vector<uint8_t> levelsOf(int bits, bool fullRange)
+{
+    std::vector<uint8_t> level(size_t(1) << bits);
+    const double top = double((1 << bits) - 1), unit = double(1 << (bits - 8));
+    for (size_t v = 0; v < level.size(); ++v) {
+        const double scaled = fullRange ? double(v) * 255.0 / top : (double(v) - 16.0 * unit) * 255.0 / (219.0 * unit);
+        level[v] = uint8_t(std::clamp(std::lround(scaled), 0L, 255L));
+    }
+    return level;
+}
+
+// Sample x of a row of a plane, at 8 bits or in two bytes beyond.
+inline unsigned sampleAt(const uint8_t* row, int64_t x, bool wide)
+{
+    if (!wide)
+        return row[x];
+    uint16_t v;
+    std::memcpy(&v, row + 2 * x, 2);
+    return v;
+}
+
+// The luma plane (and alpha) as opaque or straight RGBA rows, at 8 bits whatever the depth
+// they were stored at; luma in limited range unless the file says it spans the full range,
+// and then expanded.
 bool copyMonochrome(const DropsizeHEIFPlanes& image, bool alpha, bool fullRange, Raster& out)
 {
     const uint8_t* luma = image.plane;
     const uint8_t* alphas = alpha ? image.alpha : nullptr;
     const int64_t stride = image.stride, alphaStride = image.alphaStride, w = image.width, h = image.height;
-    if (!luma || w <= 0 || h <= 0 || stride < w || (alpha && (!alphas || alphaStride < w)))
+    const int bits = image.bits, alphaBits = alpha ? image.alphaBits : 8;
+    if (bits < 8 || bits > 16 || alphaBits < 8 || alphaBits > 16)
+        return false;
+    const int64_t bytes = bits > 8 ? 2 : 1, alphaBytes = alphaBits > 8 ? 2 : 1;
+    if (!luma || w <= 0 || h <= 0 || stride < w * bytes || (alpha && (!alphas || alphaStride < w * alphaBytes)))
         return false;
     if (alpha && (image.alphaWidth < w || image.alphaHeight < h))
         return false;
-    uint8_t level[256];
-    for (int v = 0; v < 256; ++v)
-        level[v] = fullRange ? uint8_t(v) : uint8_t(std::clamp(int(std::lround((v - 16) * 255.0 / 219.0)), 0, 255));
+    const std::vector<uint8_t> level = levelsOf(bits, fullRange);
+    const std::vector<uint8_t> opacity = levelsOf(alphaBits, true);
+    // Samples beyond the stored depth (a damaged plane) stay within the table.
+    const unsigned mask = (1u << bits) - 1, alphaMask = (1u << alphaBits) - 1;
     if (!out.allocate(w, h, false))
         return false;
     for (int64_t y = 0; y < h; ++y) {
         const uint8_t* src = luma + y * stride;
+        const uint8_t* a = alpha ? alphas + y * alphaStride : nullptr;
         uint8_t* dst = out.row(y);
         for (int64_t x = 0; x < w; ++x) {
-            const uint8_t g = level[src[x]];
+            const uint8_t g = level[sampleAt(src, x, bytes == 2) & mask];
             dst[x * 4] = dst[x * 4 + 1] = dst[x * 4 + 2] = g;
-            dst[x * 4 + 3] = alpha ? alphas[y * alphaStride + x] : 255;
+            dst[x * 4 + 3] = a ? opacity[sampleAt(a, x, alphaBytes == 2) & alphaMask] : 255;
         }
     }
     return true;

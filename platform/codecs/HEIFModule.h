@@ -17,14 +17,18 @@ struct DropsizeHEIFFacts {
 };
 
 // A decoded picture, valid until the picture is closed: one luma plane (and an alpha plane)
-// for a monochrome decode, else one plane of interleaved RGB or RGBA samples.
+// for a monochrome decode, else one plane of interleaved RGB or RGBA samples at 8 bits.
+// libheif hands luma and alpha out at the depth they are stored in: beyond 8 bits each
+// sample takes two bytes, in the host's order.
 struct DropsizeHEIFPlanes {
     const uint8_t* plane;
     int stride;
     int64_t width, height;
+    int bits;
     const uint8_t* alpha; // monochrome with alpha only
     int alphaStride;
     int64_t alphaWidth, alphaHeight;
+    int alphaBits;
     int premultiplied;
 };
 
@@ -38,7 +42,7 @@ struct DropsizeHEIFModule {
     // The picture's ICC profile: its size, and as much of it as `capacity` takes copied into
     // `out`; 0 without one.
     size_t (*profile)(void* picture, uint8_t* out, size_t capacity);
-    // Decodes the picture at 8 bits a sample, as luma only or as RGB(A) (alpha when `alpha`),
+    // Decodes the picture as luma only or as RGB(A) at 8 bits a sample (alpha when `alpha`),
     // as stored when `ignoreTransformations`; `av1` asks for the AV1 decoder that loses no
     // memory on damaged pictures. 0 when it cannot be decoded.
     int (*decode)(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1,
@@ -49,6 +53,6 @@ struct DropsizeHEIFModule {
 };
 }
 
-inline constexpr int kDropsizeHEIFModuleVersion = 1;
+inline constexpr int kDropsizeHEIFModuleVersion = 2;
 inline constexpr const char* kDropsizeHEIFModuleName = "heif";
 inline constexpr const char* kDropsizeHEIFModuleEntry = "dropsize_heif_module";

@@ -87,10 +87,20 @@ bool encodeFileName(const QString& path, QByteArray* out, NSException* raised,
         }
         return false;
     };
-    out->clear();
-    out->reserve(path.size() * 3);
     const char16_t* s = reinterpret_cast<const char16_t*>(path.utf16());
     const qsizetype n = path.size();
+    // Most paths are plain ASCII: each unit is its own byte, with nothing to escape or check.
+    if (maxBytes < 0) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i)
+            ascii = s[i] != 0 && s[i] < 0x80;
+        if (ascii) {
+            *out = path.toLatin1();
+            return true;
+        }
+    }
+    out->clear();
+    out->reserve(path.size() * 3);
     qsizetype start = 0;
     qsizetype before = 0;
     auto overflowed = [&] {

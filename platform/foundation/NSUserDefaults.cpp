@@ -1,7 +1,9 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/foundation/NSBundle.h"
@@ -36,6 +38,14 @@ bool isSpace(QChar c)
 {
     const char16_t u = c.unicode();
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
+}
+
+// The first position from `i` on that holds no white space.
+qsizetype skipSpace(const QString& s, qsizetype i = 0)
+{
+    while (i < s.size() && isSpace(s[i]))
+        ++i;
+    return i;
 }
 
 bool isDigit(QChar c)
@@ -93,7 +103,7 @@ double leadingDouble(const QString& s)
     return std::strtod(text.c_str(), nullptr);
 }
 
-int64_t leadingInteger(const QString& s)
+int64_t leadingInteger(const QString& s, bool* overflowed = nullptr)
 {
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -113,6 +123,8 @@ int64_t leadingInteger(const QString& s)
         else
             magnitude = magnitude * 10 + digit;
     }
+    if (overflowed)
+        *overflowed = overflow;
     if (overflow)
         return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
@@ -127,6 +139,39 @@ int64_t clampedInteger(double d)
     if (d <= -9223372036854775808.0)
         return std::numeric_limits<int64_t>::min();
     return int64_t(d);
+}
+
+// Whether the string begins with a decimal number, as the string-to-number reads see one:
+// white space, a sign, then a digit, or a full stop and a digit.
+bool beginsWithNumber(const QString& s)
+{
+    qsizetype i = skipSpace(s);
+    const qsizetype n = s.size();
+    if (i < n && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    if (i < n && s[i] == u'.')
+        ++i;
+    return i < n && isDigit(s[i]);
+}
+
+// A preferences file is a few kilobytes; one far larger is no file of ours, and is not read
+// into memory whole.
+constexpr qsizetype kLargestDomainFile = qsizetype(16) << 20;
+
+// Moves a damaged file to the first free name of "<path>.damaged", "<path>.damaged.2", ...,
+// so that no earlier copy is lost; the name it got, or nothing.
+std::optional<QString> moveAside(const QString& path)
+{
+    NSFileManager& fm = NSFileManager::defaultManager();
+    for (int n = 1; n <= 1000; ++n) {
+        const QString aside = path + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (fm.moveItemAtPath(path, aside))
+            return aside;
+        // The move never replaces anything: taken names are passed over, any other failure ends it.
+        if (!fm.attributesOfItemAtPath(aside))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 QVariant argumentValue(const QString& text)
@@ -159,9 +204,7 @@ bool NSBoolValue(const QVariant& value)
     if (value.typeId() != QMetaType::QString)
         return false;
     const QString s = value.toString();
-    qsizetype i = 0;
-    while (i < s.size() && isSpace(s[i]))
-        ++i;
+    qsizetype i = skipSpace(s);
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
         ++i;
     while (i < s.size() && s[i] == u'0')
@@ -204,6 +247,44 @@ double NSDoubleValue(const QVariant& value)
 bool NSRespondsToDoubleValue(const QVariant& value)
 {
     return isNumber(value) || value.typeId() == QMetaType::QString;
+}
+
+bool NSHoldsNumber(const QVariant& value, bool asInteger)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return true;
+    if (isFloating(value)) {
+        const double d = value.toDouble();
+        return !std::isnan(d) && (!asInteger || (d >= -9223372036854775808.0 && d < 9223372036854775808.0));
+    }
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong)
+        return !asInteger || value.toULongLong() <= qulonglong(std::numeric_limits<int64_t>::max());
+    if (isNumber(value))
+        return true;
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString s = value.toString();
+    if (!beginsWithNumber(s))
+        return false;
+    if (!asInteger)
+        return true;
+    bool overflowed = false;
+    leadingInteger(s, &overflowed);
+    return !overflowed;
+}
+
+bool NSHoldsBool(const QVariant& value)
+{
+    if (NSHoldsNumber(value, true))
+        return true;
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString s = value.toString();
+    const qsizetype i = skipSpace(s);
+    if (i == s.size())
+        return false;
+    const char16_t c = QChar::toLower(s[i].unicode());
+    return c == u'y' || c == u't' || c == u'n' || c == u'f';
 }
 
 std::optional<QString> NSStringValue(const QVariant& value)
@@ -286,28 +367,35 @@ void NSUserDefaults::load()
     if (loaded_)
         return;
     loaded_ = true;
-    // A missing, unreadable or damaged file is an empty domain. A damaged one is moved aside
-    // rather than overwritten by the next save, so that what it held can still be looked at.
-    NSFileManager& fm = NSFileManager::defaultManager();
-    const std::optional<QByteArray> data = fm.contentsAtPath(path_);
-    if (!data || data->isEmpty()) {
-        persistent_.clear();
-        return;
-    }
-    const std::optional<QVariant> value = NSPropertyListSerialization::propertyListWithData(*data);
-    if (value && value->typeId() == QMetaType::QVariantMap) {
-        persistent_ = value->toMap();
-        return;
-    }
     persistent_.clear();
-    const QString aside = path_ + QStringLiteral(".damaged");
-    // Only the newest damaged file is kept; never anything else of that name.
-    bool isFolder = false;
-    if (fm.fileExistsAtPath(aside, &isFolder) && !isFolder)
-        fm.removeItemAtPath(aside);
-    const bool moved = fm.moveItemAtPath(path_, aside);
+    // A missing file is an empty domain; one that cannot be read is too, with a warning. A
+    // damaged one is moved aside rather than overwritten by the next save, so that what it held
+    // can still be looked at.
+    // Read only when it is a regular file: a pipe at its place would hold the start for ever,
+    // a device would never end.
+    int error = 0;
+    const std::optional<QByteArray> data =
+        NSFileManager::defaultManager().contentsAtPath(path_, kLargestDomainFile + 1, &error);
+    if (!data) {
+        if (error != ENOENT)
+            NSLog(QStringLiteral("The preferences file %@ cannot be read (%@); the stored settings are not used"),
+                  path_,
+                  error == kNotRegularFileError ? QStringLiteral("not a regular file")
+                                                : QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+    if (data->isEmpty())
+        return;
+    if (data->size() <= kLargestDomainFile) {
+        const std::optional<QVariant> value = NSPropertyListSerialization::propertyListWithData(*data);
+        if (value && value->typeId() == QMetaType::QVariantMap) {
+            persistent_ = value->toMap();
+            return;
+        }
+    }
+    const std::optional<QString> aside = moveAside(path_);
     NSLog(QStringLiteral("The preferences file %@ is damaged; %@"), path_,
-          moved ? QStringLiteral("it was kept as ") + aside : QStringLiteral("it could not be moved aside"));
+          aside ? QStringLiteral("it was kept as ") + *aside : QStringLiteral("it could not be moved aside"));
 }
 
 const QVariantMap& NSUserDefaults::persistentDomain()

@@ -79,3 +79,11 @@ double NSDoubleValue(const QVariant& value);
 // Whether the value answers a number when asked (numbers, booleans and strings do).
 bool NSRespondsToDoubleValue(const QVariant& value);
 std::optional<QString> NSStringValue(const QVariant& value);
+// Whether the readings above find a number in the value: a boolean, an integer, a real other
+// than NaN, or a string that begins with a decimal number ("12", " -3.5", "7px"); for a 64-bit
+// integer also within that range (no real beyond it, no string whose number overflows it).
+// A dictionary, an array, data or a date holds none.
+bool NSHoldsNumber(const QVariant& value, bool asInteger);
+// The same for the boolean reading, which also knows its words by their first letter: yes and
+// true, no and false, in any case.
+bool NSHoldsBool(const QVariant& value);

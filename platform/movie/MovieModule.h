@@ -30,13 +30,15 @@ struct DropsizeMovieModule {
     void* (*open)(const char* path, double operationSeconds, char* error, size_t errorSize);
     void (*close)(void* movie);
     void (*info)(void* movie, DropsizeMovieInfo* out);
-    // The frame shown at `seconds`, at the natural size, rotation and pixel aspect applied.
-    int (*frameAt)(void* movie, double seconds, int highQuality, DropsizeMovieAllocate allocate, void* context);
+    // The frame shown at `seconds`, at the natural size, rotation and pixel aspect applied,
+    // decoded on at most `threads` threads.
+    int (*frameAt)(void* movie, double seconds, int highQuality, int threads, DropsizeMovieAllocate allocate,
+                   void* context);
     // The extensions of the video containers the demuxers take, comma-separated.
     const char* (*fileTypes)(void);
 };
 }
 
-inline constexpr int kDropsizeMovieModuleVersion = 1;
+inline constexpr int kDropsizeMovieModuleVersion = 2;
 inline constexpr const char* kDropsizeMovieModuleName = "movie";
 inline constexpr const char* kDropsizeMovieModuleEntry = "dropsize_movie_module";

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <zlib.h>
 
 #include "Classes/NSURL+Vireo.h"
+#include "platform/foundation/NSBundle.h"
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/support/URLs.h"
 
@@ -232,4 +234,24 @@ TEST(URLClassification, HTTPStatus)
         EXPECT_EQ(messageForHTTPError(404), S("Nicht gefunden"));
         EXPECT_EQ(messageForHTTPError(509), S("Bandbreite überschritten"));
     }
+}
+
+// The application's default strings table names a status first; the library's own table is
+// what is left when it has no text for it, and the English text when neither has.
+TEST(URLClassification, HTTPStatusTextsComeFromTheDefaultTableFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString german = dir.filePath(QStringLiteral("Resources/de.lproj"));
+    ASSERT_TRUE(QDir().mkpath(german));
+    ASSERT_TRUE(testsupport::writeBytes(german + QStringLiteral("/Localizable.strings"), "\"Not Found\" = \"Fehlt\";\n"));
+    ASSERT_TRUE(testsupport::writeBytes(german + QStringLiteral("/HTTPStatus.strings"),
+                                        "\"Not Found\" = \"Nicht gefunden\";\n\"Gone\" = \"Weg\";\n"));
+    const std::shared_ptr<NSBundle> bundle = NSBundle::bundleWithPath(dir.path());
+    ASSERT_TRUE(bundle);
+    ScopedEnvironment language("LANGUAGE", QByteArray("de"));
+    EXPECT_EQ(_messageForHTTPError(404, *bundle), S("Fehlt"));
+    EXPECT_EQ(_messageForHTTPError(410, *bundle), S("Weg"));
+    EXPECT_EQ(_messageForHTTPError(409, *bundle), S("Conflict"));
+    EXPECT_FALSE(_messageForHTTPError(418, *bundle));
 }

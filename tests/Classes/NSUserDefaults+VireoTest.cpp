@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "tests/platform/foundation/TestSupport.h"
 
@@ -20,9 +22,12 @@ TEST_F(NSUserDefaultsVireoTest, MissingKeysGiveTheCallersDefault)
     EXPECT_EQ(ext::objectForKey(defaults(), key, QVariant(7)), QVariant(7));
 }
 
-TEST_F(NSUserDefaultsVireoTest, AValueOfAnyKindDecidesTheTypedReads)
+// The typed reads take what the platform's reads make of a value in which they find a number;
+// where they find none (or none a 64-bit integer holds), the default answers, as for no value.
+TEST_F(NSUserDefaultsVireoTest, TypedReadsTakeNumbersAndFallBackWhereThereAreNone)
 {
     const QString key = QStringLiteral("k");
+    const float inf = std::numeric_limits<float>::infinity();
     const struct {
         QVariant value;
         bool b;          // default true
@@ -31,15 +36,25 @@ TEST_F(NSUserDefaultsVireoTest, AValueOfAnyKindDecidesTheTypedReads)
         double d;        // default 9.5
         QString s;       // default "dflt"
     } cases[] = {
-        {QStringLiteral("no"), false, 0, 0.0f, 0.0, QStringLiteral("no")},
-        {QStringLiteral("abc"), false, 0, 0.0f, 0.0, QStringLiteral("abc")},
+        {QStringLiteral("no"), false, 99, 9.5f, 0.0, QStringLiteral("no")},
+        {QStringLiteral("False"), false, 99, 9.5f, 0.0, QStringLiteral("False")},
+        {QStringLiteral(" yes"), true, 99, 9.5f, 0.0, QStringLiteral(" yes")},
+        {QStringLiteral("abc"), true, 99, 9.5f, 0.0, QStringLiteral("abc")},
+        {QString(), true, 99, 9.5f, 0.0, QString()},
         {QStringLiteral(" 3.5"), true, 3, 3.5f, 3.5, QStringLiteral(" 3.5")},
+        {QStringLiteral("-.5"), false, 0, -0.5f, -0.5, QStringLiteral("-.5")},
+        {QStringLiteral("7px"), true, 7, 7.0f, 7.0, QStringLiteral("7px")},
+        {QStringLiteral("0"), false, 0, 0.0f, 0.0, QStringLiteral("0")},
+        {QStringLiteral("99999999999999999999"), true, 99, 1e20f, 1e20, QStringLiteral("99999999999999999999")},
         {qint64(0), false, 0, 0.0f, 0.0, QStringLiteral("0")},
+        {qint64(99999999999), true, 99999999999, 99999999999.0f, 99999999999.0, QStringLiteral("99999999999")},
         {false, false, 0, 0.0f, 0.0, QStringLiteral("0")},
-        // No number in an array: the integer, float and boolean reads answer 0 all the same,
-        // the double and string reads fall back.
-        {QVariantList{qint64(5)}, false, 0, 0.0f, 9.5, QStringLiteral("dflt")},
-        {QByteArray("5"), false, 0, 0.0f, 9.5, QStringLiteral("dflt")},
+        {-2.7, true, -2, -2.7f, -2.7, QStringLiteral("-2.7")},
+        {-1e300, true, 99, -inf, -1e300, QStringLiteral("-1e+300")},
+        // No number in an array or data: every read but the string read falls back.
+        {QVariantList{qint64(5)}, true, 99, 9.5f, 9.5, QStringLiteral("dflt")},
+        {QByteArray("5"), true, 99, 9.5f, 9.5, QStringLiteral("dflt")},
+        {QVariantMap{{QStringLiteral("a"), qint64(5)}}, true, 99, 9.5f, 9.5, QStringLiteral("dflt")},
     };
     for (const auto& c : cases) {
         defaults().setObject(c.value, key);
@@ -51,6 +66,11 @@ TEST_F(NSUserDefaultsVireoTest, AValueOfAnyKindDecidesTheTypedReads)
         EXPECT_EQ(ext::stringForKey(defaults(), key, QStringLiteral("dflt")), c.s) << what;
         EXPECT_EQ(ext::objectForKey(defaults(), key, QVariant()), defaults().objectForKey(key).value()) << what;
     }
+    // NaN is no number to take either.
+    defaults().setObject(std::numeric_limits<double>::quiet_NaN(), key);
+    EXPECT_TRUE(ext::boolForKey(defaults(), key, true));
+    EXPECT_EQ(ext::integerForKey(defaults(), key, 99), 99);
+    EXPECT_FLOAT_EQ(ext::floatForKey(defaults(), key, 9.5f), 9.5f);
 }
 
 TEST_F(NSUserDefaultsVireoTest, ArgumentDomainFeedsTheAccessors)

@@ -19,6 +19,12 @@ protected:
     void start(QProcess& p, const QStringList& args, bool display = false,
                const QString& program = QStringLiteral(DROPSIZE_BINARY))
     {
+        p.setProcessEnvironment(environment(display));
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    QProcessEnvironment environment(bool display = false) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(v));
@@ -30,9 +36,7 @@ protected:
         QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                          QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        ASSERT_TRUE(p.waitForStarted());
+        return env;
     }
 
     struct Result {

@@ -131,10 +131,13 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
     out->plane = heif_image_get_plane_readonly(p->image, channel, &out->stride);
     out->width = heif_image_get_width(p->image, channel);
     out->height = heif_image_get_height(p->image, channel);
+    // Asked for 8 bits, libheif converts RGB but hands a luma plane out as it was decoded.
+    out->bits = monochrome ? heif_image_get_bits_per_pixel_range(p->image, channel) : 8;
     if (monochrome && alpha) {
         out->alpha = heif_image_get_plane_readonly(p->image, heif_channel_Alpha, &out->alphaStride);
         out->alphaWidth = heif_image_get_width(p->image, heif_channel_Alpha);
         out->alphaHeight = heif_image_get_height(p->image, heif_channel_Alpha);
+        out->alphaBits = heif_image_get_bits_per_pixel_range(p->image, heif_channel_Alpha);
     }
     out->premultiplied = alpha && heif_image_is_premultiplied_alpha(p->image);
     return 1;

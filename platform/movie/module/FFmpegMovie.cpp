@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,7 +36,8 @@ struct Size {
 // Largest frame (in pixels) we decode or allocate for, and the longest side.
 constexpr int64_t kPixelBudget = int64_t(1) << 28;
 constexpr int64_t kMaxSide = 65536;
-constexpr int kDecoderThreads = 2;
+// Packets read ahead of the decoder to learn whether the next one is the frame shown.
+constexpr size_t kMostPacketsAhead = 64;
 // What the demuxer may read and analyse while it looks for the streams.
 constexpr const char* kProbeSize = "5000000";       // bytes
 constexpr const char* kAnalyzeDuration = "5000000"; // microseconds
@@ -155,8 +157,8 @@ struct Movie {
     }
 
     bool open(QString* error);
-    bool openDecoder();
-    AVFrame* decodeFrameAt(double seconds);
+    bool openDecoder(int threads);
+    AVFrame* decodeFrameAt(double seconds, int threads);
     int convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate allocate, void* context) const;
     Size displaySize(int64_t w, int64_t h, AVRational sar) const;
 };
@@ -255,7 +257,7 @@ bool Movie::open(QString* error)
     return true;
 }
 
-bool Movie::openDecoder()
+bool Movie::openDecoder(int threads)
 {
     if (codec)
         return true;
@@ -273,9 +275,8 @@ bool Movie::openDecoder()
     }
     codec->pkt_timebase = st->time_base;
     codec->max_pixels = kPixelBudget;
-    // A poster frame needs few threads: every frame thread holds frames of its own, and a
-    // batch decodes several movies at once already.
-    codec->thread_count = kDecoderThreads;
+    // Every frame thread holds frames of its own: as many as the caller can spare, no more.
+    codec->thread_count = std::max(1, threads);
     if (avcodec_open2(codec, decoder, nullptr) < 0) {
         avcodec_free_context(&codec);
         return false;
@@ -284,14 +285,101 @@ bool Movie::openDecoder()
     return true;
 }
 
+// Decoders that, told to discard frames nobody refers to, skip exactly those: whatever they
+// skip, every later frame decodes the same.
+bool discardsOnlyUnreferenced(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The video packets from the seek on, read ahead of the decoder, and what they tell of the
+// frame shown at the target: the latest start at or before it among the packets read.
+struct PacketsAhead {
+    AVFormatContext* format;
+    int video;
+    int64_t target;
+    std::deque<AVPacket*> packets;
+    int64_t shown = AV_NOPTS_VALUE;
+    bool timed = true;    // every packet read has a presentation time
+    bool complete = false; // no packet still to come starts at or before the target
+
+    ~PacketsAhead()
+    {
+        for (AVPacket*& p : packets)
+            av_packet_free(&p);
+    }
+    // Reads the next video packet; false at the end of the stream (or on a read error).
+    bool read()
+    {
+        AVPacket* p = av_packet_alloc();
+        if (!p)
+            return false;
+        for (;;) {
+            if (av_read_frame(format, p) < 0) {
+                av_packet_free(&p);
+                complete = true;
+                return false;
+            }
+            if (p->stream_index == video)
+                break;
+            av_packet_unref(p);
+        }
+        if (p->pts == AV_NOPTS_VALUE)
+            timed = false;
+        else if (p->pts <= target && (shown == AV_NOPTS_VALUE || p->pts > shown))
+            shown = p->pts;
+        // Packets come in decoding order and none starts before it is decoded.
+        if (p->dts != AV_NOPTS_VALUE && p->dts > target)
+            complete = true;
+        packets.push_back(p);
+        return true;
+    }
+    // A later frame starts at or before the target, so `p`'s frame is not the one shown.
+    bool passedOver(const AVPacket* p) const
+    {
+        return p->pts != AV_NOPTS_VALUE && shown != AV_NOPTS_VALUE && p->pts != shown;
+    }
+    // `p`'s frame is the one shown: once it is in, the decoder needs nothing more.
+    bool isShown(const AVPacket* p) const
+    {
+        return timed && complete && p->pts != AV_NOPTS_VALUE && p->pts == shown;
+    }
+    // The next packet for the decoder, read ahead until it is known whether its frame is
+    // the one shown (or as far as the read-ahead goes); null at the end of the stream.
+    AVPacket* next()
+    {
+        if (packets.empty() && !read())
+            return nullptr;
+        while (!complete && !passedOver(packets.front()) && packets.size() < kMostPacketsAhead && read()) {
+        }
+        return packets.front();
+    }
+    void pop()
+    {
+        av_packet_free(&packets.front());
+        packets.pop_front();
+    }
+};
+
 // The frame shown at `seconds`: the last one that starts at or before it, or the first one
-// there is when none does. Null when no frame can be decoded in time.
-AVFrame* Movie::decodeFrameAt(double seconds)
+// there is when none does. Null when no frame can be decoded in time. Frames between the
+// keyframe and the target that no other frame refers to are skipped, and the decoder is
+// drained as soon as the frame shown is in it.
+AVFrame* Movie::decodeFrameAt(double seconds, int threads)
 {
     arm();
     if (!format || video < 0)
         return nullptr;
-    if (!openDecoder())
+    if (!openDecoder(threads))
         return nullptr;
     const AVStream* st = format->streams[video];
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -303,19 +391,19 @@ AVFrame* Movie::decodeFrameAt(double seconds)
     if (av_seek_frame(format, video, target, AVSEEK_FLAG_BACKWARD) < 0 &&
         avformat_seek_file(format, video, INT64_MIN, target, target, 0) < 0) {
         close();
-        if (!open(nullptr) || !openDecoder())
+        if (!open(nullptr) || !openDecoder(threads))
             return nullptr;
         arm();
         st = format->streams[video];
     }
     avcodec_flush_buffers(codec);
+    const bool mayDiscard = discardsOnlyUnreferenced(codec->codec_id);
 
-    AVPacket* packet = av_packet_alloc();
+    PacketsAhead ahead{format, video, target};
     AVFrame* frame = av_frame_alloc();
     AVFrame* best = av_frame_alloc();
     bool haveBest = false, done = false, draining = false;
-    if (!packet || !frame || !best) {
-        av_packet_free(&packet);
+    if (!frame || !best) {
         av_frame_free(&frame);
         av_frame_free(&best);
         return nullptr;
@@ -346,40 +434,40 @@ AVFrame* Movie::decodeFrameAt(double seconds)
             }
         }
     };
+    auto drain = [&] {
+        draining = true;
+        avcodec_send_packet(codec, nullptr);
+    };
     while (!done) {
-        if (expired() && !draining) {
-            // Out of time: what the decoder already holds is all we take.
-            draining = true;
-            avcodec_send_packet(codec, nullptr);
-        }
+        // Out of time: what the decoder already holds is all we take.
+        if (expired() && !draining)
+            drain();
         if (!draining) {
-            const int r = av_read_frame(format, packet);
-            if (r < 0) {
-                draining = true;
-                avcodec_send_packet(codec, nullptr);
-            } else if (packet->stream_index != video) {
-                av_packet_unref(packet);
-                continue;
+            AVPacket* packet = ahead.next();
+            if (!packet) {
+                drain();
             } else {
+                const bool last = ahead.isShown(packet);
+                codec->skip_frame = mayDiscard && ahead.passedOver(packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 int sent = avcodec_send_packet(codec, packet);
                 if (sent == AVERROR(EAGAIN)) {
-                    if (!receive())
+                    if (!receive() || done)
                         break;
-                    if (done) {
-                        av_packet_unref(packet);
-                        break;
-                    }
                     sent = avcodec_send_packet(codec, packet);
                 }
-                av_packet_unref(packet);
                 // A damaged packet is skipped; the decoder goes on with the next one.
+                ahead.pop();
+                if (last)
+                    drain();
             }
         }
         if (!receive())
             break;
     }
-    av_packet_free(&packet);
     av_frame_free(&frame);
+    // The decoder's frames and threads are let go before the frame is converted; the next
+    // request opens it again with the threads it is given.
+    avcodec_free_context(&codec);
     if (!haveBest) {
         av_frame_free(&best);
         return nullptr;
@@ -551,11 +639,12 @@ void movieInfo(void* handle, DropsizeMovieInfo* out)
     out->naturalHeight = m.natural.height;
 }
 
-int frameAt(void* handle, double seconds, int highQuality, DropsizeMovieAllocate allocate, void* context)
+int frameAt(void* handle, double seconds, int highQuality, int threads, DropsizeMovieAllocate allocate,
+            void* context)
 {
     try {
         Movie& m = *static_cast<Movie*>(handle);
-        AVFrame* frame = m.decodeFrameAt(seconds);
+        AVFrame* frame = m.decodeFrameAt(seconds, threads);
         if (!frame)
             return DropsizeMovieNoFrame;
         int result = DropsizeMovieNotConverted;

@@ -175,27 +175,37 @@ TEST(HeifBrands, MajorBrandsAreTakenAsLibheifTakesThem)
     EXPECT_EQ(taken, 8); // heic, heix, avif, mif1: libheif's own in this generation
 }
 
-// A luma plane only, in limited range (16 for black, 235 for white): the grey levels come out
-// as written, not brighter.
-TEST(AvifMonochrome, LimitedRangeLumaIsExpanded)
+// A luma plane only, of 8, 10 or 12 bits, in full or in limited range (16 for black, 235 for
+// white at 8 bits, and as much more per extra bit): the grey levels come out as written, not
+// brighter, and never wrapped round. libheif's AV1 encoder of this generation writes no 10-bit
+// picture at all; HEVC (whose writer keeps no range, so full range only) stands in there.
+TEST(HeifMonochrome, LumaOfEveryDepthAndRangeKeepsItsLevels)
 {
     const int levels[] = {0, 64, 128, 200, 255};
-    const QByteArray avif = encodeMonochromeAvif(80, 16, levels, /*fullRange=*/false);
-    if (avif.isEmpty())
-        GTEST_SKIP() << "no AV1 encoder";
-    const auto b = decoded(avif);
-    ASSERT_TRUE(b);
-    for (int i = 0; i < 5; ++i) {
-        const Pixel p = pixelAt(*b, i * 16 + 8, 8);
-        EXPECT_NEAR(p[0], levels[i], 4) << "level " << levels[i];
-        EXPECT_EQ(p[0], p[1]);
-        EXPECT_EQ(p[1], p[2]);
-    }
-    // Full range stays as it is.
-    const auto full = decoded(encodeMonochromeAvif(80, 16, levels, true));
-    ASSERT_TRUE(full);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(pixelAt(*full, i * 16 + 8, 8)[0], levels[i], 4) << "level " << levels[i];
+    int decodedFiles = 0;
+    for (const heif_compression_format format : {heif_compression_AV1, heif_compression_HEVC})
+        for (const int bits : {8, 10, 12})
+            for (const bool fullRange : {false, true}) {
+                if (format == heif_compression_HEVC && !fullRange)
+                    continue;
+                SCOPED_TRACE(testing::Message() << (format == heif_compression_AV1 ? "AV1 " : "HEVC ") << bits
+                                                << " bits, " << (fullRange ? "full" : "limited") << " range");
+                const QByteArray file = encodeMonochrome(format, 80, 16, levels, fullRange, bits);
+                if (file.isEmpty())
+                    continue;
+                const auto b = decoded(file);
+                ASSERT_TRUE(b);
+                ++decodedFiles;
+                for (int i = 0; i < 5; ++i) {
+                    const Pixel p = pixelAt(*b, i * 16 + 8, 8);
+                    EXPECT_NEAR(p[0], levels[i], 4) << "level " << levels[i];
+                    EXPECT_EQ(p[0], p[1]);
+                    EXPECT_EQ(p[1], p[2]);
+                    EXPECT_EQ(p[3], 255);
+                }
+            }
+    if (decodedFiles == 0)
+        GTEST_SKIP() << "no AV1 or HEVC encoder";
 }
 
 } // namespace

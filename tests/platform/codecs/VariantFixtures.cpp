@@ -311,21 +311,33 @@ QByteArray withBrands(const QByteArray& heif, const QByteArray& major, const QBy
     return replaceTopLevel(heif, *ftyp, makeBox("ftyp", body));
 }
 
-QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullRange)
+QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullRange, int bits)
+{
+    return encodeMonochrome(heif_compression_AV1, w, h, levels, fullRange, bits);
+}
+
+QByteArray encodeMonochrome(heif_compression_format format, int w, int h, const int (&levels)[5], bool fullRange,
+                            int bits)
 {
     heif_init(nullptr);
-    if (!heif_have_encoder_for_format(heif_compression_AV1))
+    if (!heif_have_encoder_for_format(format))
         return {};
     heif_image* image = nullptr;
     if (heif_image_create(w, h, heif_colorspace_monochrome, heif_chroma_monochrome, &image).code != heif_error_Ok)
         return {};
-    heif_image_add_plane(image, heif_channel_Y, w, h, 8);
+    heif_image_add_plane(image, heif_channel_Y, w, h, bits);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_Y, &stride);
+    // Full range spans 0 to 2^bits - 1; limited range 16 to 235 scaled up by the extra bits.
+    const double top = double((1 << bits) - 1), unit = double(1 << (bits - 8));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int level = levels[std::min(4, x * 5 / w)];
-            plane[y * stride + x] = uint8_t(fullRange ? level : 16 + int(std::lround(level * 219.0 / 255.0)));
+            const int sample = int(std::lround(fullRange ? level * top / 255.0 : (16 + level * 219.0 / 255.0) * unit));
+            if (bits == 8)
+                plane[y * stride + x] = uint8_t(sample);
+            else
+                reinterpret_cast<uint16_t*>(plane + y * stride)[x] = uint16_t(sample);
         }
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
     nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
@@ -334,7 +346,7 @@ QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullR
     nclx->full_range_flag = fullRange ? 1 : 0;
     heif_image_set_nclx_color_profile(image, nclx);
     heif_nclx_color_profile_free(nclx);
-    const QByteArray bytes = encodeImage(image, heif_compression_AV1, 95);
+    const QByteArray bytes = encodeImage(image, format, 95);
     heif_image_release(image);
     return bytes;
 }

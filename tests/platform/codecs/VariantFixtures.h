@@ -44,9 +44,13 @@ QByteArray encodeHeif(const RGBPicture& picture, heif_compression_format format,
 QByteArray withTransforms(const QByteArray& heif, const std::vector<HeifTransform>& transforms);
 // The file with another file-type box (major brand, compatible brands).
 QByteArray withBrands(const QByteArray& heif, const QByteArray& major, const QByteArrayList& compatible);
-// An AVIF of one luma plane: vertical bands of the grey levels (full-range values), stored
-// in limited range unless `fullRange`. Empty without an AV1 encoder.
-QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullRange);
+// An AVIF of one luma plane of 8, 10 or 12 bits: vertical bands of the grey levels (8-bit
+// full-range values), stored in limited range unless `fullRange`. Empty without an AV1 encoder.
+QByteArray encodeMonochromeAvif(int w, int h, const int (&levels)[5], bool fullRange, int bits = 8);
+// The same coded as AV1 or HEVC; empty where libheif's encoder for the format writes no luma
+// plane of that depth.
+QByteArray encodeMonochrome(heif_compression_format format, int w, int h, const int (&levels)[5], bool fullRange,
+                            int bits);
 
 } // namespace fixtures
 

@@ -152,12 +152,14 @@ TEST_F(NSUserDefaultsTest, PersistsAcrossAResetInAPrivatePropertyListFile)
 TEST_F(NSUserDefaultsTest, DamagedFileIsAnEmptyDomainKeptAsideAndReplaced)
 {
     const QString path = NSUserDefaults::standardPersistentDomainPath();
-    const QString aside = path + QStringLiteral(".damaged");
+    // Each damaged file under a name of its own, so that none replaces an earlier one.
+    int copies = 0;
     for (const QByteArray& damaged : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
                                       QByteArray("bplist00\xff\xff\xff"), QByteArray("(not, a, dictionary)"),
                                       testsupport::binaryPlistWithNulInKey()}) {
         NSUserDefaults::resetStandardUserDefaults();
         ASSERT_TRUE(testsupport::writeBytes(path, damaged));
+        const QString aside = path + QStringLiteral(".damaged") + (++copies > 1 ? QStringLiteral(".%1").arg(copies) : QString());
         testing::internal::CaptureStderr();
         EXPECT_TRUE(defaults().dictionaryRepresentation().isEmpty()) << damaged.constData();
         const std::string log = testing::internal::GetCapturedStderr();

@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "platform/foundation/ThreadAllowance.h"
 #include "platform/movie/QTMovie.h"
 #include "tests/platform/movie/TestMovies.h"
 
@@ -121,6 +123,113 @@ TEST_F(QTMovieTest, FrameAtATimeIsTheFrameShownThenEvenAfterEarlierRequests)
     EXPECT_EQ(counterIndex(movie->frameImageAtTime(QTMakeTimeWithTimeInterval(30))), 39);
     EXPECT_FALSE(movie->frameImageAtTime(QTIndefiniteTime));
     EXPECT_FALSE(movie->frameImageAtTime(QTZeroTime, {{QTMovieFrameImageType, QStringLiteral("CGImage")}}));
+}
+
+// Moving pictures with B-frames and one keyframe only, lossy: a frame the decoder skipped
+// and should not have would show in every frame after it.
+class MovieFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir();
+        ASSERT_TRUE(dir->isValid());
+        const QString moving = QStringLiteral("testsrc2=size=160x120:rate=25:duration=8");
+        const QString lavfi = QStringLiteral("lavfi");
+        ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "libx264", "-g", "250", "-bf", "3", "-pix_fmt",
+                            "yuv420p", path("moving-h264.mp4")}));
+        ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "mpeg2video", "-g", "250", "-bf", "2", "-q:v", "6",
+                            path("moving-mpeg2.mkv")}));
+        ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "libvpx", "-g", "250", "-auto-alt-ref", "1",
+                            "-lag-in-frames", "16", "-b:v", "300k", path("moving-vp8.webm")}));
+        ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", "testsrc2=size=1280x720:rate=25:duration=2", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", path("wide.mp4")}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static QString path(const char* name) { return dir->filePath(QString::fromLatin1(name)); }
+    static QTemporaryDir* dir;
+};
+
+QTemporaryDir* MovieFrameTest::dir = nullptr;
+
+// The frame that ffmpeg decodes for the time, in full, converted as the movie module does.
+QByteArray ffmpegFrame(const QString& movie, double seconds, const QString& out)
+{
+    if (!ffmpeg({"-ss", QString::number(seconds, 'f', 3), "-i", movie, "-frames:v", "1", "-sws_flags",
+                 "bicubic+accurate_rnd+full_chroma_int", "-f", "rawvideo", "-pix_fmt", "rgb24", out}))
+        return {};
+    return readBytes(out);
+}
+
+TEST_F(MovieFrameTest, IsTheOneFfmpegDecodesForItsTimeOnAnyNumberOfThreads)
+{
+    for (const char* name : {"moving-h264.mp4", "moving-mpeg2.mkv", "moving-vp8.webm"}) {
+        // At a frame's start, between two frames, and at the one that ends the movie.
+        for (const double seconds : {4.0, 2.48, 6.52, 7.96}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(seconds));
+            const QByteArray expected = ffmpegFrame(path(name), seconds, path("expected.rgb"));
+            ASSERT_EQ(expected.size(), 160 * 120 * 3);
+            QByteArray first;
+            for (const int threads : {1, 6}) {
+                ThreadAllowance::setLimit(threads);
+                auto movie = QTMovie::initWithAttributes({{QTMovieFileNameAttribute, path(name)}});
+                ASSERT_TRUE(movie);
+                auto frame = movie->frameImageAtTime(QTMakeTimeWithTimeInterval(seconds + 0.01));
+                ThreadAllowance::setLimit(1);
+                ASSERT_TRUE(frame);
+                QByteArray got;
+                for (int y = 0; y < 120; ++y)
+                    for (int x = 0; x < 160; ++x)
+                        got += rgbAt(frame, x, y);
+                ASSERT_EQ(got.size(), expected.size());
+                // The same picture, to within a unit or two of conversion: a wrong or a
+                // damaged frame differs by tens.
+                double total = 0;
+                int far = 0;
+                for (qsizetype i = 0; i < got.size(); ++i) {
+                    const int d = std::abs(int(uint8_t(got[i])) - int(uint8_t(expected[i])));
+                    total += d;
+                    far += d > 12;
+                }
+                EXPECT_LT(total / double(got.size()), 1.5) << threads << " threads";
+                EXPECT_LT(far, got.size() / 200) << threads << " threads";
+                if (first.isEmpty())
+                    first = got;
+                else
+                    EXPECT_TRUE(got == first) << "differs on " << threads << " threads";
+            }
+        }
+    }
+}
+
+// The most this process has held at once, in bytes.
+int64_t peakResident()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST_F(MovieFrameTest, FramesOneAfterTheOtherHoldNoMoreThanTheFirst)
+{
+    // A frame of 1280 x 720 is 3.7 MB of RGBA and the decoder holds several of its own: a
+    // decoder or a frame kept after each movie would add up over a dozen of them.
+    auto frameOf = [&](int threads) {
+        ThreadAllowance::setLimit(threads);
+        auto movie = QTMovie::initWithAttributes({{QTMovieFileNameAttribute, path("wide.mp4")}});
+        ASSERT_TRUE(movie);
+        EXPECT_TRUE(movie->frameImageAtTime(QTMakeTimeWithTimeInterval(1.0)));
+        ThreadAllowance::setLimit(1);
+    };
+    frameOf(1);
+    frameOf(4);
+    const int64_t first = peakResident();
+    for (int i = 0; i < 12; ++i)
+        frameOf(i % 2 ? 4 : 1);
+    EXPECT_LT(peakResident() - first, int64_t(12) << 20);
 }
 
 TEST_F(QTMovieTest, PixelAspectAndRotationGiveTheNaturalSize)

@@ -1,0 +1,96 @@
+#include "platform/foundation/ThreadAllowance.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace ThreadAllowance {
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    std::condition_variable freed;
+    int limit = 1;
+    int busy = 0;    // jobs in progress
+    int lent = 0;    // threads borrowed beyond their jobs' own
+    int waiting = 0; // jobs queued, not begun
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+void setLimit(int threads)
+{
+    State& s = state();
+    {
+        const std::lock_guard guard(s.lock);
+        s.limit = std::max(1, threads);
+    }
+    s.freed.notify_all();
+}
+
+int limit()
+{
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    return s.limit;
+}
+
+void setWaiting(int jobs)
+{
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    s.waiting = std::max(0, jobs);
+}
+
+Job::Job(bool wait)
+{
+    State& s = state();
+    std::unique_lock guard(s.lock);
+    if (wait)
+        s.freed.wait(guard, [&] { return s.busy + s.lent < s.limit; });
+    ++s.busy;
+}
+
+Job::~Job()
+{
+    State& s = state();
+    {
+        const std::lock_guard guard(s.lock);
+        --s.busy;
+    }
+    s.freed.notify_one();
+}
+
+Loan::Loan(int wanted)
+{
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    // The borrower's own thread is its job's, or the caller's outside any job. The spare ones
+    // are shared with the other jobs in progress, which may want to borrow too.
+    const int used = std::max(1, s.busy) + s.lent;
+    const int spare = s.limit - used - s.waiting;
+    const int share = spare > 0 ? (spare + std::max(1, s.busy) - 1) / std::max(1, s.busy) : 0;
+    extra_ = std::max(0, std::min(wanted - 1, share));
+    s.lent += extra_;
+}
+
+Loan::~Loan()
+{
+    if (extra_ == 0)
+        return;
+    State& s = state();
+    {
+        const std::lock_guard guard(s.lock);
+        s.lent -= extra_;
+    }
+    s.freed.notify_all();
+}
+
+} // namespace ThreadAllowance

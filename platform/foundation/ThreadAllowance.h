@@ -1,0 +1,38 @@
+#pragma once
+// The threads a batch may keep busy at once, shared between its jobs. Each job in progress
+// holds one; a job that can spread its own work over more (a movie's decoder) borrows the ones
+// that no queued job is waiting for, so a lone big file gets the idle cores and a full batch
+// runs one thread per job. Outside a batch the limit is one: the caller's own thread.
+namespace ThreadAllowance {
+
+// The batch may run up to `threads` at once (at least one).
+void setLimit(int threads);
+int limit();
+// Jobs queued that no thread has begun: while there are any, nothing is lent.
+void setWaiting(int jobs);
+
+// One job in progress for its lifetime. A worker's job waits until a thread is free (threads
+// lent out come back when their borrower is done); the caller's own job never waits.
+class Job {
+public:
+    explicit Job(bool wait);
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+};
+
+// Up to `wanted` threads for the calling job's own work, its own thread included: its share
+// of the threads that no job holds or waits for.
+class Loan {
+public:
+    explicit Loan(int wanted);
+    ~Loan();
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+    int threads() const { return 1 + extra_; }
+
+private:
+    int extra_ = 0;
+};
+
+} // namespace ThreadAllowance

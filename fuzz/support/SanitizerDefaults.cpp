@@ -21,12 +21,14 @@ extern "C" const char* __lsan_default_options()
 // Leaks that are not ours, each inside a library's own code, named by that library.
 extern "C" const char* __lsan_default_suppressions()
 {
-    // The HEVC encoder that the tests use to make HEIF fixtures keeps one buffer per process.
+    // The HEVC encoder that the tests use to make HEIF fixtures keeps one buffer per process,
+    // and the AV1 encoder that makes their AVIF fixtures loses two when it writes more than 8 bits.
     // The AV1 decoder libheif falls back on when no other is installed loses a few bytes on some
     // damaged pictures (the HEIF module asks for another where there is one).
     // Fontconfig keeps the configuration it loads for Qt's font database until the process
     // ends, and the program never tears Qt down on its way out (an interrupt, a quit).
     return "leak:libx265.so\n"
+           "leak:libaom.so\n"
            "leak:libdav1d.so\n"
            "leak:libfontconfig.so\n";
 }

@@ -152,10 +152,12 @@ std::optional<QVariant> fromPlist(plist_t node, int depth)
         // sign (seconds truncated toward zero); the fraction belongs with the seconds. It also
         // cuts the microseconds short of the stored value (15.015 s comes back as 15.014999), so
         // they are rounded to the nearest millisecond, and what is written reads back the same.
+        // Widened first: a damaged file can hold any 32-bit value, whose negation may not fit.
+        qint64 fraction = usec;
         if (sec < 0)
-            usec = -std::abs(usec);
+            fraction = -std::llabs(fraction);
         return QVariant(QDateTime::fromMSecsSinceEpoch(
-            kReferenceDateMSecs + qint64(sec) * 1000 + std::llround(usec / 1000.0), Qt::UTC));
+            kReferenceDateMSecs + qint64(sec) * 1000 + std::llround(double(fraction) / 1000.0), Qt::UTC));
     }
     case PLIST_UID: {
         uint64_t v = 0;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "tests/support/Sanitizers.h"
 #include "platform/foundation/ThreadAllowance.h"
 #include "platform/movie/QTMovie.h"
 #include "tests/platform/movie/TestMovies.h"
@@ -229,7 +230,9 @@ TEST_F(MovieFrameTest, FramesOneAfterTheOtherHoldNoMoreThanTheFirst)
     const int64_t first = peakResident();
     for (int i = 0; i < 12; ++i)
         frameOf(i % 2 ? 4 : 1);
-    EXPECT_LT(peakResident() - first, int64_t(12) << 20);
+    // AddressSanitizer keeps freed memory in quarantine, so its peak says nothing of leaks here.
+    if (!testsupport::kAddressSanitizer)
+        EXPECT_LT(peakResident() - first, int64_t(12) << 20);
 }
 
 TEST_F(QTMovieTest, PixelAspectAndRotationGiveTheNaturalSize)

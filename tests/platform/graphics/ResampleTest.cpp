@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Resample.h"
@@ -66,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{64, 64, 17, 13, NSImageInterpolation::None, false},
                     Shape{3, 1, 1, 1, NSImageInterpolation::High, true},
                     Shape{1, 9, 5, 3, NSImageInterpolation::Low, true},
-                    Shape{255, 3, 254, 2, NSImageInterpolation::High, true}));
+                    Shape{255, 3, 254, 2, NSImageInterpolation::High, true}),
+    [](const testing::TestParamInfo<Shape>& info) {
+        const Shape& s = info.param;
+        return std::to_string(s.srcW) + "x" + std::to_string(s.srcH) + "to" + std::to_string(s.outW) + "x" +
+               std::to_string(s.outH) + "q" + std::to_string(int(s.quality)) + (s.opaque ? "opaque" : "");
+    });
 
 // A table asked for again comes from the kept ones, equal to the one made first.
 TEST(ResampleWeights, ATableAskedForAgainIsTheSame)

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+#include <unistd.h>
 
 #include "tests/support/AppTestSupport.h"
 
@@ -60,6 +62,7 @@ protected:
             env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
         const QString log = dir_.filePath("calls.log");
         QFile::remove(log);
         QStringList command{QStringLiteral(DROPSIZE_BINARY)};
@@ -68,7 +71,15 @@ protected:
             p.start("dbus-run-session", QStringList{"--", "sh", dir_.filePath("watch.sh"), log} + command);
         else
             p.start(command.takeFirst(), command);
-        EXPECT_TRUE(p.waitForFinished(60000)) << "the run did not end";
+        // The bus, the monitor and the program share a process group of their own: a run that
+        // does not end is stopped whole, by that group's number, and leaves no daemon behind.
+        if (!p.waitForFinished(60000)) {
+            ADD_FAILURE() << "the run did not end";
+            ::kill(-pid_t(p.processId()), SIGTERM);
+            if (!p.waitForFinished(5000))
+                ::kill(-pid_t(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+        }
         BusRun r;
         r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.calls = QString::fromUtf8(readFile(log));

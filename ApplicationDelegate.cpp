@@ -56,13 +56,6 @@ std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path, qint6
     return std::pair(qint64(st.st_dev), qint64(st.st_ino));
 }
 
-// Whether two paths name the same file (the thumbnail must never replace its source).
-bool sameFile(const QString& a, const QString& b)
-{
-    const auto first = fileIdentity(a);
-    return first && first == fileIdentity(b);
-}
-
 // The thumbnail's path in `folder`, the source's own folder unless the thumbnails go elsewhere.
 QString thumbnailPath(const QString& source, const QString& folder, int64_t namingMode, const QString& extension,
                       const QString& fileExtension)
@@ -298,24 +291,32 @@ QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStrin
 
 std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target) const
 {
+    return refusal(source, target, fileIdentity(source), fileIdentity(target));
+}
+
+std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target,
+                                                    const std::optional<std::pair<qint64, qint64>>& sourceFile,
+                                                    const std::optional<std::pair<qint64, qint64>>& targetFile) const
+{
     // With an empty name part the thumbnail could land on its own source: never replace it.
-    if (target == source || sameFile(target, source))
+    if (target == source || (targetFile && targetFile == sourceFile))
         return QStringLiteral("would replace its own source");
     const auto earlier = written_.constFind(target);
-    if (earlier != written_.constEnd() && earlier->source != source && fileIdentity(target) == earlier->file)
+    if (earlier != written_.constEnd() && earlier->source != source && targetFile == earlier->file)
         return QStringLiteral("would replace %1, written for %2").arg(target, earlier->source);
     return std::nullopt;
 }
 
-bool ApplicationDelegate::leaveUpToDate(const QString& path, const QString& target, qint64 startedNs)
+bool ApplicationDelegate::leaveUpToDate(const QString& path, const QString& target,
+                                        const ThumbnailJob::FileFacts& made, qint64 startedNs)
 {
     if (pipeline_)
         pipeline_->skip(path);
     BatchReport::FileFacts facts;
     facts.output = target;
+    facts.bytes = made.size;
     // Still this source's thumbnail: a later source of the same name is refused as in a full run.
-    if (const auto identity = fileIdentity(target, &facts.bytes))
-        written_.insert(target, Written{path, *identity});
+    written_.insert(target, Written{path, made.identity()});
     facts.nanoseconds = startedNs;
     BatchReport::fileUpToDate(path, facts);
     return true;
@@ -332,7 +333,9 @@ bool ApplicationDelegate::openFile(const QString& path)
     return processPath(path);
 }
 
-bool ApplicationDelegate::processPath(const QString& path)
+bool ApplicationDelegate::processPath(const QString& path) { return processPath(path, NSFileManager::EntryType::Unknown); }
+
+bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryType listedAs)
 {
     if (BatchReport::interrupted()) {
         // Asked to stop: the file at hand was finished, nothing more starts. A signal ends the
@@ -350,19 +353,40 @@ bool ApplicationDelegate::processPath(const QString& path)
                                         : (relativeFolders_ + QStringList{lastPathComponent(path)}).join(u'/');
     if (path.contains(QChar(u'\0')))
         return !shard.contains(key) || fail(path, QStringLiteral("a name cannot hold a NUL byte"));
-    const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
-    if (!resolved)
-        return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
-    bool isDirectory = false;
     int error = 0;
-    if (!NSFileManager::defaultManager().fileExistsAtPath(*resolved, &isDirectory, &error))
-        return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
-    if (!isDirectory) {
+    std::optional<QString> resolved;
+    std::optional<ThumbnailJob::FileFacts> facts;
+    // A walked entry lies in a folder whose links are resolved already, so only the entry
+    // itself can lead elsewhere: not when its listing says it is a file or a folder, and for a
+    // file, the read that looks for our mark shows whether it can be an alias.
+    using EntryType = NSFileManager::EntryType;
+    if (walkDepth_ > 0 && (listedAs == EntryType::File || listedAs == EntryType::Folder)) {
+        // A worker that looked at the file already read what is needed.
+        if (pipeline_ && listedAs == EntryType::File)
+            facts = pipeline_->factsOf(path);
+        if (!facts)
+            facts = ThumbnailJob::factsOfFile(path, &error);
+        if (!facts)
+            return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
+        if (!facts->mayBeAlias)
+            resolved = path;
+        else
+            facts.reset();
+    }
+    if (!resolved) {
+        resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
+        if (!resolved)
+            return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
+        facts = ThumbnailJob::factsOfFile(*resolved, &error);
+        if (!facts)
+            return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
+    }
+    if (!facts->folder) {
         if (!shard.contains(key))
             return true;
         // A walk passes over what Dropsize made, and over the folder it writes into: a thumbnail
         // of a thumbnail is never wanted. What the user names on its own is handled.
-        if (walkDepth_ > 0 && ThumbnailJob::fingerprintOfFile(*resolved)) {
+        if (walkDepth_ > 0 && facts->mark) {
             BatchReport::fileSkipped(*resolved, QStringLiteral("made by Dropsize"));
             return true;
         }
@@ -373,30 +397,28 @@ bool ApplicationDelegate::processPath(const QString& path)
                 return true;
             handled_->insert(*resolved);
         }
-        return processFile(*resolved, path);
+        return processFile(*resolved, path, &*facts);
     }
 
-    const auto identity = fileIdentity(*resolved);
-    if (walkDepth_ > 0 && !outputFolder.isEmpty() && identity && identity == fileIdentity(outputFolder))
+    const std::pair<qint64, qint64> identity = facts->identity();
+    if (walkDepth_ > 0 && !outputFolder.isEmpty() && identity == fileIdentity(outputFolder))
         return true;
     if (walkDepth_ == 0)
         walked_.clear();
-    if (identity) {
-        if (walked_.contains(*identity))
-            return true; // entered already in this walk: a link back to an ancestor or a sibling
-        walked_.insert(*identity);
-    }
+    if (walked_.contains(identity))
+        return true; // entered already in this walk: a link back to an ancestor or a sibling
+    walked_.insert(identity);
     // Below the folder given, each folder keeps its name under the output folder.
     const bool named = walkDepth_ > 0;
     if (named)
         relativeFolders_ << lastPathComponent(path);
     ++walkDepth_;
     // A folder that cannot be read fails: its pictures would be missed without a word.
-    const std::optional<QStringList> names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(*resolved, &error);
+    const auto entries = NSFileManager::defaultManager().entriesOfDirectoryAtPath(*resolved, &error);
     bool result = true;
-    if (names) {
-        for (const QString& name : *names)
-            result = processPath(stringByAppendingPathComponent(*resolved, name)) && result;
+    if (entries) {
+        for (const NSFileManager::DirectoryEntry& entry : *entries)
+            result = processPath(stringByAppendingPathComponent(*resolved, entry.name), entry.type) && result;
     } else {
         result = !shard.contains(key) || fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
     }
@@ -408,7 +430,7 @@ bool ApplicationDelegate::processPath(const QString& path)
 
 bool ApplicationDelegate::processFile(const QString& path) { return processFile(path, path); }
 
-bool ApplicationDelegate::processFile(const QString& path, const QString& given)
+bool ApplicationDelegate::processFile(const QString& path, const QString& given, const ThumbnailJob::FileFacts* sourceFacts)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     NSFileManager& files = NSFileManager::defaultManager();
@@ -418,8 +440,16 @@ bool ApplicationDelegate::processFile(const QString& path, const QString& given)
     const ThumbnailJob::Settings settings = jobSettings();
     if (update && settings.cacheClasses.empty() && settings.create != ThumbnailJob::kIconOnSource) {
         const QString target = thumbnailTarget(path, relativeFolders_);
-        if (!refusal(path, target) && ThumbnailJob::isUpToDate(path, target, settings))
-            return leaveUpToDate(path, target, clock.nsecsElapsed());
+        std::optional<ThumbnailJob::FileFacts> own;
+        if (!sourceFacts && (own = ThumbnailJob::factsOfFile(path)))
+            sourceFacts = &*own;
+        std::optional<ThumbnailJob::FileFacts> made;
+        if (sourceFacts && pipeline_)
+            made = pipeline_->currentThumbnail(path, *sourceFacts, target, settings);
+        if (sourceFacts && !made && !ThumbnailJob::isUpToDate(*sourceFacts, target, settings, &made.emplace()))
+            made.reset();
+        if (made && !refusal(path, target, sourceFacts->identity(), made->identity()))
+            return leaveUpToDate(path, target, *made, clock.nsecsElapsed());
     }
 
     // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows

@@ -12,6 +12,7 @@
 #include "PathSource.h"
 #include "ThumbnailJob.h"
 #include "platform/app/NSApplication.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/ThumbnailCache.h"
 
 #include "ThumbnailJob.h"
@@ -65,7 +66,10 @@ public:
 
 private:
     // The job for the file a link or alias led to, reported under the name it was given by.
-    bool processFile(const QString& path, const QString& given);
+    // `sourceFacts`: the source's, when the walk has them.
+    bool processFile(const QString& path, const QString& given, const ThumbnailJob::FileFacts* sourceFacts = nullptr);
+    // `listedAs` is what the folder listing said the entry is.
+    bool processPath(const QString& path, NSFileManager::EntryType listedAs);
     void armDelayedQuit();
     bool panelIsVisible() const;
     bool fail(const QString& path, const QString& reason);
@@ -74,8 +78,13 @@ private:
     QString thumbnailTarget(const QString& source, const QStringList& folders) const;
     // Why the thumbnail at `target` must not be written for `source`, if it must not.
     std::optional<QString> refusal(const QString& source, const QString& target) const;
+    // The same, the two files' identities known (absent: nothing there).
+    std::optional<QString> refusal(const QString& source, const QString& target,
+                                   const std::optional<std::pair<qint64, qint64>>& sourceFile,
+                                   const std::optional<std::pair<qint64, qint64>>& targetFile) const;
     // -update: the file's thumbnail is current; the answer is YES.
-    bool leaveUpToDate(const QString& path, const QString& target, qint64 startedNs);
+    bool leaveUpToDate(const QString& path, const QString& target, const ThumbnailJob::FileFacts& made,
+                       qint64 startedNs);
     bool storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared);
 
     // Folders entered by the walk in progress (device, inode), so that a link to an

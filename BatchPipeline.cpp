@@ -152,22 +152,31 @@ std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
     return s;
 }
 
+BatchPipeline::Stamp BatchPipeline::stampOf(const ThumbnailJob::FileFacts& facts)
+{
+    return Stamp{quint64(facts.device), quint64(facts.inode), facts.size, facts.modified, facts.changed};
+}
+
 std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
 {
     NSFileManager& files = NSFileManager::defaultManager();
+    using EntryType = NSFileManager::EntryType;
     while (!walkDone_) {
-        QString path, key;
+        QString path;
         QStringList folders;
+        EntryType listedAs = EntryType::Unknown;
+        std::optional<QString> givenAs;
         const bool inFolder = !frames_.empty();
         if (inFolder) {
             Frame& frame = frames_.back();
-            if (frame.next == frame.entries.size()) {
+            if (frame.next == qsizetype(frame.entries.size())) {
                 frames_.pop_back();
                 continue;
             }
-            path = frame.entries[frame.next++];
+            const NSFileManager::DirectoryEntry& entry = frame.entries[size_t(frame.next++)];
+            path = stringByAppendingPathComponent(frame.folder, entry.name);
+            listedAs = entry.type;
             folders = frame.folders;
-            key = (folders + QStringList{lastPathComponent(path)}).join(u'/');
         } else {
             // The intake went past the guesses: go on from where it is.
             if (nextPath_ < source_.taken())
@@ -180,22 +189,30 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
             const std::optional<PathSource::Entry> entry = source_.at(nextPath_++);
             walked_.clear();
             path = entry->path;
-            key = entry->givenAs;
+            givenAs = entry->givenAs;
         }
-        const auto resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
+        const auto key = [&] { return givenAs ? *givenAs : (folders + QStringList{lastPathComponent(path)}).join(u'/'); };
+        // As the delegate's walk: an entry listed as a file or a folder in a resolved folder is
+        // no link, and whether a file is an alias or Dropsize's own shows only in its bytes,
+        // which the worker reads.
+        std::optional<QString> resolved;
         bool isDirectory = false;
-        if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
-            continue;
-        if (!isDirectory) {
-            if (!guide_.shard.contains(key))
+        if (inFolder && (listedAs == EntryType::File || listedAs == EntryType::Folder)) {
+            resolved = path;
+            isDirectory = listedAs == EntryType::Folder;
+        } else {
+            resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
+            if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
                 continue;
-            if (inFolder && ThumbnailJob::fingerprintOfFile(*resolved))
+        }
+        if (!isDirectory) {
+            if (guide_.shard.count > 1 && !guide_.shard.contains(key()))
                 continue;
             // Done once a batch, as the walk does.
             if (guessed_.contains(*resolved))
                 continue;
             guessed_.insert(*resolved);
-            return Guess{*resolved, folders};
+            return Guess{*resolved, folders, inFolder};
         }
         if (const auto stamp = stampOf(*resolved)) {
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
@@ -211,8 +228,9 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
         // The folder given keeps no name below the output folder; those below it do.
         if (!frames_.empty())
             folders << lastPathComponent(path);
-        frames_.push_back(
-            Frame{VireoFileManagerExtensions::directoryContentsAtPath(files, *resolved, true), 0, folders});
+        frames_.push_back(Frame{*resolved, files.entriesOfDirectoryAtPath(*resolved).value_or(
+                                               std::vector<NSFileManager::DirectoryEntry>()),
+                                0, folders});
     }
     return std::nullopt;
 }
@@ -260,6 +278,7 @@ void BatchPipeline::topUp()
         auto task = std::make_shared<Task>();
         task->order = nextOrder_++;
         task->path = guess->path;
+        task->inFolder = guess->inFolder;
         task->settings = settings;
         if (guide_.updateTarget)
             task->updateTarget = guide_.updateTarget(guess->path, guess->folders);
@@ -278,15 +297,23 @@ void BatchPipeline::topUp()
 void BatchPipeline::run(const std::shared_ptr<Task>& task)
 {
     budget_.begin(task->order);
-    // The stamp before the file is read: a later change shows as a different stamp.
-    const std::optional<Stamp> stamp = stampOf(task->path);
+    // The facts before the file is read: a later change shows as a different stamp.
+    const std::optional<ThumbnailJob::FileFacts> facts = ThumbnailJob::factsOfFile(task->path);
     ThumbnailJob::Prepared result;
-    // A current thumbnail is not made again; the intake sees so itself and skips the file.
-    const bool leftAlone =
-        task->updateTarget && ThumbnailJob::isUpToDate(task->path, *task->updateTarget, task->settings);
+    // What the walk passes over (Dropsize's own thumbnails) or resolves itself (alias files) is
+    // not prepared, nor a file with a current thumbnail, which the walk skips.
+    std::optional<ThumbnailJob::FileFacts> current;
+    bool leftAlone = facts && (facts->folder || facts->mayBeAlias || (task->inFolder && facts->mark));
+    if (!leftAlone && facts && task->updateTarget) {
+        ThumbnailJob::FileFacts made;
+        if (ThumbnailJob::isUpToDate(*facts, *task->updateTarget, task->settings, &made)) {
+            current = std::move(made);
+            leftAlone = true;
+        }
+    }
     if (!leftAlone) {
-        if (stamp)
-            budget_.reserve(task->order, stamp->size);
+        if (facts)
+            budget_.reserve(task->order, facts->size);
         result = ThumbnailJob::prepare(task->path, task->settings,
                                        [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
     }
@@ -295,7 +322,9 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
         const std::lock_guard guard(lock_);
         // Memory that ran short with the other workers' work in flight: the walk prepares this
         // one itself when it comes to it, rather than report a failure it may not meet alone.
-        task->stamp = result.outOfMemory ? std::nullopt : stamp;
+        task->stamp = result.outOfMemory || !facts ? std::nullopt : std::optional(stampOf(*facts));
+        task->facts = facts;
+        task->current = std::move(current);
         task->leftAlone = leftAlone;
         task->result = std::move(result);
         task->done = true;
@@ -390,6 +419,47 @@ void BatchPipeline::skip(const QString& path)
         ThreadAllowance::setWaiting(int(queue_.size()));
     }
     topUp();
+}
+
+std::shared_ptr<BatchPipeline::Task> BatchPipeline::lookedAt(const QString& path)
+{
+    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    if (match == ahead_.end())
+        return nullptr;
+    std::shared_ptr<Task> task = *match;
+    std::unique_lock guard(lock_);
+    if (!task->started)
+        return nullptr;
+    finished_.wait(guard, [&] { return task->done; });
+    return task;
+}
+
+std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& path)
+{
+    const std::shared_ptr<Task> task = lookedAt(path);
+    if (!task || !task->facts)
+        return std::nullopt;
+    // Still the file the worker saw, and not one the batch wrote since.
+    const auto rewritten = written_.constFind(path);
+    if ((rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
+        stampOf(path) != stampOf(*task->facts))
+        return std::nullopt;
+    return task->facts;
+}
+
+std::optional<ThumbnailJob::FileFacts> BatchPipeline::currentThumbnail(const QString& path,
+                                                                       const ThumbnailJob::FileFacts& source,
+                                                                       const QString& target,
+                                                                       const ThumbnailJob::Settings& settings)
+{
+    const std::shared_ptr<Task> task = lookedAt(path);
+    if (!task || !task->current || !task->facts || stampOf(*task->facts) != stampOf(source) ||
+        task->updateTarget != target || task->settings != settings)
+        return std::nullopt;
+    const auto rewritten = written_.constFind(target);
+    if (rewritten != written_.constEnd() && *rewritten >= task->writesBefore)
+        return std::nullopt;
+    return task->current;
 }
 
 void BatchPipeline::wrote(const QString& path)

@@ -21,6 +21,7 @@
 
 #include "PathSource.h"
 #include "ThumbnailJob.h"
+#include "platform/foundation/NSFileManager.h"
 
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
 // flight, which always goes on (so that the batch moves and the file the walk waits for is
@@ -79,6 +80,14 @@ public:
     std::optional<ThumbnailJob::Prepared> take(const QString& path, const ThumbnailJob::Settings& settings);
     // The walk reached `path` and needs no thumbnail prepared for it (up to date).
     void skip(const QString& path);
+    // What a worker saw of `path`, the file the walk has reached, before it prepared it: its
+    // facts, if the file is still the one it saw. Absent when no worker has looked at it yet.
+    std::optional<ThumbnailJob::FileFacts> factsOf(const QString& path);
+    // With -update: the facts of `target`, when a worker found it the current thumbnail of
+    // `path` as `source` shows it, for `settings`, and the batch has not written it since.
+    std::optional<ThumbnailJob::FileFacts> currentThumbnail(const QString& path, const ThumbnailJob::FileFacts& source,
+                                                           const QString& target,
+                                                           const ThumbnailJob::Settings& settings);
     // The batch wrote (or made) `path`: a guess that read it before is stale.
     void wrote(const QString& path);
 
@@ -120,16 +129,25 @@ private:
         int64_t cost = 0;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
-        // Found up to date, so not prepared.
+        // A file in a folder walked, where the walk passes over what Dropsize made.
+        bool inFolder = false;
+        // Found up to date, or one the walk passes over or resolves itself, so not prepared.
         bool leftAlone = false;
         std::optional<Stamp> stamp;
+        // What the worker saw of the file, and of its thumbnail when that was current.
+        std::optional<ThumbnailJob::FileFacts> facts, current;
         ThumbnailJob::Prepared result;
     };
     static std::optional<Stamp> stampOf(const QString& path);
+    static Stamp stampOf(const ThumbnailJob::FileFacts& facts);
     struct Guess {
         QString path;
         QStringList folders;
+        bool inFolder = false;
     };
+    // The guess for `path` the walk has reached, once its worker is done with it; none when
+    // no worker has begun it.
+    std::shared_ptr<Task> lookedAt(const QString& path);
     void topUp();
     std::optional<Guess> nextGuess();
     // Drops the guesses up to and including `match`, cancelling those before it.
@@ -144,7 +162,8 @@ private:
     Guide guide_;
     qint64 nextPath_ = 0;
     struct Frame {
-        QStringList entries;
+        QString folder;
+        std::vector<NSFileManager::DirectoryEntry> entries;
         qsizetype next = 0;
         // The names of the folders below the path given, this one's last.
         QStringList folders;

@@ -5,7 +5,9 @@
 #include <new>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Classes/NSImage+Filter.h"
 #include "Classes/NSImage+Vireo.h"
@@ -15,6 +17,7 @@
 #include "platform/codecs/MappedFile.h"
 #include "platform/documents/NSPDFImageRep.h"
 #include "platform/codecs/OutputMark.h"
+#include "platform/foundation/CoreServices.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -333,20 +336,95 @@ Prepared prepare(const QString& path, const Settings& settings, const std::funct
     return p;
 }
 
+namespace {
+
+qint64 nanoseconds(const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileFacts factsOfStat(const struct stat& st)
+{
+    FileFacts facts;
+    facts.device = qint64(st.st_dev);
+    facts.inode = qint64(st.st_ino);
+    facts.size = qint64(st.st_size);
+    facts.modified = nanoseconds(st.st_mtim);
+    facts.changed = nanoseconds(st.st_ctim);
+    facts.regular = S_ISREG(st.st_mode);
+    facts.folder = S_ISDIR(st.st_mode);
+    return facts;
+}
+
+// The facts of the file open at `fd`; its head is read only when it is a regular file.
+std::optional<FileFacts> factsOfOpenFile(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    FileFacts facts = factsOfStat(st);
+    if (facts.regular) {
+        QByteArray head;
+        facts.mark = codecs::markOfOpenFile(fd, facts.size, &head);
+        facts.mayBeAlias = mayBeAliasFile(facts.size, head);
+    }
+    return facts;
+}
+
+} // namespace
+
+std::optional<FileFacts> factsOfFile(const QString& path, int* error)
+{
+    const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = ENOENT;
+        return std::nullopt;
+    }
+    // Not blocking: a pipe at the path must not wait for a writer before it is turned away.
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        std::optional<FileFacts> facts = factsOfOpenFile(fd);
+        const int failure = errno;
+        ::close(fd);
+        if (!facts && error)
+            *error = failure;
+        return facts;
+    }
+    // There but not readable: what it is still counts (an unreadable picture fails for that).
+    struct stat st {};
+    if (::stat(bytes.constData(), &st) != 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    return factsOfStat(st);
+}
+
 bool isUpToDate(const QString& source, const QString& target, const Settings& settings)
 {
-    NSFileManager& files = NSFileManager::defaultManager();
-    struct stat made {}, from {};
+    struct stat from {};
+    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(source).constData(), &from) != 0)
+        return false;
+    return isUpToDate(factsOfStat(from), target, settings);
+}
+
+bool isUpToDate(const FileFacts& source, const QString& target, const Settings& settings, FileFacts* made)
+{
+    const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(target);
     // A link at the thumbnail's path is no thumbnail of ours: it is replaced, as in any run.
-    if (::lstat(files.fileSystemRepresentation(target).constData(), &made) != 0 || !S_ISREG(made.st_mode))
+    const int fd = bytes.isEmpty() ? -1 : ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0)
         return false;
-    if (::stat(files.fileSystemRepresentation(source).constData(), &from) != 0)
+    std::optional<FileFacts> facts;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && nanoseconds(st.st_mtim) > source.modified) {
+        facts = factsOfStat(st);
+        facts->mark = codecs::markOfOpenFile(fd, facts->size);
+    }
+    ::close(fd);
+    if (!facts || !facts->mark || *facts->mark != fingerprint(settings))
         return false;
-    const auto nanoseconds = [](const timespec& t) { return __int128(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    if (nanoseconds(made.st_mtim) <= nanoseconds(from.st_mtim))
-        return false;
-    const std::optional<QByteArray> mark = fingerprintOfFile(target);
-    return mark && *mark == fingerprint(settings);
+    if (made)
+        *made = std::move(*facts);
+    return true;
 }
 
 } // namespace ThumbnailJob

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/app/NSWorkspace.h"
 #include "platform/foundation/ThumbnailCache.h"
@@ -62,6 +63,23 @@ QByteArray fingerprint(const Settings& settings);
 // made the file, whatever the settings were.
 std::optional<QByteArray> fingerprintOfFile(const QString& path);
 
+// What one open, one stat and one small read show of a file (links followed): each question a
+// walk and -update ask about a source or a thumbnail, answered at once.
+struct FileFacts {
+    qint64 device = 0, inode = 0, size = 0;
+    // Nanoseconds since the epoch: the content's last change, and the file's (its name, mode).
+    qint64 modified = 0, changed = 0;
+    bool regular = false, folder = false;
+    // The fingerprint of its mark: present when Dropsize made it.
+    std::optional<QByteArray> mark;
+    // It could be an alias file (see aliasTargetOfFile); NO for every picture.
+    bool mayBeAlias = false;
+
+    std::pair<qint64, qint64> identity() const { return {device, inode}; }
+};
+// Absent, with the system's error number in `error` when given, when nothing is at `path`.
+std::optional<FileFacts> factsOfFile(const QString& path, int* error = nullptr);
+
 // What the preparation of one file gave.
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
@@ -103,5 +121,8 @@ Prepared prepare(const QString& path, const Settings& settings,
 // modified after the source, and made with settings of the same fingerprint. Touches only
 // the two files, so it may run on any thread.
 bool isUpToDate(const QString& source, const QString& target, const Settings& settings);
+// The same for a source whose facts are known; `made` receives those of the thumbnail when it
+// is current.
+bool isUpToDate(const FileFacts& source, const QString& target, const Settings& settings, FileFacts* made = nullptr);
 
 } // namespace ThumbnailJob

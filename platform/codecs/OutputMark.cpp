@@ -61,6 +61,7 @@ public:
     Bytes(int fd, int64_t size) : fd_(fd), size_(size) { head_ = readFile(0, std::min(size, kHead)); }
 
     int64_t size() const { return size_; }
+    const QByteArray& head() const { return fd_ < 0 ? data_ : head_; }
 
     // Up to `length` bytes from `offset`: fewer at the end of the file, none past it.
     QByteArray at(int64_t offset, int64_t length) const
@@ -68,10 +69,21 @@ public:
         if (offset < 0 || length <= 0 || offset >= size_)
             return {};
         length = std::min(length, size_ - offset);
+        // The data and the head never change while this lives, so their parts need no copy.
         if (fd_ < 0)
-            return data_.sliced(qsizetype(offset), qsizetype(length));
+            return QByteArray::fromRawData(data_.constData() + offset, qsizetype(length));
         if (offset + length <= head_.size())
-            return head_.sliced(qsizetype(offset), qsizetype(length));
+            return QByteArray::fromRawData(head_.constData() + offset, qsizetype(length));
+        // The small reads of a walk over segments past the head come in runs: one read serves
+        // the next few.
+        if (length <= kHead) {
+            if (offset < windowAt_ || offset + length > windowAt_ + window_.size()) {
+                windowAt_ = offset;
+                window_ = readFile(offset, std::min(kHead, size_ - offset));
+            }
+            if (offset + length <= windowAt_ + window_.size())
+                return window_.sliced(qsizetype(offset - windowAt_), qsizetype(length));
+        }
         return readFile(offset, length);
     }
 
@@ -102,6 +114,8 @@ private:
     int fd_ = -1;
     int64_t size_ = 0;
     QByteArray head_;
+    mutable QByteArray window_;
+    mutable int64_t windowAt_ = 0;
 };
 
 uint16_t be16(const QByteArray& b, qsizetype at) { return qFromBigEndian<uint16_t>(b.constData() + at); }
@@ -356,20 +370,23 @@ std::optional<QByteArray> markOfFile(const QByteArray& path)
         return std::nullopt;
     std::optional<QByteArray> fingerprint;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const Bytes bytes(fd, int64_t(st.st_size));
-        const Kind kind = kindOf(bytes.at(0, 16));
-        if (kind == Kind::BMP) {
-            char value[256];
-            const ssize_t n = ::fgetxattr(fd, kMarkAttribute, value, sizeof value);
-            if (n > 0)
-                fingerprint = fingerprintIn(QByteArrayView(value, n));
-        } else {
-            fingerprint = inBytes(bytes, kind);
-        }
-    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        fingerprint = markOfOpenFile(fd, int64_t(st.st_size));
     ::close(fd);
     return fingerprint;
+}
+
+std::optional<QByteArray> markOfOpenFile(int fd, int64_t size, QByteArray* head)
+{
+    const Bytes bytes(fd, size);
+    if (head)
+        *head = bytes.head();
+    const Kind kind = kindOf(bytes.at(0, 16));
+    if (kind != Kind::BMP)
+        return inBytes(bytes, kind);
+    char value[256];
+    const ssize_t n = ::fgetxattr(fd, kMarkAttribute, value, sizeof value);
+    return n > 0 ? fingerprintIn(QByteArrayView(value, n)) : std::nullopt;
 }
 
 } // namespace codecs

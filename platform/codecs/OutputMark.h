@@ -8,6 +8,7 @@
 // The mark's text is "Dropsize thumbnail " followed by the fingerprint. What the fingerprint
 // is made of is the caller's business; here it is 1 to 64 letters, digits, '.', '_' or '-'.
 #include <QByteArray>
+#include <cstdint>
 #include <optional>
 
 #include "platform/codecs/FileTypes.h"
@@ -31,5 +32,8 @@ std::optional<QByteArray> markInData(const QByteArray& data);
 // the parts of it that can hold the mark; a BMP's comes from its attribute. Nothing for a
 // file that is not regular or cannot be read.
 std::optional<QByteArray> markOfFile(const QByteArray& path);
+// The same for a regular file open at `fd`, of `size` bytes. `head`, when given, receives the
+// file's first bytes as read for the search (up to 4 KiB), for other questions about the file.
+std::optional<QByteArray> markOfOpenFile(int fd, int64_t size, QByteArray* head = nullptr);
 
 } // namespace codecs

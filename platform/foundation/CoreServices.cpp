@@ -96,20 +96,28 @@ QByteArray percentEncodedPath(const QByteArray& bytes)
 
 } // namespace
 
+bool mayBeAliasFile(qint64 size, QByteArrayView head)
+{
+    // A link entry is UTF-8 text without NUL bytes; a picture shows that it is none within its
+    // first bytes, so a walk over pictures does not read each of them whole to find out.
+    if (size > kMaxAliasFileSize)
+        return false;
+    head = head.first(std::min<qsizetype>(head.size(), kTextSniffLength));
+    if (head.contains('\0'))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(head); // stateful: a sequence cut at the end is no error
+    return !decoder.hasError();
+}
+
 std::optional<QString> aliasTargetOfFile(const QString& path)
 {
     struct stat st {};
     if (statPath(path, &st) != noErr || !S_ISREG(st.st_mode) || st.st_size > kMaxAliasFileSize)
         return std::nullopt;
-    // A link entry is UTF-8 text without NUL bytes; a picture shows that it is none within its
-    // first bytes, so a walk over pictures does not read each of them whole to find out.
     NSFileManager& files = NSFileManager::defaultManager();
     const std::optional<QByteArray> start = files.contentsAtPath(path, kTextSniffLength);
-    if (!start || start->contains('\0'))
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(*start); // stateful: a sequence cut at the end is no error
-    if (decoder.hasError())
+    if (!start || !mayBeAliasFile(st.st_size, *start))
         return std::nullopt;
     const std::optional<QByteArray> data = files.contentsAtPath(path);
     if (!data)

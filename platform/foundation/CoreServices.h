@@ -4,6 +4,7 @@
 /// symbolic link resolved. An alias file is a freedesktop link entry: a desktop entry file of
 /// Type=Link whose URL is a file:// URL.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -37,5 +38,9 @@ std::optional<QString> FSRefPOSIXPath(const FSRef& ref);
 // The target's path when the file is an alias file, else absent (a folder, a plain file, a
 // link entry to something that is no local file).
 std::optional<QString> aliasTargetOfFile(const QString& path);
+// Whether a regular file of `size` bytes that begins with `head` (its first bytes, at least
+// 512 of them where it has them) can be an alias file at all: NO for nearly every picture,
+// which a walk need not then ask aliasTargetOfFile about.
+bool mayBeAliasFile(qint64 size, QByteArrayView head);
 // Writes an alias file at aliasPath that points to targetPath (made absolute).
 bool makeAliasFile(const QString& aliasPath, const QString& targetPath);

@@ -405,6 +405,19 @@ bool NSFileManager::isExecutableFileAtPath(const QString& path) const
 
 std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QString& path, int* error) const
 {
+    const auto entries = entriesOfDirectoryAtPath(path, error);
+    if (!entries)
+        return std::nullopt;
+    QStringList names;
+    names.reserve(qsizetype(entries->size()));
+    for (const DirectoryEntry& entry : *entries)
+        names << entry.name;
+    return names;
+}
+
+std::optional<std::vector<NSFileManager::DirectoryEntry>> NSFileManager::entriesOfDirectoryAtPath(const QString& path,
+                                                                                                 int* error) const
+{
     const QByteArray p = rep(path);
     if (p.isEmpty()) {
         if (error)
@@ -417,7 +430,7 @@ std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QStrin
             *error = errno;
         return std::nullopt;
     }
-    QStringList names;
+    std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
         dirent* entry = ::readdir(dir);
@@ -430,7 +443,15 @@ std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QStrin
         // or one about to take another's name: no walk may take them for files.
         if ((name[0] == '.' && name[1] == '_') || isTemporaryName(name))
             continue;
-        names << stringWithFileSystemRepresentation(name, qsizetype(std::strlen(name)));
+        EntryType type = EntryType::Unknown;
+        switch (entry->d_type) {
+        case DT_REG: type = EntryType::File; break;
+        case DT_DIR: type = EntryType::Folder; break;
+        case DT_LNK: type = EntryType::Link; break;
+        case DT_UNKNOWN: break;
+        default: type = EntryType::Other; break;
+        }
+        entries.push_back(DirectoryEntry{stringWithFileSystemRepresentation(name, qsizetype(std::strlen(name))), type});
     }
     const int failure = errno;
     ::closedir(dir);
@@ -438,7 +459,7 @@ std::optional<QStringList> NSFileManager::contentsOfDirectoryAtPath(const QStrin
         *error = failure;
     if (failure != 0)
         return std::nullopt;
-    return names;
+    return entries;
 }
 
 bool NSFileManager::createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,

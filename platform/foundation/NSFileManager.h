@@ -71,6 +71,15 @@ public:
     // included; AppleDouble side files ("._name") are left out. Absent when it cannot be listed,
     // with the system's error number in `error` when given.
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, int* error = nullptr) const;
+    // The same names, each with what the listing says it is, so that a walk need not ask the
+    // file system again about each entry. Unknown where the file system does not say.
+    enum class EntryType : unsigned char { Unknown, File, Folder, Link, Other };
+    struct DirectoryEntry {
+        QString name;
+        EntryType type = EntryType::Unknown;
+    };
+    std::optional<std::vector<DirectoryEntry>> entriesOfDirectoryAtPath(const QString& path,
+                                                                       int* error = nullptr) const;
 
     // attributes may hold NSFilePosixPermissions and NSFileModificationDate for the new folders.
     bool createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,

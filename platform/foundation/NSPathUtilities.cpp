@@ -22,6 +22,9 @@ QString withoutTrailingSlashes(const QString& path)
 
 QString collapsedSlashes(const QString& path)
 {
+    // Nearly every path has nothing to collapse: a walk joins one for every entry.
+    if (!path.contains(QLatin1String("//")))
+        return path;
     QString out;
     out.reserve(path.size());
     for (QChar c : path) {

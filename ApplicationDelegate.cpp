@@ -41,8 +41,7 @@ namespace {
 
 const QString kTerminate = QStringLiteral("terminate:");
 
-// The values of "extensionFormat", the naming mode; any other value means a subfolder.
-enum NamingMode : int64_t { kPrefix = 0, kSuffix = 1 };
+constexpr int64_t kPrefix = ThumbnailNaming::kPrefix, kSuffix = ThumbnailNaming::kSuffix;
 
 // The file system and file number of what the path leads to (links followed). One stat: the
 // batch asks this several times of every file.
@@ -54,25 +53,6 @@ std::optional<std::pair<qint64, qint64>> fileIdentity(const QString& path, qint6
     if (size)
         *size = qint64(st.st_size);
     return std::pair(qint64(st.st_dev), qint64(st.st_ino));
-}
-
-// The thumbnail's path in `folder`, the source's own folder unless the thumbnails go elsewhere.
-QString thumbnailPath(const QString& source, const QString& folder, int64_t namingMode, const QString& extension,
-                      const QString& fileExtension)
-{
-    const QString name = stringByDeletingPathExtension(lastPathComponent(source));
-    const bool besideSource = folder == stringByDeletingLastPathComponent(source);
-    switch (namingMode) {
-    case kPrefix: return NSStringFromFormat(QStringLiteral("%@/%@%@.%@"), folder, extension, name, fileExtension);
-    case kSuffix:
-        return NSStringFromFormat(QStringLiteral("%@%@.%@"),
-                                  besideSource ? stringByDeletingPathExtension(source)
-                                               : stringByAppendingPathComponent(folder, name),
-                                  extension, fileExtension);
-    default:
-        return stringByAppendingPathComponent(stringByAppendingPathComponent(folder, extension),
-                                              NSStringFromFormat(QStringLiteral("%@.%@"), name, fileExtension));
-    }
 }
 
 // The "extension" setting, unless it would lead out of the thumbnail's folder: then the
@@ -136,7 +116,12 @@ ThumbnailJob::Settings jobSettings()
 {
     if (!ApplicationDelegate::cacheClasses.empty())
         return ThumbnailJob::cacheSettings(ApplicationDelegate::cacheClasses);
-    return ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    // Asked at every file of a batch: read again once the defaults changed.
+    static std::optional<std::pair<uint64_t, ThumbnailJob::Settings>> kept;
+    const uint64_t changes = NSUserDefaults::changeCount();
+    if (!kept || kept->first != changes)
+        kept.emplace(changes, ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults()));
+    return kept->second;
 }
 
 void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
@@ -233,11 +218,11 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     if (ownCommandLine) {
         guide.shard = shard;
         if (update)
-            guide.updateTarget = [this](const QString& path, const QStringList& folders) -> std::optional<QString> {
+            guide.updateNaming = [this]() -> std::optional<ThumbnailNaming> {
                 const ThumbnailJob::Settings settings = jobSettings();
                 if (!settings.cacheClasses.empty() || settings.create == ThumbnailJob::kIconOnSource)
                     return std::nullopt;
-                return thumbnailTarget(path, folders);
+                return thumbnailNaming();
             };
     }
     const int64_t budget = BatchPipeline::defaultBudget();
@@ -268,25 +253,28 @@ bool ApplicationDelegate::fail(const QString& path, const QString& reason)
     return false;
 }
 
-QString ApplicationDelegate::targetFolder(const QString& source, const QStringList& folders) const
+ThumbnailNaming ApplicationDelegate::thumbnailNaming() const
 {
-    if (outputFolder.isEmpty())
-        return stringByDeletingLastPathComponent(source);
-    QString folder = outputFolder;
-    for (const QString& name : folders)
-        folder = stringByAppendingPathComponent(folder, name);
-    return folder;
+    // Asked at every file of a batch: read again once the defaults or the output folder changed.
+    static std::optional<std::pair<uint64_t, ThumbnailNaming>> kept;
+    const uint64_t changes = NSUserDefaults::changeCount();
+    if (kept && kept->first == changes && kept->second.outputFolder == outputFolder)
+        return kept->second;
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    ThumbnailNaming naming;
+    naming.outputFolder = outputFolder;
+    naming.nameText = nameText(defaults);
+    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), ThumbnailJob::kJPEGFileType);
+    naming.fileExtension =
+        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType).value_or(QString());
+    naming.mode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
+    kept.emplace(changes, naming);
+    return naming;
 }
 
 QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStringList& folders) const
 {
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    const QString extension = nameText(defaults);
-    const int64_t fileType = Defaults::integerForKey(defaults, QStringLiteral("filetype"), ThumbnailJob::kJPEGFileType);
-    const QString fileExtension =
-        NSBitmapImageRepVireoExtensions::pathExtensionForBitmapImageFileType(fileType).value_or(QString());
-    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
-    return thumbnailPath(source, targetFolder(source, folders), namingMode, extension, fileExtension);
+    return thumbnailNaming().targetFor(source, folders);
 }
 
 std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target) const
@@ -349,10 +337,14 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
     if (walkDepth_ == 0)
         relativeFolders_.clear();
     // Folders are walked in every shard; a file, or a name that leads nowhere, belongs to one.
-    const QString key = walkDepth_ == 0 ? givenAs_.value_or(path)
-                                        : (relativeFolders_ + QStringList{lastPathComponent(path)}).join(u'/');
+    // The key is made only when there are shards to choose between.
+    const auto inShard = [&] {
+        return shard.count <= 1 ||
+               shard.contains(walkDepth_ == 0 ? givenAs_.value_or(path)
+                                              : (relativeFolders_ + QStringList{lastPathComponent(path)}).join(u'/'));
+    };
     if (path.contains(QChar(u'\0')))
-        return !shard.contains(key) || fail(path, QStringLiteral("a name cannot hold a NUL byte"));
+        return !inShard() || fail(path, QStringLiteral("a name cannot hold a NUL byte"));
     int error = 0;
     std::optional<QString> resolved;
     std::optional<ThumbnailJob::FileFacts> facts;
@@ -367,7 +359,7 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
         if (!facts)
             facts = ThumbnailJob::factsOfFile(path, &error);
         if (!facts)
-            return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
+            return !inShard() || fail(path, ThumbnailJob::reasonForFileError(error));
         if (!facts->mayBeAlias)
             resolved = path;
         else
@@ -376,13 +368,13 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
     if (!resolved) {
         resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
         if (!resolved)
-            return !shard.contains(key) || fail(path, QStringLiteral("a link or alias that leads nowhere"));
+            return !inShard() || fail(path, QStringLiteral("a link or alias that leads nowhere"));
         facts = ThumbnailJob::factsOfFile(*resolved, &error);
         if (!facts)
-            return !shard.contains(key) || fail(path, ThumbnailJob::reasonForFileError(error));
+            return !inShard() || fail(path, ThumbnailJob::reasonForFileError(error));
     }
     if (!facts->folder) {
-        if (!shard.contains(key))
+        if (!inShard())
             return true;
         // A walk passes over what Dropsize made, and over the folder it writes into: a thumbnail
         // of a thumbnail is never wanted. What the user names on its own is handled.
@@ -408,6 +400,8 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
     if (walked_.contains(identity))
         return true; // entered already in this walk: a link back to an ancestor or a sibling
     walked_.insert(identity);
+    // Asked before the walk goes below it, while the key is still this folder's.
+    const bool folderInShard = inShard();
     // Below the folder given, each folder keeps its name under the output folder.
     const bool named = walkDepth_ > 0;
     if (named)
@@ -420,7 +414,7 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
         for (const NSFileManager::DirectoryEntry& entry : *entries)
             result = processPath(stringByAppendingPathComponent(*resolved, entry.name), entry.type) && result;
     } else {
-        result = !shard.contains(key) || fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
+        result = !folderInShard || fail(path, QStringLiteral("cannot read folder: %1").arg(errorText(error)));
     }
     --walkDepth_;
     if (named)
@@ -439,17 +433,20 @@ bool ApplicationDelegate::processFile(const QString& path, const QString& given,
 
     const ThumbnailJob::Settings settings = jobSettings();
     if (update && settings.cacheClasses.empty() && settings.create != ThumbnailJob::kIconOnSource) {
-        const QString target = thumbnailTarget(path, relativeFolders_);
         std::optional<ThumbnailJob::FileFacts> own;
         if (!sourceFacts && (own = ThumbnailJob::factsOfFile(path)))
             sourceFacts = &*own;
-        std::optional<ThumbnailJob::FileFacts> made;
+        const ThumbnailNaming naming = thumbnailNaming();
+        std::optional<BatchPipeline::Current> current;
         if (sourceFacts && pipeline_)
-            made = pipeline_->currentThumbnail(path, *sourceFacts, target, settings);
-        if (sourceFacts && !made && !ThumbnailJob::isUpToDate(*sourceFacts, target, settings, &made.emplace()))
-            made.reset();
-        if (made && !refusal(path, target, sourceFacts->identity(), made->identity()))
-            return leaveUpToDate(path, target, *made, clock.nsecsElapsed());
+            current = pipeline_->currentThumbnail(path, *sourceFacts, naming, relativeFolders_, settings);
+        if (sourceFacts && !current) {
+            BatchPipeline::Current checked{naming.targetFor(path, relativeFolders_), {}};
+            if (ThumbnailJob::isUpToDate(*sourceFacts, checked.target, settings, &checked.facts))
+                current = std::move(checked);
+        }
+        if (current && !refusal(path, current->target, sourceFacts->identity(), current->facts.identity()))
+            return leaveUpToDate(path, current->target, current->facts, clock.nsecsElapsed());
     }
 
     // Decoding, rendering and encoding are done (here, or ahead by a worker); what follows

@@ -11,6 +11,7 @@
 
 #include "PathSource.h"
 #include "ThumbnailJob.h"
+#include "ThumbnailNaming.h"
 #include "platform/app/NSApplication.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/ThumbnailCache.h"
@@ -73,7 +74,8 @@ private:
     void armDelayedQuit();
     bool panelIsVisible() const;
     bool fail(const QString& path, const QString& reason);
-    QString targetFolder(const QString& source, const QStringList& folders) const;
+    // The naming settings that apply now.
+    ThumbnailNaming thumbnailNaming() const;
     // The thumbnail's path for the source, given the folders walked below the path given.
     QString thumbnailTarget(const QString& source, const QStringList& folders) const;
     // Why the thumbnail at `target` must not be written for `source`, if it must not.

@@ -245,7 +245,7 @@ size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
     return costs[costliest] > costs.front() * kMuchCostlier ? costliest : 0;
 }
 
-int64_t BatchPipeline::estimatedCost(const QString& path)
+int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t> size)
 {
     // What a page or a movie's frame costs beyond its bytes, in bytes of a picture that takes
     // as long.
@@ -257,8 +257,10 @@ int64_t BatchPipeline::estimatedCost(const QString& path)
         QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
         QStringLiteral("ts"), QStringLiteral("m2ts"), QStringLiteral("mts"), QStringLiteral("3gp"),
         QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("ogv"), QStringLiteral("dv")};
-    const std::optional<Stamp> stamp = stampOf(path);
-    int64_t cost = stamp ? std::max<int64_t>(0, stamp->size) : 0;
+    if (!size)
+        if (const std::optional<Stamp> stamp = stampOf(path))
+            size = stamp->size;
+    int64_t cost = std::max<int64_t>(0, size.value_or(0));
     const QString extension = pathExtension(path).toLower();
     if (documents.contains(extension))
         cost += kDocument;
@@ -271,6 +273,7 @@ void BatchPipeline::topUp()
 {
     const ThumbnailJob::Settings settings =
         guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    const std::optional<ThumbnailNaming> naming = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
     while (ahead_.size() < lookahead_) {
         const std::optional<Guess> guess = nextGuess();
         if (!guess)
@@ -280,10 +283,15 @@ void BatchPipeline::topUp()
         task->path = guess->path;
         task->inFolder = guess->inFolder;
         task->settings = settings;
-        if (guide_.updateTarget)
-            task->updateTarget = guide_.updateTarget(guess->path, guess->folders);
+        task->naming = naming;
+        if (naming)
+            task->folders = guess->folders;
         task->writesBefore = writes_;
-        task->cost = estimatedCost(task->path);
+        if (naming && settledAhead(*task)) {
+            ahead_.push_back(task);
+            continue;
+        }
+        task->cost = estimatedCost(task->path, task->facts ? std::optional(task->facts->size) : std::nullopt);
         ahead_.push_back(task);
         {
             const std::lock_guard guard(lock_);
@@ -292,6 +300,29 @@ void BatchPipeline::topUp()
         }
         wake_.notify_one();
     }
+}
+
+bool BatchPipeline::settledAhead(Task& task)
+{
+    task.facts = ThumbnailJob::factsOfFile(task.path);
+    if (!task.facts)
+        return false;
+    bool leftAlone = task.facts->folder || task.facts->mayBeAlias || (task.inFolder && task.facts->mark);
+    if (!leftAlone) {
+        task.updateTarget = task.naming->targetFor(task.path, task.folders);
+        ThumbnailJob::FileFacts made;
+        if (ThumbnailJob::isUpToDate(*task.facts, task.updateTarget, task.settings, &made)) {
+            task.current = std::move(made);
+            leftAlone = true;
+        } else {
+            task.naming.reset(); // looked at already: the worker need not look again
+        }
+    }
+    if (leftAlone) {
+        // No thread touches it yet: nothing to lock.
+        task.started = task.done = task.leftAlone = true;
+    }
+    return leftAlone;
 }
 
 void BatchPipeline::run(const std::shared_ptr<Task>& task)
@@ -304,9 +335,11 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     // not prepared, nor a file with a current thumbnail, which the walk skips.
     std::optional<ThumbnailJob::FileFacts> current;
     bool leftAlone = facts && (facts->folder || facts->mayBeAlias || (task->inFolder && facts->mark));
-    if (!leftAlone && facts && task->updateTarget) {
+    QString target;
+    if (!leftAlone && facts && task->naming) {
+        target = task->naming->targetFor(task->path, task->folders);
         ThumbnailJob::FileFacts made;
-        if (ThumbnailJob::isUpToDate(*facts, *task->updateTarget, task->settings, &made)) {
+        if (ThumbnailJob::isUpToDate(*facts, target, task->settings, &made)) {
             current = std::move(made);
             leftAlone = true;
         }
@@ -325,6 +358,7 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
         task->stamp = result.outOfMemory || !facts ? std::nullopt : std::optional(stampOf(*facts));
         task->facts = facts;
         task->current = std::move(current);
+        task->updateTarget = std::move(target);
         task->leftAlone = leftAlone;
         task->result = std::move(result);
         task->done = true;
@@ -427,11 +461,10 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::lookedAt(const QString& path
     if (match == ahead_.end())
         return nullptr;
     std::shared_ptr<Task> task = *match;
-    std::unique_lock guard(lock_);
-    if (!task->started)
-        return nullptr;
-    finished_.wait(guard, [&] { return task->done; });
-    return task;
+    // Not waited for: looking costs the walk less than waiting for a worker that may be off
+    // its core.
+    const std::lock_guard guard(lock_);
+    return task->done ? task : nullptr;
 }
 
 std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& path)
@@ -447,19 +480,20 @@ std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& pat
     return task->facts;
 }
 
-std::optional<ThumbnailJob::FileFacts> BatchPipeline::currentThumbnail(const QString& path,
-                                                                       const ThumbnailJob::FileFacts& source,
-                                                                       const QString& target,
-                                                                       const ThumbnailJob::Settings& settings)
+std::optional<BatchPipeline::Current> BatchPipeline::currentThumbnail(const QString& path,
+                                                                      const ThumbnailJob::FileFacts& source,
+                                                                      const ThumbnailNaming& naming,
+                                                                      const QStringList& folders,
+                                                                      const ThumbnailJob::Settings& settings)
 {
     const std::shared_ptr<Task> task = lookedAt(path);
     if (!task || !task->current || !task->facts || stampOf(*task->facts) != stampOf(source) ||
-        task->updateTarget != target || task->settings != settings)
+        task->naming != naming || task->folders != folders || task->settings != settings)
         return std::nullopt;
-    const auto rewritten = written_.constFind(target);
+    const auto rewritten = written_.constFind(task->updateTarget);
     if (rewritten != written_.constEnd() && *rewritten >= task->writesBefore)
         return std::nullopt;
-    return task->current;
+    return Current{task->updateTarget, *task->current};
 }
 
 void BatchPipeline::wrote(const QString& path)

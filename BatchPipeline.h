@@ -21,6 +21,7 @@
 
 #include "PathSource.h"
 #include "ThumbnailJob.h"
+#include "ThumbnailNaming.h"
 #include "platform/foundation/NSFileManager.h"
 
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
@@ -56,10 +57,9 @@ public:
     struct Guide {
         // Only this shard's files.
         Shard shard;
-        // With -update: the thumbnail path of a file, given the names of the folders walked
-        // below the path given; called on the main thread. A worker leaves a file alone whose
-        // thumbnail there is up to date. Empty, or absent for a file: no such check.
-        std::function<std::optional<QString>(const QString& path, const QStringList& folders)> updateTarget;
+        // With -update: how thumbnails are named now, read on the main thread. A worker leaves
+        // a file alone whose thumbnail is up to date. Empty, or absent: no such check.
+        std::function<std::optional<ThumbnailNaming>()> updateNaming;
         // The walk ahead passes over what the delegate's walk does: files Dropsize made, and
         // this folder (when not empty), where the thumbnails go.
         QString outputFolder;
@@ -81,13 +81,18 @@ public:
     // The walk reached `path` and needs no thumbnail prepared for it (up to date).
     void skip(const QString& path);
     // What a worker saw of `path`, the file the walk has reached, before it prepared it: its
-    // facts, if the file is still the one it saw. Absent when no worker has looked at it yet.
+    // facts, if the file is still the one it saw. Absent when no worker is done with it yet.
     std::optional<ThumbnailJob::FileFacts> factsOf(const QString& path);
-    // With -update: the facts of `target`, when a worker found it the current thumbnail of
-    // `path` as `source` shows it, for `settings`, and the batch has not written it since.
-    std::optional<ThumbnailJob::FileFacts> currentThumbnail(const QString& path, const ThumbnailJob::FileFacts& source,
-                                                           const QString& target,
-                                                           const ThumbnailJob::Settings& settings);
+    // With -update: the current thumbnail of `path`, as `source` shows the file, when a worker
+    // found one named by `naming` below `folders` and made with `settings`, which the batch
+    // has not written since.
+    struct Current {
+        QString target;
+        ThumbnailJob::FileFacts facts;
+    };
+    std::optional<Current> currentThumbnail(const QString& path, const ThumbnailJob::FileFacts& source,
+                                            const ThumbnailNaming& naming, const QStringList& folders,
+                                            const ThumbnailJob::Settings& settings);
     // The batch wrote (or made) `path`: a guess that read it before is stale.
     void wrote(const QString& path);
 
@@ -100,9 +105,10 @@ public:
     // the oldest, unless one behind it costs so much more that it had better start now (the
     // slow file that would otherwise start last and end the batch late).
     static size_t nextToStart(const std::vector<int64_t>& costs);
-    // A file's cost, guessed before it is read: its size, more for kinds that cost more than
-    // their bytes (documents rendered, movies decoded frame after frame).
-    static int64_t estimatedCost(const QString& path);
+    // A file's cost, guessed before it is read: its size (asked of the file when not given),
+    // more for kinds that cost more than their bytes (documents rendered, movies decoded frame
+    // after frame).
+    static int64_t estimatedCost(const QString& path, std::optional<int64_t> size = std::nullopt);
 
     // The number of workers for a batch: "workers" when positive, else one per core.
     static int workerCount();
@@ -123,8 +129,11 @@ private:
         uint64_t order = 0;
         QString path;
         ThumbnailJob::Settings settings;
-        // With -update: where its thumbnail would be, checked before it is prepared.
-        std::optional<QString> updateTarget;
+        // With -update: how its thumbnail is named, below which folders; where it would be
+        // (the worker's to say), checked before it is prepared.
+        std::optional<ThumbnailNaming> naming;
+        QStringList folders;
+        QString updateTarget;
         uint64_t writesBefore = 0;
         int64_t cost = 0;
         // Guarded by the pipeline's lock.
@@ -145,10 +154,13 @@ private:
         QStringList folders;
         bool inFolder = false;
     };
-    // The guess for `path` the walk has reached, once its worker is done with it; none when
-    // no worker has begun it.
+    // The guess for `path` the walk has reached, once its worker is done with it.
     std::shared_ptr<Task> lookedAt(const QString& path);
     void topUp();
+    // With -update, for a task not yet queued: whether the walk ahead settled it on the spot,
+    // without a worker (a current thumbnail, a file the walk passes over or resolves itself).
+    // What it saw stays with the task for the walk to take.
+    bool settledAhead(Task& task);
     std::optional<Guess> nextGuess();
     // Drops the guesses up to and including `match`, cancelling those before it.
     std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);

@@ -11,8 +11,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 #include <utime.h>
 
+#include "platform/foundation/CoreServices.h"
 #include "platform/foundation/NSFileManager.h"
 #include "tests/platform/foundation/TestSupport.h"
 #include "tests/support/AppTestSupport.h"
@@ -245,6 +247,73 @@ TEST_F(ArchiveRuns, UpdateAfterAKilledRunMakesOnlyWhatIsMissingOrStale)
     EXPECT_EQ(summaryOf(rerun.out).value("up_to_date").toInt(), 40 - missing.size());
     // Apart from the fingerprint, which is the same settings' in both, the same bytes.
     EXPECT_EQ(filesBelow(path("out")), filesBelow(path("whole")));
+}
+
+TEST_F(ArchiveRuns, AWalkedRerunTellsCurrentThumbnailsFromStaleOnesWithAndWithoutWorkers)
+{
+    // Pictures in folders, and entries a walk must look through: an alias file and a link to
+    // pictures elsewhere, and a thumbnail of ours copied among the sources.
+    ASSERT_EQ(writePictures(path("src"), 20, 2).size(), 20);
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    ASSERT_TRUE(writePicture(path("elsewhere/far.png"), 40, 30, "PNG"));
+    ASSERT_TRUE(writePicture(path("elsewhere/near.jpg"), 30, 40, "JPEG"));
+    ASSERT_TRUE(makeAliasFile(path("src/set0/far alias"), path("elsewhere/far.png")));
+    ASSERT_EQ(::symlink(bytesOf(path("elsewhere/near.jpg")).constData(), bytesOf(path("src/set1/near.jpg")).constData()), 0);
+    const QStringList common = {"-filetype", "png", "-report", "-"};
+    ASSERT_EQ(run(QStringList{"-o", path("ref")} + common + QStringList{path("src")}).status, 0);
+    ASSERT_TRUE(QFile::copy(path("ref/set0/pic00000_thumb.png"), path("src/set0/copied_thumb.png")));
+    QFile::remove(path("ref/set0/copied_thumb_thumb.png"));
+    const QString sharpened = path("sharpened");
+    ASSERT_EQ(run({"-o", sharpened, "-filetype", "png", "-sharpen", "strong", path("src/set0/pic00004.tif")}).status, 0);
+
+    // Status of each thumbnail, by its path below the output folder.
+    const auto statusByOutput = [](const QByteArray& report, const QString& out) {
+        QMap<QString, QString> statuses;
+        for (const QJsonObject& o : reportObjects(report))
+            if (o.value("type").toString() == QLatin1String("file"))
+                statuses.insert(o.value("output").isString() ? QDir(out).relativeFilePath(o.value("output").toString())
+                                                             : o.value("source").toString(),
+                                o.value("status").toString());
+        return statuses;
+    };
+    for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(workers);
+        const QString out = path(QStringLiteral("out%1").arg(QLatin1String(workers)));
+        const QStringList args = QStringList{"-workers", workers, "-update", "-o", out} + common + QStringList{path("src")};
+        const ProgramRun first = run(args);
+        ASSERT_EQ(first.status, 0) << first.err.toStdString();
+        EXPECT_EQ(statusByOutput(first.out, out).value(path("src/set0/copied_thumb.png")), QStringLiteral("skipped"));
+
+        // Stale: a source changed after its thumbnail; a thumbnail without our mark (as an
+        // earlier version wrote them), one made with other settings, and a link where one was.
+        const qint64 later = QFileInfo(out + "/set1/pic00001_thumb.png").lastModified().toSecsSinceEpoch() + 5;
+        const utimbuf times{later, later};
+        ASSERT_EQ(::utime(bytesOf(path("src/set1/pic00001.jpg")).constData(), &times), 0);
+        ASSERT_TRUE(QFile::remove(out + "/set0/pic00002_thumb.png"));
+        ASSERT_TRUE(writePicture(out + "/set0/pic00002_thumb.png", 48, 32, "PNG"));
+        ASSERT_TRUE(QFile::remove(out + "/set0/pic00004_thumb.png"));
+        ASSERT_TRUE(QFile::copy(sharpened + "/pic00004_thumb.png", out + "/set0/pic00004_thumb.png"));
+        ASSERT_TRUE(QFile::rename(out + "/set1/pic00003_thumb.png", out + "/kept.png"));
+        ASSERT_EQ(::symlink("../kept.png", bytesOf(out + "/set1/pic00003_thumb.png").constData()), 0);
+
+        const ProgramRun rerun = run(args);
+        ASSERT_EQ(rerun.status, 0) << rerun.err.toStdString();
+        const QMap<QString, QString> statuses = statusByOutput(rerun.out, out);
+        const QSet<QString> stale = {"set1/pic00001_thumb.png", "set0/pic00002_thumb.png", "set0/pic00004_thumb.png",
+                                     "set1/pic00003_thumb.png"};
+        for (auto it = statuses.constBegin(); it != statuses.constEnd(); ++it) {
+            const QString expected = it.key().endsWith(QLatin1String("copied_thumb.png")) ? QStringLiteral("skipped")
+                                     : stale.contains(it.key())                           ? QStringLiteral("written")
+                                                                                          : QStringLiteral("up-to-date");
+            EXPECT_EQ(it.value(), expected) << it.key().toStdString();
+        }
+        // The twenty, the picture behind the alias, the one behind the link, and our copy.
+        EXPECT_EQ(statuses.size(), 23);
+        EXPECT_TRUE(statuses.contains("set0/far_thumb.png") && statuses.contains("set1/near_thumb.png"));
+        EXPECT_EQ(summaryOf(rerun.out).value("up_to_date").toInt(), 23 - 1 - int(stale.size()));
+        QFile::remove(out + "/kept.png");
+        EXPECT_EQ(filesBelow(out), filesBelow(path("ref")));
+    }
 }
 
 TEST_F(ArchiveRuns, BadListsShardsAndReportsStopBeforeAnyWorkAFullDiskFailsLoudly)

@@ -23,7 +23,11 @@ QString withoutTrailingSlashes(const QString& path)
 QString collapsedSlashes(const QString& path)
 {
     // Nearly every path has nothing to collapse: a walk joins one for every entry.
-    if (!path.contains(QLatin1String("//")))
+    const QChar* chars = path.constData();
+    qsizetype i = 1;
+    while (i < path.size() && !(chars[i] == u'/' && chars[i - 1] == u'/'))
+        ++i;
+    if (i >= path.size())
         return path;
     QString out;
     out.reserve(path.size());

@@ -1,5 +1,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -305,6 +307,12 @@ NSUserDefaults::~NSUserDefaults()
     synchronize();
 }
 
+namespace {
+std::atomic<uint64_t> gChanges{0};
+} // namespace
+
+uint64_t NSUserDefaults::changeCount() { return gChanges.load(); }
+
 NSUserDefaults& NSUserDefaults::standardUserDefaults()
 {
     if (!gStandard)
@@ -316,6 +324,7 @@ void NSUserDefaults::resetStandardUserDefaults()
 {
     delete gStandard;
     gStandard = nullptr;
+    ++gChanges;
 }
 
 QString NSUserDefaults::configurationDirectory()
@@ -359,7 +368,14 @@ QStringList NSUserDefaults::setArgumentDomain(const QStringList& arguments)
     QVariantMap domain;
     const QStringList paths = parseArgumentDomain(arguments, &domain);
     argumentDomain_ = domain;
+    ++gChanges;
     return paths;
+}
+
+void NSUserDefaults::setArgumentDomain(const QVariantMap& domain)
+{
+    argumentDomain_ = domain;
+    ++gChanges;
 }
 
 void NSUserDefaults::load()
@@ -367,6 +383,7 @@ void NSUserDefaults::load()
     if (loaded_)
         return;
     loaded_ = true;
+    ++gChanges;
     persistent_.clear();
     // A missing file is an empty domain; one that cannot be read is too, with a warning. A
     // damaged one is moved aside rather than overwritten by the next save, so that what it held
@@ -482,6 +499,7 @@ void NSUserDefaults::setObject(const QVariant& value, const QString& key)
     }
     load();
     persistent_.insert(key, *plist);
+    ++gChanges;
     dirty_ = true;
     if (this == gStandard && !gExitHandlerInstalled) {
         gExitHandlerInstalled = true;
@@ -492,8 +510,10 @@ void NSUserDefaults::setObject(const QVariant& value, const QString& key)
 void NSUserDefaults::removeObjectForKey(const QString& key)
 {
     load();
-    if (persistent_.remove(key) > 0)
+    if (persistent_.remove(key) > 0) {
+        ++gChanges;
         dirty_ = true;
+    }
 }
 
 void NSUserDefaults::setInteger(int64_t value, const QString& key)

@@ -14,6 +14,9 @@
 class NSUserDefaults {
 public:
     static NSUserDefaults& standardUserDefaults();
+    // Goes up with every change to any domain (and with a reset), so that a reader asked for
+    // the same values at every file of a batch may keep what it read while this stays.
+    static uint64_t changeCount();
     // Writes what is unsaved and forgets the object; the next use loads the file afresh with an
     // empty argument domain (and takes a changed XDG_CONFIG_HOME into account).
     static void resetStandardUserDefaults();
@@ -24,7 +27,7 @@ public:
     static QStringList parseArgumentDomain(const QStringList& arguments, QVariantMap* domain);
     // Parses the arguments as above and makes the pairs this run's argument domain.
     QStringList setArgumentDomain(const QStringList& arguments);
-    void setArgumentDomain(const QVariantMap& domain) { argumentDomain_ = domain; }
+    void setArgumentDomain(const QVariantMap& domain);
     const QVariantMap& argumentDomain() const { return argumentDomain_; }
 
     // The first domain of the search list that has the key.

@@ -153,4 +153,23 @@ TEST(OutputMark, AFileIsAskedOnlyWhatItsFormatKeeps)
     ASSERT_TRUE(writeFile(tiff, encodedWith(*big, T::TIFF, mark)));
     ASSERT_GT(QFile(tiff).size(), 16384);
     EXPECT_EQ(codecs::markOfFile(local(tiff)), kFingerprint);
+    // A JPEG whose comment follows segments that end past the first bytes, at odd places
+    // around the reads that follow them.
+    const QByteArray jpeg = encodedWith(*gradient(8, 8), T::JPEG, {});
+    for (const int segment : {1000, 4093, 4094, 4095, 5000, 65533}) {
+        const auto segmentOf = [](uint8_t marker, const QByteArray& body) {
+            const int length = int(body.size()) + 2;
+            return QByteArray("\xff") + char(marker) + char(length >> 8) + char(length & 0xff) + body;
+        };
+        QByteArray bytes = jpeg.first(2);
+        for (int k = 0; k < 3; ++k)
+            bytes += segmentOf(0xE1 + k, QByteArray(segment * (k + 1) % 65533, char('a' + k)));
+        bytes += segmentOf(0xFE, mark) + jpeg.sliced(2);
+        const QString path = dir.filePath(QStringLiteral("segments%1.jpg").arg(segment));
+        ASSERT_TRUE(writeFile(path, bytes));
+        // Marks are looked for in the first 64 KiB only.
+        const bool withinReach = bytes.indexOf(mark) < 64 * 1024;
+        EXPECT_EQ(codecs::markOfFile(local(path)), withinReach ? std::optional(kFingerprint) : std::nullopt) << segment;
+        EXPECT_EQ(codecs::markOfFile(local(path)), codecs::markInData(bytes)) << segment;
+    }
 }

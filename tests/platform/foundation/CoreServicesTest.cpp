@@ -107,7 +107,33 @@ TEST_F(CoreServicesTest, OnlyLinkEntriesToLocalFilesAreAliases)
         ASSERT_TRUE(writeBytes(path, c.text));
         const std::optional<QString> target = aliasTargetOfFile(path);
         EXPECT_EQ(bool(target), c.alias) << c.text.constData();
+        // A walk asks aliasTargetOfFile only of what passes the sniff: no alias may fail it.
+        if (c.alias)
+            EXPECT_TRUE(mayBeAliasFile(c.text.size(), c.text)) << c.text.constData();
         if (c.alias && target)
             EXPECT_EQ(*target, at(QStringLiteral("picture.jpg")));
     }
+}
+
+TEST_F(CoreServicesTest, OnlyShortTextCanBeAnAliasFile)
+{
+    const QByteArray entry = "[Desktop Entry]\nType=Link\nURL=file:///tmp/x\n";
+    const QByteArray text(600, 'a');
+    const struct {
+        const char* what;
+        qint64 size;
+        QByteArray head;
+        bool alias;
+    } cases[] = {
+        {"a link entry", entry.size(), entry, true},
+        {"a JPEG", 70000, QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10), false},
+        {"a PNG", 900, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+        {"a NUL early", 600, text.first(100) + '\0' + text.first(499), false},
+        {"a NUL past the first 512 bytes", 600, text.first(520) + '\0' + text.first(79), true},
+        {"UTF-8 cut at byte 512", 600, text.first(511) + "\xc3\xa9" + text.first(87), true},
+        {"too large for a link entry", qint64(1) << 30, entry, false},
+        {"empty", 0, QByteArray(), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mayBeAliasFile(c.size, c.head), c.alias) << c.what;
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -77,6 +79,34 @@ TEST_F(NSFileManagerTest, ListsInReaddirOrderWithHiddenNamesButNoAppleDoubleFile
     EXPECT_FALSE(fm().contentsOfDirectoryAtPath(at(QStringLiteral("missing"))));
     // The temporary folder's own clean-up cannot name it.
     EXPECT_TRUE(fm().removeItemAtPath(at(odd)));
+}
+
+TEST_F(NSFileManagerTest, ListsWhatEachEntryIsWithTheSameNames)
+{
+    using Type = NSFileManager::EntryType;
+    ASSERT_TRUE(writeBytes(at(QStringLiteral("file.jpg")), "x"));
+    ASSERT_TRUE(writeBytes(at(QStringLiteral("._file.jpg")), "x"));
+    ASSERT_TRUE(fm().createDirectoryAtPath(at(QStringLiteral("folder")), false, nullptr));
+    ASSERT_EQ(::symlink("file.jpg", bytesOf(at(QStringLiteral("link.jpg"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(bytesOf(at(QStringLiteral("pipe"))).constData(), 0600), 0);
+    const QMap<QString, Type> expected = {{QStringLiteral("file.jpg"), Type::File},
+                                          {QStringLiteral("folder"), Type::Folder},
+                                          {QStringLiteral("link.jpg"), Type::Link},
+                                          {QStringLiteral("pipe"), Type::Other}};
+    const auto entries = fm().entriesOfDirectoryAtPath(root());
+    ASSERT_TRUE(entries);
+    QStringList names;
+    for (const NSFileManager::DirectoryEntry& entry : *entries) {
+        names << entry.name;
+        // A file system that does not say leaves it unknown, which a walk then asks about.
+        EXPECT_TRUE(entry.type == expected.value(entry.name) || entry.type == Type::Unknown)
+            << entry.name.toStdString() << " listed as " << int(entry.type);
+    }
+    EXPECT_EQ(names, fm().contentsOfDirectoryAtPath(root()).value_or(QStringList()));
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()), QSet<QString>(expected.keyBegin(), expected.keyEnd()));
+    int error = 0;
+    EXPECT_FALSE(fm().entriesOfDirectoryAtPath(at(QStringLiteral("missing")), &error));
+    EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(NSFileManagerTest, FileSystemRepresentationRefusesWhatNoFileCanBeNamed)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <QUrl>
@@ -189,4 +190,26 @@ TEST_F(NSUserDefaultsTest, SynchronizeReportsAnUnwritableFolder)
     defaults().setInteger(1, QStringLiteral("k"));
     EXPECT_FALSE(defaults().synchronize());
     NSUserDefaults::resetStandardUserDefaults();
+}
+
+TEST_F(NSUserDefaultsTest, TheChangeCountMovesWithEveryChangeAndNoRead)
+{
+    // Those who keep what they read (the batch's settings) read again exactly when it moves.
+    const QString key = QStringLiteral("width");
+    const auto changes = [&](const std::function<void()>& step) {
+        const uint64_t before = NSUserDefaults::changeCount();
+        step();
+        return NSUserDefaults::changeCount() != before;
+    };
+    (void)defaults().integerForKey(key); // the file is loaded before the steps below
+    EXPECT_TRUE(changes([&] { defaults().setInteger(100, key); }));
+    EXPECT_FALSE(changes([&] {
+        (void)defaults().integerForKey(key);
+        (void)defaults().dictionaryRepresentation();
+    }));
+    EXPECT_TRUE(changes([&] { defaults().removeObjectForKey(key); }));
+    EXPECT_FALSE(changes([&] { defaults().removeObjectForKey(key); })); // nothing there to remove
+    EXPECT_TRUE(changes([&] { defaults().setArgumentDomain({QStringLiteral("-width"), QStringLiteral("5")}); }));
+    EXPECT_TRUE(changes([&] { defaults().setArgumentDomain(QVariantMap()); }));
+    EXPECT_TRUE(changes([&] { NSUserDefaults::resetStandardUserDefaults(); }));
 }

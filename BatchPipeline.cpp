@@ -320,7 +320,7 @@ bool BatchPipeline::settledAhead(Task& task)
     }
     if (leftAlone) {
         // No thread touches it yet: nothing to lock.
-        task.started = task.done = task.leftAlone = true;
+        task.started = task.done = task.leftAlone = task.settled = true;
     }
     return leftAlone;
 }
@@ -472,10 +472,11 @@ std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& pat
     const std::shared_ptr<Task> task = lookedAt(path);
     if (!task || !task->facts)
         return std::nullopt;
-    // Still the file the worker saw, and not one the batch wrote since.
+    // Not one the batch wrote since, and still the file the worker saw: one the walk ahead
+    // settled was looked at by this thread a few files ago, as the walk would have itself.
     const auto rewritten = written_.constFind(path);
     if ((rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
-        stampOf(path) != stampOf(*task->facts))
+        (!task->settled && stampOf(path) != stampOf(*task->facts)))
         return std::nullopt;
     return task->facts;
 }

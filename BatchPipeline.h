@@ -140,8 +140,9 @@ private:
         bool started = false, done = false, cancelled = false;
         // A file in a folder walked, where the walk passes over what Dropsize made.
         bool inFolder = false;
-        // Found up to date, or one the walk passes over or resolves itself, so not prepared.
-        bool leftAlone = false;
+        // Found up to date, or one the walk passes over or resolves itself, so not prepared;
+        // settled by the walk ahead, on the main thread, rather than by a worker.
+        bool leftAlone = false, settled = false;
         std::optional<Stamp> stamp;
         // What the worker saw of the file, and of its thumbnail when that was current.
         std::optional<ThumbnailJob::FileFacts> facts, current;

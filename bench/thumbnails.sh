@@ -6,8 +6,9 @@
 #   vips   vipsthumbnail, one process over all the files
 #   vipsP  xargs -P$(nproc) vipsthumbnail, the files split evenly over that many processes
 # and the ratios: throughput against vipsP and against ds1 (higher is better: peer time / ours),
-# and memory against vips (ours / peer). Then two rows of Dropsize alone at archive scale: a
-# rerun with -update over 20,000 current thumbnails against the first run, and -files-from with
+# and memory against vips (ours / peer). Then three rows of Dropsize alone at archive scale: a
+# rerun with -update over 20,000 current thumbnails against the first run (on every core, then
+# with one worker), and -files-from with
 # 1,000,000 names of missing files against 1,000 names (peak memory). Inputs: the desktop wallpapers (JPEG and PNG, with the
 # PSNR of our thumbnails against the peer's), 2000 small JPEGs of 640 px, a 100-megapixel PNG and
 # TIFF (stripped and tiled), a 20-page PDF (its first page) and one tiny PNG (the start-up).
@@ -201,6 +202,7 @@ mkdir -p "$work/archive"
 for ((k = 0; k < 10; k++)); do cp -r "$work/small" "$work/archive/$k"; done
 read -r first _ < <(measure once "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
 read -r again _ < <(measure repeat "$work/bin/dsa" -update -o "$work/archive-out" "$work/archive")
+read -r again1 _ < <(measure repeat "$work/bin/dsa" -workers 1 -update -o "$work/archive-out" "$work/archive")
 for n in 1000 1000000; do
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "/nonexistent/folder/picture%07d.jpg\n", i }' >"$work/names-$n"
 done
@@ -211,6 +213,8 @@ echo
 printf '%-24s %9s %9s %9s %9s %9s\n' archive a b a_value b_value b/a_or_b-a
 printf '%-24s %9s %9s %8.3fs %8.3fs %9.3f   goal <= 0.05\n' "-update first, rerun" 20000 20000 "$first" "$again" \
   "$(ratio "$again" "$first")"
+printf '%-24s %9s %9s %8.3fs %8.3fs %9.3f   goal <= 0.05\n' "-update rerun, 1 worker" 20000 20000 "$first" "$again1" \
+  "$(ratio "$again1" "$first")"
 printf '%-24s %9s %9s %6.1fMiB %6.1fMiB %6.1fMiB   goal <= 50 MB\n' "-files-from 1k, 1M" 1000 1000000 \
   "$(mib "$few")" "$(mib "$many")" "$(mib "$((many - few))")"
 echo

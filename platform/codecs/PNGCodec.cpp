@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 #include <vector>
 
 #include "platform/codecs/ColorProfile.h"
@@ -374,7 +375,10 @@ bool writeImage(Writer* w, const PixelView* view, std::vector<png_text>* texts, 
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_set_compression_level(w->png, 6);
+    // Run-length matches after the adaptive row filters: on thumbnails of photographs as small
+    // as level 6's search for matches and about five times faster; documents and drawings
+    // come out a few per cent larger.
+    png_set_compression_strategy(w->png, Z_RLE);
     if (!texts->empty())
         png_set_text(w->png, w->info, texts->data(), int(texts->size()));
     png_write_info(w->png, w->info);

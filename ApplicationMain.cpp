@@ -77,12 +77,8 @@ int openFileList(const QString& name, QString* error)
 int applicationMain(int argc, char** argv)
 {
     NSFileManager& fm = NSFileManager::defaultManager();
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << fm.stringWithFileSystemRepresentation(argv[i], qsizetype(std::strlen(argv[i])));
-
     QString error;
-    const std::optional<CommandLine::Launch> launch = CommandLine::parse(args, &error);
+    const std::optional<CommandLine::Launch> launch = CommandLine::parse(argc, argv, &error);
     if (!launch) {
         print(stderr, error + QLatin1Char('\n'));
         return 2;

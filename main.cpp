@@ -3,14 +3,12 @@
 // The program itself answers only the thumbnailer, which file managers start once per file:
 // it links Qt's core and the codecs and nothing of the window, so that each call starts in a
 // few milliseconds. Everything else is the application module, loaded here on first need.
-#include <QStringList>
 #include <cstdio>
 #include <cstring>
 
 #include "CommandLine.h"
 #include "Thumbnailer.h"
 #include "platform/codecs/SharedModule.h"
-#include "platform/foundation/NSFileManager.h"
 
 namespace {
 
@@ -21,12 +19,8 @@ using ApplicationEntry = int (*)(int, char**);
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "-thumbnailer") == 0) {
-        NSFileManager& fm = NSFileManager::defaultManager();
-        QStringList args;
-        for (int i = 1; i < argc; ++i)
-            args << fm.stringWithFileSystemRepresentation(argv[i], qsizetype(std::strlen(argv[i])));
         QString error;
-        const std::optional<CommandLine::Launch> launch = CommandLine::parse(args, &error);
+        const std::optional<CommandLine::Launch> launch = CommandLine::parse(argc, argv, &error);
         if (!launch || !launch->thumbnailer) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             return 2;

@@ -76,11 +76,6 @@ QByteArray syntheticPNG(const Synthetic& s)
                                [&](int y, uint8_t* row) { s.fill(y, row); });
 }
 
-QByteArray syntheticPNG(int w, int h, bool alpha, bool interlaced)
-{
-    return syntheticPNG(Synthetic{w, h, alpha, interlaced});
-}
-
 // A PNG of the scanlines as given (each its filter byte and the row), deflated by zlib, its
 // pixel data split into IDAT chunks of `idatSize` bytes.
 QByteArray pngOfScanlines(int w, int h, int colorType, const QByteArray& scanlines, qsizetype idatSize,
@@ -264,15 +259,26 @@ TEST(StreamingTIFF, DeepSamplesReduceToTheFullDecodeAveragedInBlocks)
     }
 }
 
+// Plain 8-bit RGB and RGBA rows, not interlaced, are read without libpng: each row filter alone
+// on noise (so that Paeth picks each of its three neighbours) and mixed by libpng's choice.
 TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
 {
     struct Case {
         bool alpha, interlaced;
+        int filters = PNG_ALL_FILTERS;
+        bool noisy = false;
     };
+    std::vector<Case> cases{{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const bool alpha : {false, true})
+        for (const int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH})
+            cases.push_back({alpha, false, filter, true});
     const int w = 1203, h = 905; // partial blocks at the right and bottom edges
-    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", interlaced " << c.interlaced);
-        const QByteArray png = syntheticPNG(w, h, c.alpha, c.interlaced);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", interlaced " << c.interlaced << ", filters "
+                                        << c.filters << ", noisy " << c.noisy);
+        Synthetic synthetic{w, h, c.alpha, c.interlaced, c.noisy};
+        synthetic.filters = c.filters;
+        const QByteArray png = syntheticPNG(synthetic);
         ASSERT_FALSE(png.isEmpty());
         const std::optional<codecs::Raster> full = codecs::decode(png);
         const std::optional<codecs::Raster> reduced = codecs::decode(png, atLeast(100, 75));
@@ -284,34 +290,6 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
         EXPECT_EQ(reduced->hasAlpha, c.alpha);
         EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
     }
-}
-
-// Plain 8-bit RGB and RGBA rows take a road of their own: every filter, alone and mixed row by
-// row, on noise (so that Paeth picks each of its three neighbours), reduces to libpng's full
-// decode averaged in blocks.
-TEST(StreamingPNG, EveryRowFilterOfPlainRowsReducesToTheFullDecode)
-{
-    const struct {
-        const char* name;
-        int filters;
-    } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
-                   {"avg", PNG_FILTER_AVG},   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
-    const int w = 301, h = 203;
-    for (const bool alpha : {false, true})
-        for (const auto& f : filters) {
-            SCOPED_TRACE(testing::Message() << f.name << (alpha ? ", RGBA" : ", RGB"));
-            Synthetic synthetic{w, h, alpha, false, true};
-            synthetic.filters = f.filters;
-            const QByteArray png = syntheticPNG(synthetic);
-            ASSERT_FALSE(png.isEmpty());
-            const std::optional<codecs::Raster> full = codecs::decode(png);
-            const std::optional<codecs::Raster> reduced = codecs::decode(png, atLeast(50, 33));
-            ASSERT_TRUE(full && reduced);
-            ASSERT_EQ(reduced->width, (w + 5) / 6);
-            ASSERT_EQ(reduced->height, (h + 5) / 6);
-            EXPECT_EQ(reduced->hasAlpha, alpha);
-            EXPECT_LE(blockMeanError(*full, *reduced, 6), 1);
-        }
 }
 
 // What libpng refuses in pixel data, the plain rows' road refuses too: a chunk whose CRC does

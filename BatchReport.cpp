@@ -318,11 +318,6 @@ void tellListeners(Tell tell)
 
 } // namespace
 
-QByteArray failureLine(const QString& source, const QString& reason)
-{
-    return "dropsize: " + bytesOf(source) + ": " + reason.toUtf8();
-}
-
 void beginBatch(const QStringList& paths, bool ownCommandLine)
 {
     gBatch = Batch();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CommandLine.h"
+#include "platform/foundation/NSFileManager.h"
 
 namespace BatchReport {
 
@@ -99,8 +100,13 @@ inline constexpr qsizetype kKeptFailures = 1000;
 // ends.
 void requestStop();
 
-// The line for a file that failed: "dropsize: <path>: <reason>".
-QByteArray failureLine(const QString& source, const QString& reason);
+// The line for a file that failed: "dropsize: <path>: <reason>". Here, so that the thumbnailer
+// prints it without linking the batch's report and, through it, the application.
+inline QByteArray failureLine(const QString& source, const QString& reason)
+{
+    const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(source);
+    return "dropsize: " + (bytes.isEmpty() ? source.toUtf8() : bytes) + ": " + reason.toUtf8();
+}
 
 // -report: opens `path` ("-": standard output) for this process's own command line, emptied;
 // false with the line for the user in *error when it cannot be written.

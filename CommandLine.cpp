@@ -5,9 +5,11 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/foundation/FileURL.h"
+#include "platform/foundation/NSFileManager.h"
 
 namespace CommandLine {
 
@@ -220,6 +222,15 @@ bool leavesItsFolder(const QString& nameText)
         return true;
     const QStringList parts = nameText.split(QLatin1Char('/'));
     return parts.contains(QStringLiteral(".."));
+}
+
+std::optional<Launch> parse(int argc, char** argv, QString* error)
+{
+    NSFileManager& fm = NSFileManager::defaultManager();
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << fm.stringWithFileSystemRepresentation(argv[i], qsizetype(std::strlen(argv[i])));
+    return parse(args, error);
 }
 
 std::optional<Launch> parse(const QStringList& arguments, QString* error)

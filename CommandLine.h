@@ -56,6 +56,8 @@ struct Launch {
 
 // The launch, or absent with one line for the user in *error.
 std::optional<Launch> parse(const QStringList& arguments, QString* error);
+// The same for the program's own words (those after its name), each a file name's bytes.
+std::optional<Launch> parse(int argc, char** argv, QString* error);
 
 // Whether a name or subfolder text ("extension") would lead a thumbnail out of its folder: a
 // ".." component, a leading "/", or a NUL, which no name holds. Nested subfolders are fine.

@@ -265,6 +265,11 @@ TEST_F(Thumbnailer, ReadsNoSettingsJoinsNoInstanceBuildsNoWindowAndLoadsOnlyItsK
         for (auto it = module.globalMatch(QString::fromUtf8(r.err)); it.hasNext();)
             loaded << it.next().captured(1);
         EXPECT_EQ(loaded, c.modules);
+        // Nor the application, the windowing toolkit, D-Bus or the network: a file manager
+        // starts this once a file.
+        for (const char* library : {"libdropsize_application", "libQt6Gui", "libQt6Widgets", "libQt6DBus",
+                                    "libQt6Network"})
+            EXPECT_FALSE(r.err.contains(QByteArray("/") + library)) << library;
     }
     char left[16] = {};
     EXPECT_EQ(::read(pipe, left, sizeof left), 7);

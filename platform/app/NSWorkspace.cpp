@@ -1,8 +1,5 @@
 #include "platform/app/NSWorkspace.h"
 
-#include <QDesktopServices>
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -273,16 +270,4 @@ bool NSWorkspace::setIcon(const std::shared_ptr<IconPictures>& pictures, const Q
     } catch (...) {
         return false;
     }
-}
-
-bool NSWorkspace::openURL(const QUrl& url)
-{
-    if (!url.isValid() || url.scheme().isEmpty())
-        return false;
-    if (urlOpener_)
-        return urlOpener_(url);
-    // QDesktopServices needs the GUI application; without one there is no desktop to ask.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
-    return QDesktopServices::openUrl(url);
 }

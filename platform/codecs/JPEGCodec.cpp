@@ -237,8 +237,10 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     const Markers markers = readMarkers(c);
-    const int shift = reductionShift(c.image_width, c.image_height, request.storedMinWidth(markers.orientation),
-                                     request.storedMinHeight(markers.orientation), 3);
+    // A DCT-scaled decode is filtered within its blocks already, so one that falls up to 1/32
+    // short of the asked extent (twice the destination for the resampler) reduces as smoothly.
+    const int64_t minW = request.storedMinWidth(markers.orientation), minH = request.storedMinHeight(markers.orientation);
+    const int shift = reductionShift(c.image_width, c.image_height, minW - minW / 32, minH - minH / 32, 3);
     c.scale_num = 1;
     c.scale_denom = 1u << shift;
     if (!calcOutput(&d) || c.output_components != 4)

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <png.h>
 #include <vector>
+#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/codecs/ColorProfile.h"
 #include "platform/codecs/Exif.h"
@@ -80,6 +84,12 @@ struct Layout {
     double gamma;
 };
 
+// A stated gamma other than sRGB's is brought to sRGB; a profile supersedes it.
+bool convertsGamma(const Layout& l)
+{
+    return !l.hasICC && !l.hasSRGB && l.hasGamma && std::fabs(l.gamma - 0.45455) > 0.01;
+}
+
 // `combinePasses` false: an interlaced picture's passes come row by row as pictures of their
 // own (Adam7), which a reduced decode sums into place without holding the whole picture.
 bool configure(Reader* r, Layout* l, bool combinePasses = true)
@@ -100,8 +110,7 @@ bool configure(Reader* r, Layout* l, bool combinePasses = true)
         png_set_gray_to_rgb(png);
     if (!l->alpha)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    // A stated gamma other than sRGB's is brought to sRGB; a profile supersedes it.
-    if (!l->hasICC && !l->hasSRGB && l->hasGamma && std::fabs(l->gamma - 0.45455) > 0.01)
+    if (convertsGamma(*l))
         png_set_gamma(png, PNG_DEFAULT_sRGB, l->gamma);
     if (combinePasses)
         png_set_interlace_handling(png);
@@ -158,6 +167,210 @@ void sumRow(void* context, int pass, uint32_t index, uint8_t* row)
     else
         r.shrink->add(PNG_ROW_FROM_PASS_ROW(index, pass), PNG_PASS_START_COL(pass),
                       int64_t(1) << PNG_PASS_COL_SHIFT(pass), row, cols);
+}
+
+// The plain rows: 8-bit RGB or RGBA, not interlaced, no tRNS and no gamma to bring to sRGB, which
+// is how most large PNGs come. Their pixel data is inflated here and the row filters undone
+// here, Paeth a pixel at a time where libpng takes a byte at a time; the chunk CRCs are checked
+// as libpng checks them, the zlib checksum left as it is there. Every other PNG takes libpng.
+bool isPlain(const Layout& l, bool interlaced, bool hasTRNS, bool convertsGamma)
+{
+    return l.depth == 8 && (l.colorType == PNG_COLOR_TYPE_RGB || l.colorType == PNG_COLOR_TYPE_RGB_ALPHA) &&
+           !interlaced && !hasTRNS && !convertsGamma;
+}
+
+#if !defined(__SSE2__)
+uint8_t paethPredictor(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+void unfilterPaethPlain(uint8_t* row, const uint8_t* up, size_t n, int bpp)
+{
+    for (int i = 0; i < bpp && size_t(i) < n; ++i)
+        row[i] = uint8_t(row[i] + up[i]);
+    for (size_t i = size_t(bpp); i < n; ++i)
+        row[i] = uint8_t(row[i] + paethPredictor(row[i - bpp], up[i], up[i - bpp]));
+}
+#else
+// The channels of one pixel side by side in 16-bit lanes; a, b and c are the left, upper and
+// upper-left pixels as the filter names them.
+template <size_t bpp>
+void unfilterPaethSSE2(uint8_t* row, const uint8_t* up, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* p) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, bpp);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+    };
+    auto abs16 = [&zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto select = [](__m128i mask, __m128i ifSet, __m128i otherwise) {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + bpp <= n; i += bpp) {
+        const __m128i b = load(up + i);
+        const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        // b unless pb > pc; a unless pa > min(pb, pc).
+        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);
+        const __m128i predicted = select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);
+        const __m128i value = _mm_and_si128(_mm_add_epi16(load(row + i), predicted), _mm_set1_epi16(0xFF));
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(value, zero)));
+        std::memcpy(row + i, &out, bpp);
+        a = value;
+        c = b;
+    }
+}
+#endif
+
+// Undoes the row's filter in place against the row above (zeros above the first); false for a
+// filter the format does not have.
+bool unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* up, size_t n, int bpp)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = size_t(bpp); i < n; ++i)
+            row[i] = uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uint8_t(row[i] + up[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < size_t(bpp) && i < n; ++i)
+            row[i] = uint8_t(row[i] + (up[i] >> 1));
+        for (size_t i = size_t(bpp); i < n; ++i)
+            row[i] = uint8_t(row[i] + ((row[i - bpp] + up[i]) >> 1));
+        return true;
+    case 4:
+#if defined(__SSE2__)
+        if (bpp == 4)
+            unfilterPaethSSE2<4>(row, up, n);
+        else
+            unfilterPaethSSE2<3>(row, up, n);
+#else
+        unfilterPaethPlain(row, up, n, bpp);
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Inflater {
+    z_stream z{};
+    bool open = false;
+    ~Inflater()
+    {
+        if (open)
+            inflateEnd(&z);
+    }
+};
+
+// The pixel data of a plain PNG, row by row into the blocks of `shrink`. The chunks were
+// found within the bytes before, up to the end marker.
+bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& behind, BlockShrink& shrink)
+{
+    const int bpp = l.alpha ? 4 : 3;
+    const size_t rowBytes = size_t(l.width) * size_t(bpp), stride = rowBytes + 1;
+    // Rows are inflated some at a time: zlib copies what it writes into its window whenever a
+    // call ends, which a call per row would make a second copy of all the pixels.
+    const size_t batchRows = std::max<size_t>(1, (size_t(256) << 10) / stride);
+    std::vector<uint8_t> batch, last, rgba;
+    try {
+        batch.resize(batchRows * stride);
+        last.assign(stride, 0);
+        rgba.resize(size_t(l.width) * 4);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    Inflater inflater;
+    // Raw deflate after the two bytes of the zlib header, which is checked by hand.
+    if (inflateInit2(&inflater.z, -15) != Z_OK)
+        return false;
+    inflater.open = true;
+    z_stream& z = inflater.z;
+    size_t at = 8;
+    bool inPixels = false;
+    int headerLeft = 2;
+    uint8_t header[2] = {};
+    // The next IDAT chunk's data into the stream; false when the pixel data ends.
+    const auto feed = [&]() -> bool {
+        while (at + 12 <= n) {
+            const size_t length = be32(p + at);
+            const uint8_t* type = p + at + 4;
+            const size_t next = at + length + 12;
+            if (std::memcmp(type, "IDAT", 4) != 0) {
+                if (inPixels)
+                    return false;
+                at = next;
+                continue;
+            }
+            inPixels = true;
+            if (crc32_z(crc32_z(0, nullptr, 0), type, length + 4) != be32(p + at + 8 + length))
+                return false;
+            const uint8_t* data = p + at + 8;
+            size_t size = length;
+            for (; headerLeft > 0 && size > 0; --headerLeft, --size)
+                header[2 - headerLeft] = *data++;
+            behind.consumed(at);
+            at = next;
+            if (headerLeft == 0 && size > 0) {
+                z.next_in = const_cast<Bytef*>(data);
+                z.avail_in = uInt(size);
+                return true;
+            }
+        }
+        return false;
+    };
+    for (uint32_t y = 0; y < l.height;) {
+        const size_t rows = std::min<size_t>(batchRows, l.height - y);
+        z.next_out = batch.data();
+        z.avail_out = uInt(rows * stride);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0) {
+                if (!feed())
+                    return false;
+                // Deflate, a window of at most 32 KB, no preset dictionary, the check bits right.
+                if ((header[0] & 0x0F) != 8 || (header[0] >> 4) > 7 || (header[1] & 0x20) ||
+                    ((header[0] << 8) | header[1]) % 31 != 0)
+                    return false;
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && z.avail_out > 0)
+                return false;
+            if (status != Z_OK && status != Z_STREAM_END)
+                return false;
+        }
+        for (size_t i = 0; i < rows; ++i, ++y) {
+            uint8_t* line = batch.data() + i * stride;
+            const uint8_t* above = i ? line - stride : last.data();
+            if (!unfilterRow(line[0], line + 1, above + 1, rowBytes, bpp))
+                return false;
+            const uint8_t* src = line + 1;
+            uint8_t* out = rgba.data();
+            if (l.alpha) {
+                std::memcpy(out, src, rowBytes);
+                premultiplyRow(out, l.width);
+            } else {
+                for (uint32_t x = 0; x < l.width; ++x, src += 3, out += 4) {
+                    out[0] = src[0];
+                    out[1] = src[1];
+                    out[2] = src[2];
+                    out[3] = 0xFF;
+                }
+            }
+            shrink.add(y, 0, 1, rgba.data(), l.width);
+        }
+        std::memcpy(last.data(), batch.data() + (rows - 1) * stride, stride);
+    }
+    return true;
 }
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
@@ -299,18 +512,26 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (block > 1) {
         // Reduced while it is read: a row of the picture in memory, never all of it.
         const int passes = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
-        if (!configure(&r, &l, false))
-            return false;
         BlockShrink shrink(l.width, l.height, block);
-        PassRows rows{l.width, passes, l.alpha, &shrink};
-        std::vector<uint8_t> row;
-        try {
-            row.resize(size_t(l.width) * 4);
-        } catch (const std::bad_alloc&) {
+        if (!shrink.isValid())
             return false;
+        if (isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
+            if (!readPlainRows(r.data, r.size, l, r.behind, shrink))
+                return false;
+        } else {
+            if (!configure(&r, &l, false))
+                return false;
+            PassRows rows{l.width, passes, l.alpha, &shrink};
+            std::vector<uint8_t> row;
+            try {
+                row.resize(size_t(l.width) * 4);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            if (!readRows(&r, passes, l.width, l.height, row.data(), sumRow, &rows))
+                return false;
         }
-        if (!shrink.isValid() || !readRows(&r, passes, l.width, l.height, row.data(), sumRow, &rows) ||
-            !shrink.finish(out))
+        if (!shrink.finish(out))
             return false;
         if (l.hasICC) {
             const bool gray = l.colorType == PNG_COLOR_TYPE_GRAY || l.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -374,7 +595,10 @@ bool writeImage(Writer* w, const PixelView* view, std::vector<png_text>* texts, 
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_set_compression_level(w->png, 6);
+    // Run-length matches after the adaptive row filters: on thumbnails of photographs as small
+    // as level 6's search for matches and about five times faster; documents and drawings
+    // come out a few per cent larger.
+    png_set_compression_strategy(w->png, Z_RLE);
     if (!texts->empty())
         png_set_text(w->png, w->info, texts->data(), int(texts->size()));
     png_write_info(w->png, w->info);

@@ -339,10 +339,15 @@ void BlockShrink::add(int64_t y, int64_t x, int64_t step, const uint8_t* rgba, i
 {
     if (y < 0 || y >= height_ || sums_.empty())
         return;
-    uint32_t* line = sums_.data() + size_t(y / block_) * size_t(outWidth_) * 4;
+    if (x < 0 || step < 1)
+        return;
+    // The block's sums move on at each block's end, not by a division a pixel.
+    int64_t end = (x / block_ + 1) * block_;
+    uint32_t* s = sums_.data() + (size_t(y / block_) * size_t(outWidth_) + size_t(x / block_)) * 4;
     for (int64_t i = 0; i < count && x < width_; ++i, x += step) {
         const uint8_t* p = rgba + i * 4;
-        uint32_t* s = line + size_t(x / block_) * 4;
+        for (; x >= end; end += block_)
+            s += 4;
         s[0] += p[0];
         s[1] += p[1];
         s[2] += p[2];

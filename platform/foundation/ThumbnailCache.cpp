@@ -192,7 +192,9 @@ bool storeAt(const QString& path, const QString& target, const QByteArray& png)
         return false;
     if (!makePrivateFolder(stringByDeletingLastPathComponent(target)))
         return false;
-    return writeToFile(png, target, true, 0600);
+    // Renamed into place but not synced: an entry can be made again, and a wait for the disk at
+    // every file, in the order of the batch, would hold up a cache filler's every worker.
+    return writeToFile(png, target, true, 0600, false);
 }
 
 bool unlinkEntry(const QString& entry)

@@ -103,7 +103,8 @@ TEST(SharedModules, TheProgramLoadsOnlyWhatTheFilesNeed)
     const ProgramRun forPicture = runProgram(picture, out);
     ASSERT_EQ(forPicture.status, 0) << forPicture.err.toStdString();
     ASSERT_TRUE(forPicture.loaded.contains(QStringLiteral("libQt6Core"))) << forPicture.loaded.toStdString();
-    for (const char* library : {"libdropsize_", "libheif", "libavcodec", "libpoppler"})
+    for (const char* library : {"libdropsize_movie", "libdropsize_heif", "libdropsize_document", "libheif",
+                                "libavcodec", "libpoppler"})
         EXPECT_FALSE(forPicture.loaded.contains(QLatin1String(library))) << library;
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out/still_thumb.jpg"))));
 

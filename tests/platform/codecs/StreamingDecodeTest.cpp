@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QtEndian>
 #include <functional>
 #include <QTemporaryDir>
 #include <png.h>
+#include <zlib.h>
 #include <tiffio.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@ uint8_t sampleAt(int x, int y, int channel, bool alpha, bool noisy = false)
 struct Synthetic {
     int w, h;
     bool alpha, interlaced, noisy = false;
+    int filters = PNG_ALL_FILTERS;
 
     void header(const fixtures::PngWriting& p) const
     {
@@ -55,6 +58,7 @@ struct Synthetic {
                      interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     }
     void fill(int y, uint8_t* row) const
     {
@@ -66,11 +70,35 @@ struct Synthetic {
 };
 
 // Written row by row, so that even a huge fixture takes one row of memory.
-QByteArray syntheticPNG(int w, int h, bool alpha, bool interlaced)
+QByteArray syntheticPNG(const Synthetic& s)
 {
-    const Synthetic s{w, h, alpha, interlaced};
-    return fixtures::pngByRows([&](const fixtures::PngWriting& p) { s.header(p); }, h,
+    return fixtures::pngByRows([&](const fixtures::PngWriting& p) { s.header(p); }, s.h,
                                [&](int y, uint8_t* row) { s.fill(y, row); });
+}
+
+// A PNG of the scanlines as given (each its filter byte and the row), deflated by zlib, its
+// pixel data split into IDAT chunks of `idatSize` bytes.
+QByteArray pngOfScanlines(int w, int h, int colorType, const QByteArray& scanlines, qsizetype idatSize,
+                          const std::function<void(QByteArray&)>& editStream = {})
+{
+    uLongf size = compressBound(uLong(scanlines.size()));
+    QByteArray deflated(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                  reinterpret_cast<const Bytef*>(scanlines.constData()), uLong(scanlines.size()), 6) != Z_OK)
+        return {};
+    deflated.truncate(qsizetype(size));
+    if (editStream)
+        editStream(deflated);
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(quint32(w), ihdr.data());
+    qToBigEndian<quint32>(quint32(h), ihdr.data() + 4);
+    ihdr[8] = 8;
+    ihdr[9] = char(colorType);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += fixtures::pngChunk("IHDR", ihdr);
+    for (qsizetype at = 0; at < deflated.size(); at += idatSize)
+        png += fixtures::pngChunk("IDAT", deflated.mid(at, idatSize));
+    return png + fixtures::pngChunk("IEND", {});
 }
 
 bool syntheticPNGFile(const QString& path, const Synthetic& s)
@@ -231,15 +259,26 @@ TEST(StreamingTIFF, DeepSamplesReduceToTheFullDecodeAveragedInBlocks)
     }
 }
 
+// Plain 8-bit RGB and RGBA rows, not interlaced, are read without libpng: each row filter alone
+// on noise (so that Paeth picks each of its three neighbours) and mixed by libpng's choice.
 TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
 {
     struct Case {
         bool alpha, interlaced;
+        int filters = PNG_ALL_FILTERS;
+        bool noisy = false;
     };
+    std::vector<Case> cases{{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const bool alpha : {false, true})
+        for (const int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH})
+            cases.push_back({alpha, false, filter, true});
     const int w = 1203, h = 905; // partial blocks at the right and bottom edges
-    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", interlaced " << c.interlaced);
-        const QByteArray png = syntheticPNG(w, h, c.alpha, c.interlaced);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", interlaced " << c.interlaced << ", filters "
+                                        << c.filters << ", noisy " << c.noisy);
+        Synthetic synthetic{w, h, c.alpha, c.interlaced, c.noisy};
+        synthetic.filters = c.filters;
+        const QByteArray png = syntheticPNG(synthetic);
         ASSERT_FALSE(png.isEmpty());
         const std::optional<codecs::Raster> full = codecs::decode(png);
         const std::optional<codecs::Raster> reduced = codecs::decode(png, atLeast(100, 75));
@@ -251,6 +290,51 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
         EXPECT_EQ(reduced->hasAlpha, c.alpha);
         EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
     }
+}
+
+// What libpng refuses in pixel data, the plain rows' road refuses too: a chunk whose CRC does
+// not match, a filter the format does not have, rows missing at the end, a zlib header of
+// another method. Pixel data split into chunks of a few bytes, the zlib header across two,
+// reads as one stream.
+TEST(StreamingPNG, PlainRowsRefuseWhatLibpngRefusesAndReadAcrossSmallChunks)
+{
+    const int w = 40, h = 30;
+    QByteArray scanlines;
+    for (int y = 0; y < h; ++y) {
+        scanlines += char(y % 5);
+        for (int x = 0; x < w * 3; ++x)
+            scanlines += char((x * 13 + y * 7) & 0xFF);
+    }
+    const auto decodes = [](const QByteArray& png) {
+        return std::pair(codecs::decode(png).has_value(), codecs::decode(png, atLeast(10, 10)).has_value());
+    };
+    EXPECT_EQ(decodes(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16)), std::pair(true, true));
+    EXPECT_EQ(decodes(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1)), std::pair(true, true));
+    const std::optional<codecs::Raster> whole = codecs::decode(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16), atLeast(10, 10));
+    const std::optional<codecs::Raster> pieces = codecs::decode(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 7), atLeast(10, 10));
+    ASSERT_TRUE(whole && pieces);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(whole->data), qsizetype(whole->stride * whole->height)),
+              QByteArray(reinterpret_cast<const char*>(pieces->data), qsizetype(pieces->stride * pieces->height)));
+
+    QByteArray badCRC = pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16);
+    const qsizetype idat = badCRC.indexOf("IDAT");
+    badCRC[idat + 10] = char(badCRC[idat + 10] ^ 0x40);
+    QByteArray badFilter = scanlines;
+    badFilter[(w * 3 + 1) * 12] = 5;
+    // A method of 7 in the header, its check bits made right for it.
+    const QByteArray otherMethod = pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16, [](QByteArray& z) {
+        z[0] = char((uint8_t(z[0]) & 0xF0) | 7);
+        z[1] = char((31 - (uint8_t(z[0]) << 8) % 31) % 31);
+    });
+    const struct {
+        const char* name;
+        QByteArray png;
+    } damaged[] = {{"CRC", badCRC},
+                   {"filter", pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, badFilter, 1 << 16)},
+                   {"rows missing", pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines.left(scanlines.size() - 50), 1 << 16)},
+                   {"zlib method", otherMethod}};
+    for (const auto& d : damaged)
+        EXPECT_EQ(decodes(d.png), std::pair(false, false)) << d.name;
 }
 
 // A GIF's screen may be larger than its one frame: drawn small, the screen is reduced while the

@@ -104,6 +104,11 @@ static AxisWeights computeAxisWeights(int64_t outCount, double firstCentre, doub
         w.start[size_t(i)] = int32_t(lo + first);
         w.count[size_t(i)] = last - first + 1;
     }
+    kernels::WideTaps wide =
+        kernels::wideTaps(w.start.data(), w.count.data(), w.weights.data(), w.maxCount, outCount, srcLo, srcHi);
+    w.wideStart = std::move(wide.start);
+    w.wideWeights = std::move(wide.weights);
+    w.groups = wide.groups;
     return w;
 }
 
@@ -205,8 +210,9 @@ const int16_t* RowResampler::filteredSourceRow(int64_t srcRow)
     if (ringRow_[slot] == srcRow)
         return out;
     ringRow_[slot] = srcRow;
-    horizontalKernel()(src_ + srcRow * stride_, x_.start.data(), x_.count.data(), x_.weights.data(), x_.maxCount,
-                       width(), opaque_, out);
+    const kernels::HorizontalTaps taps{x_.start.data(),     x_.count.data(),       x_.weights.data(), x_.maxCount,
+                                       x_.wideStart.data(), x_.wideWeights.data(), x_.groups};
+    horizontalKernel()(src_ + srcRow * stride_, taps, width(), opaque_, out);
     return out;
 }
 

@@ -17,6 +17,10 @@ struct AxisWeights {
     std::vector<int32_t> count;
     std::vector<int16_t> weights; // maxCount entries per output pixel
     int32_t maxCount = 0;
+    // The same taps in the windows the wide horizontal loop reads (see kernels::WideTaps).
+    std::vector<int32_t> wideStart;
+    std::vector<int16_t> wideWeights;
+    int32_t groups = 0;
 };
 
 // Weights for `outCount` output pixels whose centres, in source pixel coordinates, lie at

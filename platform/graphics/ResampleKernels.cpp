@@ -69,9 +69,55 @@ void verticalRowScalar(const int16_t* const* rows, const int16_t* weights, int n
     verticalPixelsScalar(rows, weights, n, 0, width * 4, out);
 }
 
+namespace {
+
+// One output pixel's window with 128 bits: each group of four taps is two halves of two pixels,
+// spread and weighted as in a lane of the AVX2 loop.
+[[gnu::target("sse4.1")]] inline __m128i windowSumSSE41(const uint8_t* p, const int16_t* k, int groups)
+{
+    const __m128i spread = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    __m128i sum = _mm_setzero_si128();
+    for (int g = 0; g < groups; ++g, p += 16, k += 16) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), spread);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)), spread);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k))));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 8))));
+    }
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 7)), 8);
+}
+
+// The windowed taps, two output pixels to a store.
+[[gnu::target("sse4.1")]] void horizontalWideSSE41(const uint8_t* in, const HorizontalTaps& taps, int64_t width,
+                                                   bool opaque, int16_t* out)
+{
+    const int groups = taps.groups;
+    const int64_t perPixel = int64_t(groups) * 16;
+    const int16_t* w = taps.wideWeights;
+    const auto window = [&](int64_t i, const int16_t* k) {
+        return windowSumSSE41(in + int64_t(taps.wideStart[i]) * 4, k, groups);
+    };
+    int64_t i = 0;
+    for (; i + 2 <= width; i += 2, w += 2 * perPixel) {
+        __m128i v = _mm_packs_epi32(window(i, w), window(i + 1, w + perPixel));
+        if (opaque)
+            v = _mm_blend_epi16(v, _mm_set1_epi16(255 << 6), 0x88);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), v);
+    }
+    if (i < width) {
+        __m128i v = _mm_packs_epi32(window(i, w), _mm_setzero_si128());
+        if (opaque)
+            v = _mm_insert_epi16(v, 255 << 6, 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 4), v);
+    }
+}
+
+} // namespace
+
 [[gnu::target("sse4.1")]] void horizontalRowSSE41(const uint8_t* in, const HorizontalTaps& taps, int64_t width,
                                                   bool opaque, int16_t* out)
 {
+    if (taps.groups > 0)
+        return horizontalWideSSE41(in, taps, width, opaque, out);
     const int32_t *start = taps.start, *count = taps.count, maxCount = taps.maxCount;
     const int16_t* weights = taps.weights;
     // Two pixels r0 g0 b0 a0 r1 g1 b1 a1 become the pairs r0 r1, g0 g1, b0 b1, a0 a1.

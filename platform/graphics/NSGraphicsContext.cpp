@@ -146,10 +146,12 @@ void compositeRow(NSCompositingOperation op, const uint8_t* src, int step, uint8
     // drawn over at full weight (each such pixel simply replaces what was there).
     if (weight >= 256 && !colWeight && count > 0) {
         if (op == NSCompositingOperation::Copy) {
-            if (step == 0)
+            if (step == 0) {
+                uint32_t pixel;
+                std::memcpy(&pixel, src, 4);
                 for (int64_t i = 0; i < count; ++i)
-                    std::memcpy(dst + i * 4, src, 4);
-            else
+                    std::memcpy(dst + i * 4, &pixel, 4);
+            } else
                 std::memcpy(dst, src, size_t(count) * 4);
             return;
         }

@@ -229,13 +229,14 @@ WideTaps wideTaps(const int32_t* start, const int32_t* count, const int16_t* wei
         const int64_t first = std::min<int64_t>(start[i], srcHi - window);
         wide.start[size_t(i)] = int32_t(first);
         int16_t* out = &wide.weights[size_t(i) * size_t(window) * 4];
-        for (int j = 0; j < count[i]; ++j) {
+        const int16_t* k = weights + i * maxCount;
+        const uint32_t offset = uint32_t(start[i] - first);
+        for (uint32_t j = 0; j < uint32_t(count[i]); ++j) {
             // Tap t of the window: group t / 4, lane (t / 2) % 2, second of its pair when odd;
             // each pair is repeated for the four channels.
-            const int64_t t = start[i] + j - first;
-            int16_t* pair = out + (t / 4) * 16 + ((t / 2) % 2) * 8 + (t % 2);
-            for (int c = 0; c < 4; ++c)
-                pair[c * 2] = weights[i * maxCount + j];
+            const uint32_t t = offset + j;
+            int16_t* pair = out + (t >> 2) * 16 + ((t >> 1) & 1) * 8 + (t & 1);
+            pair[0] = pair[2] = pair[4] = pair[6] = k[j];
         }
     }
     return wide;

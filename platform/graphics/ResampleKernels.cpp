@@ -62,6 +62,16 @@ inline int32_t weightPair(int16_t first, int16_t second)
     return int32_t(uint32_t(uint16_t(first)) | (uint32_t(uint16_t(second)) << 16));
 }
 
+// The vertical loops make a row's weight pairs once, not once per step; a window wider than
+// this (a reduction without the box shrink before it) takes the plain loop.
+constexpr int kMostPairs = 256;
+
+void makePairs(const int16_t* weights, int n, int32_t* pairs)
+{
+    for (int j = 0; j < n; j += 2)
+        pairs[j / 2] = weightPair(weights[j], j + 1 < n ? weights[j + 1] : 0);
+}
+
 } // namespace
 
 void verticalRowScalar(const int16_t* const* rows, const int16_t* weights, int n, int64_t width, uint8_t* out)
@@ -300,6 +310,10 @@ WideTaps wideTaps(const int32_t* start, const int32_t* count, const int16_t* wei
 [[gnu::target("sse4.1")]] void verticalRowSSE41(const int16_t* const* rows, const int16_t* weights, int n,
                                                 int64_t width, uint8_t* out)
 {
+    if (n > 2 * kMostPairs)
+        return verticalPixelsScalar(rows, weights, n, 0, width * 4, out);
+    int32_t pairs[kMostPairs];
+    makePairs(weights, n, pairs);
     const __m128i round = _mm_set1_epi32(1 << 19);
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi32(255);
@@ -307,19 +321,12 @@ WideTaps wideTaps(const int32_t* start, const int32_t* count, const int16_t* wei
     int64_t i = 0;
     for (; i + 8 <= samples; i += 8) { // two pixels
         __m128i lo = zero, hi = zero;
-        int j = 0;
-        for (; j + 1 < n; j += 2) {
+        for (int j = 0; j < n; j += 2) {
+            const __m128i k = _mm_set1_epi32(pairs[j / 2]);
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j + 1] + i));
-            const __m128i k = _mm_set1_epi32(weightPair(weights[j], weights[j + 1]));
+            const __m128i b = j + 1 < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j + 1] + i)) : zero;
             lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), k));
             hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k));
-        }
-        if (j < n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
-            const __m128i k = _mm_set1_epi32(weightPair(weights[j], 0));
-            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), k));
-            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), k));
         }
         lo = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 20), zero), top);
         hi = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(hi, round), 20), zero), top);
@@ -355,14 +362,10 @@ namespace {
 [[gnu::target("avx2")]] void verticalRowAVX2(const int16_t* const* rows, const int16_t* weights, int n,
                                              int64_t width, uint8_t* out)
 {
-    // The weight pairs once per row, not once per step; a window wider than this (a reduction
-    // without the box shrink before it) takes the plain loop.
-    constexpr int kMostPairs = 256;
     if (n > 2 * kMostPairs)
         return verticalPixelsScalar(rows, weights, n, 0, width * 4, out);
     int32_t pairs[kMostPairs];
-    for (int j = 0; j < n; j += 2)
-        pairs[j / 2] = weightPair(weights[j], j + 1 < n ? weights[j + 1] : 0);
+    makePairs(weights, n, pairs);
     const int whole = n & ~1;
     const __m256i zero = _mm256_setzero_si256();
     const int64_t samples = width * 4;

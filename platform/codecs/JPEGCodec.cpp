@@ -1,5 +1,6 @@
 #include "platform/codecs/JPEGCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -65,13 +66,48 @@ void installErrors(ErrorManager& err)
     err.pub.output_message = outputMessage;
 }
 
+// An APP1 or APP2 segment's bytes where they lie in the file's bytes.
+struct MarkerBytes {
+    int marker;
+    const uint8_t* data;
+    size_t size;
+};
+
+// More APP1 and APP2 segments than any writer makes (an ICC profile takes at most 255); those
+// past it are passed over.
+constexpr int kMostMarkers = 512;
+
 struct Decoder {
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct cinfo; // first: the marker reader finds the decoder from it
     ErrorManager err;
     jpeg_progress_mgr progress;
     bool created;
     bool scansComplete;
+    int markerCount;
+    MarkerBytes markers[kMostMarkers];
 };
+
+// APP1 and APP2 segments are noted where they lie in the bytes and passed over: libjpeg's own
+// saving copies them a byte at a time, which cost more than reading the header otherwise.
+boolean noteMarker(j_decompress_ptr cinfo)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    unsigned length = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
+            return FALSE;
+        length = (length << 8) | *src->next_input_byte++;
+        --src->bytes_in_buffer;
+    }
+    if (length <= 2)
+        return TRUE;
+    auto* d = reinterpret_cast<Decoder*>(cinfo);
+    const size_t size = std::min<size_t>(length - 2, src->bytes_in_buffer);
+    if (d->markerCount < kMostMarkers)
+        d->markers[d->markerCount++] = {cinfo->unread_marker, src->next_input_byte, size};
+    src->skip_input_data(cinfo, long(length - 2));
+    return TRUE;
+}
 
 // Whether the scans read so far hold the whole picture: the one scan of a sequential file that
 // carries every component, or every coefficient of a progressive file refined to its last bit.
@@ -103,8 +139,9 @@ bool beginDecode(Decoder* d, const uint8_t* data, size_t size)
     d->progress.progress_monitor = progress;
     d->cinfo.progress = &d->progress;
     jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    d->markerCount = 0;
+    jpeg_set_marker_processor(&d->cinfo, JPEG_APP0 + 1, noteMarker);
+    jpeg_set_marker_processor(&d->cinfo, JPEG_APP0 + 2, noteMarker);
     return jpeg_read_header(&d->cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -147,15 +184,15 @@ struct Markers {
     QByteArray icc;
 };
 
-Markers readMarkers(const jpeg_decompress_struct& cinfo)
+Markers readMarkers(const Decoder& d)
 {
     Markers m;
     std::vector<QByteArray> chunks;
-    for (jpeg_saved_marker_ptr p = cinfo.marker_list; p; p = p->next) {
+    for (int i = 0; i < d.markerCount; ++i) {
+        const MarkerBytes* p = &d.markers[i];
         if (p->marker == JPEG_APP0 + 1 && m.orientation == 1)
-            m.orientation = exif::orientationFromAPP1(p->data, p->data_length);
-        if (p->marker == JPEG_APP0 + 2 && p->data_length > 14 &&
-            std::memcmp(p->data, "ICC_PROFILE\0", 12) == 0) {
+            m.orientation = exif::orientationFromAPP1(p->data, p->size);
+        if (p->marker == JPEG_APP0 + 2 && p->size > 14 && std::memcmp(p->data, "ICC_PROFILE\0", 12) == 0) {
             const unsigned seq = p->data[12], count = p->data[13];
             if (count == 0 || seq == 0 || seq > count)
                 continue;
@@ -163,7 +200,7 @@ Markers readMarkers(const jpeg_decompress_struct& cinfo)
                 chunks.resize(count);
             if (chunks.size() != count)
                 continue;
-            chunks[seq - 1] = QByteArray(reinterpret_cast<const char*>(p->data + 14), int(p->data_length - 14));
+            chunks[seq - 1] = QByteArray(reinterpret_cast<const char*>(p->data + 14), qsizetype(p->size - 14));
         }
     }
     for (const QByteArray& c : chunks) {
@@ -195,7 +232,7 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     const auto& c = d.cinfo;
     if (c.image_width == 0 || c.image_height == 0)
         return std::nullopt;
-    const Markers markers = readMarkers(c);
+    const Markers markers = readMarkers(d);
     ImageHeader h;
     h.format = QStringLiteral("jpeg");
     h.width = c.image_width;
@@ -236,7 +273,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (c.num_components != (cmyk ? 4 : space == JCS_GRAYSCALE ? 1 : 3))
         return false;
     c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-    const Markers markers = readMarkers(c);
+    const Markers markers = readMarkers(d);
     // A DCT-scaled decode is filtered within its blocks already, so one that falls up to 1/32
     // short of the asked extent (twice the destination for the resampler) reduces as smoothly.
     const int64_t minW = request.storedMinWidth(markers.orientation), minH = request.storedMinHeight(markers.orientation);

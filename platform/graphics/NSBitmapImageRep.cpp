@@ -78,10 +78,10 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::make(unsigned char** planes,
     rep->colorSpaceName_ = colorSpaceName;
     const int64_t planeBytes = bytesPerRow * pixelsHigh;
     try {
+        // The buffer's allocator leaves new bytes as they are; clearing them is one memset.
+        rep->pixels_.resize(size_t(planeBytes * planeCount));
         if (cleared || planes)
-            rep->pixels_.assign(size_t(planeBytes * planeCount), 0);
-        else
-            rep->pixels_.resize(size_t(planeBytes * planeCount));
+            std::memset(rep->pixels_.data(), 0, rep->pixels_.size());
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

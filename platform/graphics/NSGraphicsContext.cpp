@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSShadow.h"
@@ -99,51 +100,83 @@ void compositePixel(NSCompositingOperation op, const uint8_t* s, uint8_t* d)
         d[i] = uint8_t(std::min<uint32_t>(out[i], 255));
 }
 
+// Composites one source pixel onto `d` with weight `w` (1…256, opacity × coverage).
+inline void compositeWeighted(NSCompositingOperation op, const uint8_t* src, uint8_t* dst, uint32_t w)
+{
+    uint8_t s[4];
+    if (w >= 256) {
+        if (op == NSCompositingOperation::SourceOver || op == NSCompositingOperation::Highlight) {
+            const uint32_t sa = src[3];
+            if (sa == 255) {
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
+                return;
+            }
+            if (sa == 0 && src[0] == 0 && src[1] == 0 && src[2] == 0)
+                return;
+        } else if (op == NSCompositingOperation::Copy) {
+            dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[3];
+            return;
+        }
+        compositePixel(op, src, dst);
+        return;
+    }
+    // Partial weight: for the source operations the weight scales the source (opacity);
+    // for the rest the result is blended with what was there (coverage).
+    const bool scalesSource = op == NSCompositingOperation::SourceOver || op == NSCompositingOperation::Highlight ||
+                              op == NSCompositingOperation::PlusLighter || op == NSCompositingOperation::SourceAtop ||
+                              op == NSCompositingOperation::DestinationOver;
+    if (scalesSource) {
+        for (int k = 0; k < 4; ++k)
+            s[k] = uint8_t((src[k] * w + 128) >> 8);
+        compositePixel(op, s, dst);
+    } else {
+        uint8_t r[4] = {dst[0], dst[1], dst[2], dst[3]};
+        compositePixel(op, src, r);
+        for (int k = 0; k < 4; ++k)
+            dst[k] = uint8_t((dst[k] * (256 - w) + r[k] * w + 128) >> 8);
+    }
+}
+
 // Composites `count` source pixels (or one pixel repeated when `step` is 0) onto `dst`, each
 // weighted by `weight` (0…256, opacity × coverage) and `colWeight[i]` (0…256) when given.
 void compositeRow(NSCompositingOperation op, const uint8_t* src, int step, uint8_t* dst, int64_t count,
                   uint32_t weight, const uint16_t* colWeight)
 {
+    // The common rows in bulk: a fill or copy at full weight, and a picture's opaque runs
+    // drawn over at full weight (each such pixel simply replaces what was there).
+    if (weight >= 256 && !colWeight && count > 0) {
+        if (op == NSCompositingOperation::Copy) {
+            if (step == 0) {
+                uint32_t pixel;
+                std::memcpy(&pixel, src, 4);
+                for (int64_t i = 0; i < count; ++i)
+                    std::memcpy(dst + i * 4, &pixel, 4);
+            } else
+                std::memcpy(dst, src, size_t(count) * 4);
+            return;
+        }
+        if (step == 4 && (op == NSCompositingOperation::SourceOver || op == NSCompositingOperation::Highlight)) {
+            for (int64_t i = 0; i < count;) {
+                int64_t j = i;
+                while (j < count && src[j * 4 + 3] == 255)
+                    ++j;
+                if (j > i) {
+                    std::memcpy(dst + i * 4, src + i * 4, size_t(j - i) * 4);
+                    i = j;
+                } else {
+                    compositeWeighted(op, src + i * 4, dst + i * 4, weight);
+                    ++i;
+                }
+            }
+            return;
+        }
+    }
     for (int64_t i = 0; i < count; ++i, src += step, dst += 4) {
         uint32_t w = weight;
         if (colWeight)
             w = (w * colWeight[i] + 128) >> 8;
-        if (w == 0)
-            continue;
-        uint8_t s[4];
-        if (w >= 256) {
-            if (op == NSCompositingOperation::SourceOver || op == NSCompositingOperation::Highlight) {
-                const uint32_t sa = src[3];
-                if (sa == 255) {
-                    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
-                    continue;
-                }
-                if (sa == 0 && src[0] == 0 && src[1] == 0 && src[2] == 0)
-                    continue;
-            } else if (op == NSCompositingOperation::Copy) {
-                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[3];
-                continue;
-            }
-            compositePixel(op, src, dst);
-            continue;
-        }
-        // Partial weight: for the source operations the weight scales the source (opacity);
-        // for the rest the result is blended with what was there (coverage).
-        const bool scalesSource = op == NSCompositingOperation::SourceOver ||
-                                  op == NSCompositingOperation::Highlight ||
-                                  op == NSCompositingOperation::PlusLighter ||
-                                  op == NSCompositingOperation::SourceAtop ||
-                                  op == NSCompositingOperation::DestinationOver;
-        if (scalesSource) {
-            for (int k = 0; k < 4; ++k)
-                s[k] = uint8_t((src[k] * w + 128) >> 8);
-            compositePixel(op, s, dst);
-        } else {
-            uint8_t r[4] = {dst[0], dst[1], dst[2], dst[3]};
-            compositePixel(op, src, r);
-            for (int k = 0; k < 4; ++k)
-                dst[k] = uint8_t((dst[k] * (256 - w) + r[k] * w + 128) >> 8);
-        }
+        if (w != 0)
+            compositeWeighted(op, src, dst, w);
     }
 }
 

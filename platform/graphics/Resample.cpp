@@ -104,6 +104,8 @@ static AxisWeights computeAxisWeights(int64_t outCount, double firstCentre, doub
         w.start[size_t(i)] = int32_t(lo + first);
         w.count[size_t(i)] = last - first + 1;
     }
+    w.srcLo = srcLo;
+    w.srcHi = srcHi;
     return w;
 }
 
@@ -193,6 +195,13 @@ bool hasKernels(Kernels kernels)
 RowResampler::RowResampler(const uint8_t* src, int64_t srcStride, AxisWeights x, AxisWeights y, bool opaque)
     : src_(src), stride_(srcStride), opaque_(opaque), x_(std::move(x)), y_(std::move(y))
 {
+    // The wide loops' windows, for the horizontal pass only: made here rather than kept with the
+    // tables, where every kept table would carry them.
+    kernels::WideTaps wide = kernels::wideTaps(x_.start.data(), x_.count.data(), x_.weights.data(), x_.maxCount,
+                                               width(), x_.srcLo, x_.srcHi);
+    wideStart_ = std::move(wide.start);
+    wideWeights_ = std::move(wide.weights);
+    groups_ = wide.groups;
     const size_t ringSize = size_t(std::max(1, y_.maxCount));
     ring_.assign(ringSize * size_t(width()) * 4, 0);
     ringRow_.assign(ringSize, -1);
@@ -205,8 +214,9 @@ const int16_t* RowResampler::filteredSourceRow(int64_t srcRow)
     if (ringRow_[slot] == srcRow)
         return out;
     ringRow_[slot] = srcRow;
-    horizontalKernel()(src_ + srcRow * stride_, x_.start.data(), x_.count.data(), x_.weights.data(), x_.maxCount,
-                       width(), opaque_, out);
+    const kernels::HorizontalTaps taps{x_.start.data(),   x_.count.data(),     x_.weights.data(), x_.maxCount,
+                                       wideStart_.data(), wideWeights_.data(), groups_};
+    horizontalKernel()(src_ + srcRow * stride_, taps, width(), opaque_, out);
     return out;
 }
 

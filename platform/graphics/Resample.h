@@ -17,6 +17,8 @@ struct AxisWeights {
     std::vector<int32_t> count;
     std::vector<int16_t> weights; // maxCount entries per output pixel
     int32_t maxCount = 0;
+    // The source range the taps were made for.
+    int64_t srcLo = 0, srcHi = 0;
 };
 
 // Weights for `outCount` output pixels whose centres, in source pixel coordinates, lie at
@@ -51,6 +53,10 @@ private:
     int64_t stride_;
     bool opaque_;
     AxisWeights x_, y_;
+    // The horizontal taps in the windows of the wide loops (see kernels::WideTaps).
+    std::vector<int32_t> wideStart_;
+    std::vector<int16_t> wideWeights_;
+    int32_t groups_ = 0;
     std::vector<int16_t> ring_;
     std::vector<int64_t> ringRow_;
     std::vector<const int16_t*> rowPtrs_;

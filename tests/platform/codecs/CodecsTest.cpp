@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
+#include <string>
 #include <tuple>
 #include <vector>
 #include <webp/encode.h>
@@ -475,6 +476,53 @@ TEST(Codecs, EmbeddedProfilesAndGammaAreConvertedToSRGB)
     const auto plain = decoded(plainPng);
     ASSERT_TRUE(plain);
     EXPECT_EQ(pixelAt(*plain, 4, 4), (Pixel{128, 128, 128, 255}));
+}
+
+// A profile larger than one segment holds comes in several APP2 segments, and the EXIF block may
+// follow another APP1 segment (XMP): the decode joins the one and finds the other, and so does
+// the probe.
+TEST(Codecs, JpegProfileOverSeveralSegmentsAndExifAfterXmpAreRead)
+{
+    // Linear light again, with a copyright text long enough to need two segments.
+    const QByteArray linear = linearSRGBProfile();
+    cmsHPROFILE profile = cmsOpenProfileFromMem(linear.constData(), cmsUInt32Number(linear.size()));
+    ASSERT_TRUE(profile);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", std::string(70000, 'c').c_str());
+    cmsWriteTag(profile, cmsSigCopyrightTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(profile, nullptr, &n);
+    QByteArray icc(qsizetype(n), '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &n);
+    cmsCloseProfile(profile);
+    ASSERT_GT(icc.size(), 65519);
+
+    const int w = 16, h = 8;
+    std::vector<uint8_t> grey(size_t(w * h * 3), 128);
+    QByteArray jpeg = withExifOrientation(writeJpeg(w, h, 3, JCS_RGB, grey, icc), 6);
+    const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41);
+    const QByteArray segment = QByteArray("\xFF\xE1", 2) + char((xmp.size() + 2) >> 8) + char((xmp.size() + 2) & 0xFF) + xmp;
+    jpeg = jpeg.left(2) + segment + jpeg.mid(2);
+
+    const auto header = codecs::probe(jpeg);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->orientation, 6);
+    const auto b = decoded(jpeg);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->pixelsWide(), h);
+    EXPECT_EQ(b->pixelsHigh(), w);
+    const Pixel p = pixelAt(*b, 4, 8);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[size_t(c)], 188, 4) << "sample " << c;
+    // A segment numbered past the count: no profile, the samples as stored.
+    const qsizetype second = jpeg.indexOf(QByteArray("ICC_PROFILE\0\x02", 13));
+    ASSERT_GT(second, 0);
+    QByteArray gap = jpeg;
+    gap[second + 12] = char(9);
+    const auto plain = decoded(gap);
+    ASSERT_TRUE(plain);
+    EXPECT_NEAR(pixelAt(*plain, 4, 8)[0], 128, 2);
 }
 
 TEST(Codecs, SixteenBitPngIsScaledToEightBits)

@@ -88,6 +88,28 @@ TEST(Compositing, SourceInKeepsTheDestinationShape)
     EXPECT_EQ(pixel(*dest, 1, 0), (Px{0, 0, 0, 0}));
 }
 
+// A row of opaque runs broken by translucent and clear pixels, drawn over at full weight: the
+// runs replace the background, the others blend with it, at both ends of the row too.
+TEST(Compositing, OpaqueRunsReplaceAndTheRestBlendsUnderSourceOver)
+{
+    const Px row[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {60, 0, 0, 128}, {0, 0, 0, 0},
+                      {0, 0, 255, 255}, {10, 20, 30, 255}, {0, 0, 64, 64}};
+    auto src = NSBitmapImageRep::rgba8(7, 1);
+    for (int64_t x = 0; x < 7; ++x)
+        setPixel(*src, x, 0, row[x]);
+    auto dest = filled(7, 1, {0, 0, 200, 255});
+    drawInto(
+        dest,
+        [&](NSGraphicsContext& ctx) {
+            EXPECT_TRUE(ctx.drawBitmap(*src, NSZeroRect, NSMakeRect(0, 0, 7, 1), NSCompositingOperation::SourceOver, 1));
+        },
+        false, NSImageInterpolation::None);
+    const Px expected[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {60, 0, 100, 255}, {0, 0, 200, 255},
+                           {0, 0, 255, 255}, {10, 20, 30, 255}, {0, 0, 214, 255}};
+    for (int64_t x = 0; x < 7; ++x)
+        EXPECT_EQ(pixel(*dest, x, 0), expected[x]) << "pixel " << x;
+}
+
 TEST(Resampling, UniformPicturesStayUniformAtEveryQuality)
 {
     auto src = filled(97, 61, {40, 80, 120, 200});

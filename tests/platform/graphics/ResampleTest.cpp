@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{64, 64, 17, 13, NSImageInterpolation::None, false},
                     Shape{3, 1, 1, 1, NSImageInterpolation::High, true},
                     Shape{1, 9, 5, 3, NSImageInterpolation::Low, true},
-                    Shape{255, 3, 254, 2, NSImageInterpolation::High, true}),
+                    Shape{255, 3, 254, 2, NSImageInterpolation::High, true},
+                    Shape{64, 48, 32, 24, NSImageInterpolation::High, true},      // windows of 12 taps
+                    Shape{200, 150, 30, 23, NSImageInterpolation::High, false}), // of 40: no fixed window
     [](const testing::TestParamInfo<Shape>& info) {
         const Shape& s = info.param;
         return std::to_string(s.srcW) + "x" + std::to_string(s.srcH) + "to" + std::to_string(s.outW) + "x" +

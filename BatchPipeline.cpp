@@ -263,6 +263,12 @@ void BatchPipeline::topUp()
         task->settings = settings;
         if (guide_.updateTarget)
             task->updateTarget = guide_.updateTarget(guess->path, guess->folders);
+        if (guide_.writeTarget)
+            if (const std::optional<QString> target = guide_.writeTarget(guess->path, guess->folders, settings)) {
+                if (!writeTargets_.contains(*target) && !written_.contains(*target))
+                    task->writeTarget = target;
+                writeTargets_.insert(*target);
+            }
         task->writesBefore = writes_;
         task->cost = estimatedCost(task->path);
         ahead_.push_back(task);
@@ -291,6 +297,11 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
                                        [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
     }
     budget_.end(task->order);
+    // Written here rather than by the commit, which only renames: the walk's thread would
+    // otherwise write every file of the batch in turn.
+    if (task->writeTarget && !result.failure && !cancelled(*task))
+        result.staged = ThumbnailJob::stage(result.data, task->path, *task->writeTarget, task->settings,
+                                            guide_.beforeFirstWrite);
     {
         const std::lock_guard guard(lock_);
         // Memory that ran short with the other workers' work in flight: the walk prepares this
@@ -301,6 +312,12 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
         task->done = true;
     }
     finished_.notify_all();
+}
+
+bool BatchPipeline::cancelled(const Task& task)
+{
+    const std::lock_guard guard(lock_);
+    return task.cancelled;
 }
 
 void BatchPipeline::work()

@@ -64,6 +64,15 @@ public:
         QString outputFolder;
         // The settings, by default those the job reads from the user defaults.
         SettingsSource settings;
+        // The thumbnail path of a file prepared with these settings, given the names of the
+        // folders walked below the path given; called on the main thread. The worker writes
+        // the thumbnail's bytes beside it under a temporary name, for the commit to rename.
+        // Empty, or absent for a file: nothing written ahead.
+        std::function<std::optional<QString>(const QString& path, const QStringList& folders,
+                                             const ThumbnailJob::Settings& settings)>
+            writeTarget;
+        // Told on a worker of the folder it is about to write a temporary into.
+        std::function<void(const QString& folder)> beforeFirstWrite;
     };
 
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
@@ -116,6 +125,8 @@ private:
         ThumbnailJob::Settings settings;
         // With -update: where its thumbnail would be, checked before it is prepared.
         std::optional<QString> updateTarget;
+        // Where its thumbnail's bytes are written ahead, if they are.
+        std::optional<QString> writeTarget;
         uint64_t writesBefore = 0;
         int64_t cost = 0;
         // Guarded by the pipeline's lock.
@@ -135,6 +146,7 @@ private:
     // Drops the guesses up to and including `match`, cancelling those before it.
     std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);
     void run(const std::shared_ptr<Task>& task);
+    bool cancelled(const Task& task);
     void work();
 
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
@@ -160,6 +172,9 @@ private:
     uint64_t nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;
+    // The thumbnail paths of the guesses: a second source of one path is written by the commit
+    // alone, which refuses it before any byte is written.
+    QSet<QString> writeTargets_;
     uint64_t writes_ = 0;
 
     std::mutex lock_;

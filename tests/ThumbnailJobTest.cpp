@@ -188,3 +188,27 @@ TEST(ThumbnailStaging, TheRenameTakesOnlyWhatWasJudgedAndAnUncommittedTemporaryG
     EXPECT_EQ(readFile(target), "put there meanwhile");
     EXPECT_EQ(temporaries(dir), QStringList());
 }
+
+TEST(ThumbnailStaging, ManyWaitingAtOnceHoldABoundedNumberOfDescriptors)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(writePicture(source, 60, 40, "PNG"));
+    auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(); };
+    const qsizetype before = descriptors();
+    // More than a quarter of what the process may open, or 512: the rest wait under a name.
+    std::vector<std::shared_ptr<ThumbnailJob::StagedFile>> waiting;
+    for (int i = 0; i < 600; ++i) {
+        waiting.push_back(ThumbnailJob::stage("bytes", source, dir.filePath(QStringLiteral("t%1.jpg").arg(i)),
+                                              ThumbnailJob::Settings()));
+        ASSERT_NE(waiting.back(), nullptr) << i;
+    }
+    EXPECT_LE(descriptors() - before, 512);
+    for (size_t i = 0; i < waiting.size(); i += 2)
+        ASSERT_TRUE(waiting[i]->moveIntoPlace(false)) << i;
+    waiting.clear();
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("t*.jpg")}, QDir::Files).size(), 300);
+    EXPECT_EQ(temporaries(dir), QStringList());
+}

@@ -5,12 +5,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <ctime>
@@ -728,6 +730,21 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
 
 namespace {
 
+// Unnamed files waiting to be put in place hold a descriptor each; beyond this many at once
+// (a quarter of what the process may open, at most 512) a write ahead takes a name instead,
+// so that a deep look-ahead never leaves the readers of the sources without descriptors.
+std::atomic<int> gOpenUnnamed{0};
+
+int unnamedAllowance()
+{
+    static const int allowance = [] {
+        rlimit files {};
+        const rlim_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+        return int(std::min<rlim_t>(limit / 4, 512));
+    }();
+    return allowance;
+}
+
 // Links the open unnamed file under a free temporary name beside `target`.
 bool linkUnderTemporaryName(int fd, const QByteArray& target, QByteArray* name)
 {
@@ -761,9 +778,16 @@ TemporaryFile::~TemporaryFile()
     const int error = errno;
     if (!placed_ && !name_.isEmpty())
         ::unlink(name_.constData());
-    if (fd_ >= 0)
-        ::close(fd_);
+    closeUnnamed();
     errno = error;
+}
+
+void TemporaryFile::closeUnnamed()
+{
+    if (fd_ < 0)
+        return;
+    ::close(std::exchange(fd_, -1));
+    --gOpenUnnamed;
 }
 
 bool TemporaryFile::moveIntoPlace(const QString& path, bool replaceExisting)
@@ -779,11 +803,13 @@ bool TemporaryFile::moveIntoPlace(const QString& path, bool replaceExisting)
         if (!replaceExisting) {
             placed_ = ::linkat(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(fd_)).constData(), AT_FDCWD,
                                p.constData(), AT_SYMLINK_FOLLOW) == 0;
+            if (placed_)
+                closeUnnamed();
             return placed_;
         }
         if (!linkUnderTemporaryName(fd_, p, &name_))
             return false;
-        ::close(std::exchange(fd_, -1));
+        closeUnnamed();
     }
     placed_ = replaceExisting ? ::rename(name_.constData(), p.constData()) == 0 : renameWithoutReplacing(name_, p);
     return placed_;
@@ -802,8 +828,10 @@ std::optional<TemporaryFile> writeTemporaryBeside(const QByteArray& data, const 
     const qsizetype slash = p.lastIndexOf('/');
     TemporaryFile temporary;
     int fd = -1;
-    if (how.unnamed && ::access("/proc/self/fd", X_OK) == 0)
+    if (how.unnamed && ++gOpenUnnamed <= unnamedAllowance() && ::access("/proc/self/fd", X_OK) == 0)
         fd = ::open(slash == 0 ? "/" : p.first(slash).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (how.unnamed && fd < 0)
+        --gOpenUnnamed;
     if (fd >= 0) {
         temporary.fd_ = fd;
     } else {

@@ -164,6 +164,7 @@ public:
 private:
     friend std::optional<TemporaryFile> writeTemporaryBeside(const QByteArray&, const QString&, const AtomicWrite&);
     TemporaryFile() = default;
+    void closeUnnamed();
     int fd_ = -1;
     QByteArray name_;
     std::pair<qint64, qint64> identity_;

@@ -140,16 +140,7 @@ BatchPipeline::~BatchPipeline()
 
 std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
 {
-    struct stat st {};
-    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
-        return std::nullopt;
-    Stamp s;
-    s.device = quint64(st.st_dev);
-    s.inode = quint64(st.st_ino);
-    s.size = qint64(st.st_size);
-    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return s;
+    return ThumbnailJob::stampAtPath(path, true);
 }
 
 std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()

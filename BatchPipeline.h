@@ -114,11 +114,7 @@ public:
     static constexpr int64_t kAddressSpacePerWorker = int64_t(256) << 20;
 
 private:
-    struct Stamp {
-        quint64 device = 0, inode = 0;
-        qint64 size = -1, modified = 0, changed = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = ThumbnailJob::FileStamp;
     struct Task {
         uint64_t order = 0;
         QString path;

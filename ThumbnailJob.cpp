@@ -349,10 +349,11 @@ bool isUpToDate(const QString& source, const QString& target, const Settings& se
     return mark && *mark == fingerprint(settings);
 }
 
-std::optional<FileStamp> stampAtPath(const QString& path)
+std::optional<FileStamp> stampAtPath(const QString& path, bool followLink)
 {
     struct stat st {};
-    if (::lstat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
+    const QByteArray at = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if ((followLink ? ::stat(at.constData(), &st) : ::lstat(at.constData(), &st)) != 0)
         return std::nullopt;
     FileStamp stamp;
     stamp.device = quint64(st.st_dev);

@@ -70,8 +70,8 @@ struct FileStamp {
     qint64 size = -1, modified = 0, changed = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// Of what is at the path itself, a link not followed.
-std::optional<FileStamp> stampAtPath(const QString& path);
+// Of what is at the path itself, or with `followLink` of what a link there leads to.
+std::optional<FileStamp> stampAtPath(const QString& path, bool followLink = false);
 
 // Whether two paths lead to the same file, links followed (a thumbnail must never replace its
 // source).

@@ -129,7 +129,8 @@ BatchPipeline::~BatchPipeline()
             task->cancelled = true;
         queue_.clear();
     }
-    wake_.notify_all();
+    for (size_t i = 0; i < threads_.size(); ++i)
+        available_.post();
     // Joined, not merely finished: each thread's own data (Qt's, the codecs') is gone when
     // the batch is, rather than at some moment while the process exits.
     for (std::thread& thread : threads_)
@@ -268,7 +269,7 @@ void BatchPipeline::topUp()
             queue_.push_back(task);
             ThreadAllowance::setWaiting(int(queue_.size()));
         }
-        wake_.notify_one();
+        available_.post();
     }
 }
 
@@ -315,11 +316,14 @@ void BatchPipeline::work()
 {
     for (;;) {
         std::shared_ptr<Task> task;
+        available_.wait();
         {
-            std::unique_lock guard(lock_);
-            wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            const std::lock_guard guard(lock_);
             if (stopping_)
                 return;
+            // Its work was taken meanwhile: by the walk, or dropped.
+            if (queue_.empty())
+                continue;
             std::vector<int64_t> costs;
             costs.reserve(queue_.size());
             for (const auto& queued : queue_)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <semaphore.h>
 
 #include "PathSource.h"
 #include "ThumbnailJob.h"
@@ -174,7 +176,24 @@ private:
     uint64_t writes_ = 0;
 
     std::mutex lock_;
-    std::condition_variable wake_, finished_;
+    std::condition_variable finished_;
+    // One count for each work queued (more when works left the queue untaken): what wakes the
+    // workers. A semaphore's post never waits, while a condition variable's notify may wait
+    // for the workers it woke before to be running again, which holds up the walk.
+    class Signal {
+    public:
+        Signal() { ::sem_init(&count_, 0, 0); }
+        ~Signal() { ::sem_destroy(&count_); }
+        void post() { ::sem_post(&count_); }
+        void wait()
+        {
+            while (::sem_wait(&count_) != 0 && errno == EINTR) {
+            }
+        }
+
+    private:
+        sem_t count_;
+    } available_;
     std::deque<std::shared_ptr<Task>> queue_;
     bool stopping_ = false;
     PixelBudget budget_;

@@ -68,12 +68,12 @@ public:
         SettingsSource settings;
         // The thumbnail path of a file prepared with these settings, given the names of the
         // folders walked below the path given; called on the main thread. The worker writes
-        // the thumbnail's bytes beside it under a temporary name, for the commit to rename.
-        // Empty, or absent for a file: nothing written ahead.
+        // the thumbnail's bytes into its folder, not yet under its name, for the commit to put
+        // in place. Empty, or absent for a file: nothing written ahead.
         std::function<std::optional<QString>(const QString& path, const QStringList& folders,
                                              const ThumbnailJob::Settings& settings)>
             writeTarget;
-        // Told on a worker of the folder it is about to write a temporary into.
+        // Told on a worker of the folder it is about to write into.
         std::function<void(const QString& folder)> beforeFirstWrite;
     };
 

@@ -2,8 +2,9 @@
 // The thumbnail job for one file, cut in two: the preparation (classify, load, render, sharpen,
 // encode, the square icon), which touches nothing outside the process and may run on any
 // thread, and the settings it depends on, read on the main thread. A thumbnail file is written
-// in two steps as well: its bytes under a temporary name beside its path, on any thread, and
-// the rename that puts them in place, which stays with the delegate's commit and its order.
+// in two steps as well: its bytes into its folder, not yet under its name, on any thread; and
+// the link or rename that puts them in place, which stays with the delegate's commit and its
+// order.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -103,8 +104,8 @@ public:
     // What stood at the target when the bytes were written, if that same file (or nothing)
     // is still there now; absent when it must be judged again.
     std::optional<Occupant> occupantIfUnchanged() const;
-    // Renames the bytes to the target; NO with errno set (EEXIST: something took a free path
-    // meanwhile) and the temporary kept for another try.
+    // Puts the bytes at the target; NO with errno set (EEXIST: something took a free path
+    // meanwhile) and the bytes kept for another try.
     bool moveIntoPlace(bool replaceExisting);
 
 private:

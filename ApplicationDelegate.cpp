@@ -80,31 +80,6 @@ QString nameText(NSUserDefaults& defaults)
 // Temporary files older than this were left by a write that was cut short.
 constexpr int64_t kStaleTemporaryAge = 60;
 
-// What stands at a thumbnail's path: nothing; something Dropsize made, which the thumbnail
-// replaces; or anything else, which it never does.
-enum class Occupant { None, Ours, Foreign };
-
-// Ours: a file with our mark, or what an earlier version (which marked nothing) left there,
-// a picture no larger than the box and newer than its source. A link counts as ours too: it
-// is replaced, and what it names stays as it is.
-Occupant occupantOf(const QString& target, const QString& source, const ThumbnailJob::Settings& settings)
-{
-    NSFileManager& files = NSFileManager::defaultManager();
-    struct stat t {}, s {};
-    // Nothing to be seen there: the write itself will say what is wrong, if anything.
-    if (::lstat(files.fileSystemRepresentation(target).constData(), &t) != 0)
-        return Occupant::None;
-    if (S_ISLNK(t.st_mode) || (S_ISREG(t.st_mode) && ThumbnailJob::fingerprintOfFile(target)))
-        return Occupant::Ours;
-    if (!S_ISREG(t.st_mode) || ::stat(files.fileSystemRepresentation(source).constData(), &s) != 0 ||
-        std::pair(t.st_mtim.tv_sec, t.st_mtim.tv_nsec) <= std::pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec))
-        return Occupant::Foreign;
-    const auto file = codecs::MappedFile::open(files.fileSystemRepresentation(target));
-    const auto header = file ? codecs::probe(file->bytes()) : std::nullopt;
-    return header && header->width <= settings.width && header->height <= settings.height ? Occupant::Ours
-                                                                                           : Occupant::Foreign;
-}
-
 QString errorText(int error)
 {
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
@@ -123,6 +98,8 @@ ThumbnailJob::Settings jobSettings()
         kept.emplace(changes, ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults()));
     return kept->second;
 }
+
+using ThumbnailJob::Occupant;
 
 void setIcon(const ThumbnailJob::Prepared& prepared, const QString& path)
 {
@@ -205,7 +182,10 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
 {
     written_.clear();
     handled_.emplace();
-    cleaned_.clear();
+    {
+        const std::lock_guard guard(cleanedLock_);
+        cleaned_.clear();
+    }
     BatchReport::beginBatch(paths, ownCommandLine);
     // One worker is the job alone, one file after the other, on this thread.
     const int workers = BatchPipeline::workerCount();
@@ -215,6 +195,15 @@ void ApplicationDelegate::applicationWillOpenFiles(const QStringList& paths, boo
     BatchPipeline::Guide guide;
     guide.outputFolder = outputFolder;
     guide.settings = jobSettings;
+    // Thumbnail files are written ahead by the worker that made them; the commit renames them.
+    guide.writeTarget = [this](const QString& path, const QStringList& folders,
+                               const ThumbnailJob::Settings& settings) -> std::optional<QString> {
+        if (!settings.cacheClasses.empty() ||
+            (settings.create != ThumbnailJob::kThumbnailFile && settings.create != ThumbnailJob::kThumbnailFileWithIcon))
+            return std::nullopt;
+        return thumbnailTarget(path, folders);
+    };
+    guide.beforeFirstWrite = [this](const QString& folder) { cleanFolderOnce(folder); };
     if (ownCommandLine) {
         guide.shard = shard;
         if (update)
@@ -277,9 +266,11 @@ QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStrin
     return thumbnailNaming().targetFor(source, folders);
 }
 
-std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target) const
+std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target,
+                                                    bool writtenAhead) const
 {
-    return refusal(source, target, fileIdentity(source), fileIdentity(target));
+    // A worker that wrote ahead found then that the target did not lead to the source.
+    return refusal(source, target, writtenAhead ? std::nullopt : fileIdentity(source), fileIdentity(target));
 }
 
 std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target,
@@ -477,50 +468,70 @@ bool ApplicationDelegate::processFile(const QString& path, const QString& given,
         return true;
     }
 
-    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
     const QString target = thumbnailTarget(path, relativeFolders_);
-    if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
-        VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
-    if (const std::optional<QString> reason = refusal(path, target))
+    // Bytes a worker wrote ahead for another path (the naming settings changed) go unused.
+    std::shared_ptr<ThumbnailJob::StagedFile> staged = std::move(prepared->staged);
+    if (staged && staged->target() != target)
+        staged.reset();
+    const int64_t namingMode = Defaults::integerForKey(defaults, QStringLiteral("extensionFormat"), kSuffix);
+    auto makeFolder = [&] {
+        if ((namingMode != kPrefix && namingMode != kSuffix) || !outputFolder.isEmpty())
+            VireoFileManagerExtensions::createPathToFile(files, target, nullptr);
+    };
+    // Bytes written ahead wait in the target's folder, which was there then.
+    if (!staged)
+        makeFolder();
+    // A worker that wrote ahead found that the target did not lead to the source; the commit
+    // goes on only while the same file stands there, or none.
+    if (const std::optional<QString> reason = refusal(path, target, bool(staged)))
         return fail(given, *reason);
 
     if (prepared->data.isEmpty())
         return fail(given, QStringLiteral("cannot write %1: the picture could not be encoded").arg(target));
-    // What writes cut short left in this folder goes, once a batch.
-    const QString folder = stringByDeletingLastPathComponent(target);
-    if (!cleaned_.contains(folder)) {
-        cleaned_.insert(folder);
-        removeStaleTemporaryFiles(folder, kStaleTemporaryAge);
-    }
-    // Written beside and renamed into place: a link at the thumbnail's path is replaced, never
-    // followed to some other file, and an interrupted run leaves no torn thumbnail. Not synced:
-    // a thumbnail can be made again, and waiting for the disk at every file in the order of
-    // the batch would hold up every worker.
-    AtomicWrite how{std::nullopt, false, {}};
-    // A format without a field for the mark carries it beside its bytes.
-    if (!codecs::carriesMarkInBytes(NSBitmapImageFileType(settings.fileType)))
-        how.extendedAttributes.emplace_back(codecs::kMarkAttribute,
-                                            codecs::markText(ThumbnailJob::fingerprint(settings)));
+    if (!staged)
+        cleanFolderOnce(stringByDeletingLastPathComponent(target));
+    const AtomicWrite how = ThumbnailJob::thumbnailWrite(settings);
+    auto place = [&](bool replace) {
+        if (staged) {
+            if (staged->moveIntoPlace(replace))
+                return true;
+            if (errno == EEXIST)
+                return false;
+            // Anything else (the folder gone meanwhile, a name too long): written here, as
+            // without workers, so that the failure is the one a single worker meets.
+            staged.reset();
+            makeFolder();
+        }
+        AtomicWrite once = how;
+        once.replaceExisting = replace;
+        return writeToFile(prepared->data, target, once);
+    };
     // A free path is taken only while it is still free: a file that appears there meanwhile
     // (another batch's thumbnail, or the user's) is judged like one that was there before.
+    // What a worker judged before writing ahead holds while the same file stands there.
     bool ok = false;
     int error = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Occupant occupant = occupantOf(target, path, settings);
+        std::optional<Occupant> occupant;
+        if (staged && attempt == 0)
+            occupant = staged->occupantIfUnchanged();
+        if (!occupant)
+            occupant = ThumbnailJob::occupantOf(target, path, settings);
         if (occupant == Occupant::Foreign)
             return fail(given, QStringLiteral("would replace %1, which Dropsize did not make").arg(target));
-        how.replaceExisting = occupant == Occupant::Ours;
+        const bool replace = occupant == Occupant::Ours;
         errno = 0;
-        ok = writeToFile(prepared->data, target, how);
+        ok = place(replace);
         error = errno;
-        if (ok || error != EEXIST || how.replaceExisting)
+        if (ok || error != EEXIST || replace)
             break;
     }
     if (pipeline_)
         pipeline_->wrote(target);
     if (!ok)
         return fail(given, QStringLiteral("cannot write %1: %2").arg(target, errorText(error)));
-    if (const auto identity = fileIdentity(target))
+    // The rename keeps the file: the temporary's identity is the thumbnail's.
+    if (const auto identity = staged ? std::optional(staged->temporary().identity()) : fileIdentity(target))
         written_.insert(target, Written{path, *identity});
     if (settings.create == ThumbnailJob::kThumbnailFileWithIcon)
         setIcon(*prepared, target);
@@ -528,6 +539,18 @@ bool ApplicationDelegate::processFile(const QString& path, const QString& given,
     facts.nanoseconds = elapsed();
     BatchReport::fileWritten(given, target, facts);
     return true;
+}
+
+void ApplicationDelegate::cleanFolderOnce(const QString& folder)
+{
+    {
+        const std::lock_guard guard(cleanedLock_);
+        if (cleaned_.contains(folder))
+            return;
+        cleaned_.insert(folder);
+    }
+    // Only what is older than a write takes: a temporary written meanwhile stays.
+    removeStaleTemporaryFiles(folder, kStaleTemporaryAge);
 }
 
 bool ApplicationDelegate::storeCacheEntries(const QString& path, const ThumbnailJob::Prepared& prepared)

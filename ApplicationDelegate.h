@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -79,11 +80,14 @@ private:
     // The thumbnail's path for the source, given the folders walked below the path given.
     QString thumbnailTarget(const QString& source, const QStringList& folders) const;
     // Why the thumbnail at `target` must not be written for `source`, if it must not.
-    std::optional<QString> refusal(const QString& source, const QString& target) const;
+    // `writtenAhead`: by a worker that checked the target was not the source.
+    std::optional<QString> refusal(const QString& source, const QString& target, bool writtenAhead = false) const;
     // The same, the two files' identities known (absent: nothing there).
     std::optional<QString> refusal(const QString& source, const QString& target,
                                    const std::optional<std::pair<qint64, qint64>>& sourceFile,
                                    const std::optional<std::pair<qint64, qint64>>& targetFile) const;
+    // Removes what writes cut short left in the folder, once a batch; any thread.
+    void cleanFolderOnce(const QString& folder);
     // -update: the file's thumbnail is current; the answer is YES.
     bool leaveUpToDate(const QString& path, const QString& target, const ThumbnailJob::FileFacts& made,
                        qint64 startedNs);
@@ -106,7 +110,8 @@ private:
     QHash<QString, Written> written_;
     // The files of the batch at hand done so far, by their resolved paths; none outside a batch.
     std::optional<QSet<QString>> handled_;
-    // Folders whose stale temporary files this batch removed already.
+    // Folders whose stale temporary files this batch removed already (workers write too).
+    std::mutex cleanedLock_;
     QSet<QString> cleaned_;
     // The files of the batch at hand, prepared ahead on workers; none for one worker.
     std::unique_ptr<BatchPipeline> pipeline_;

@@ -129,7 +129,8 @@ BatchPipeline::~BatchPipeline()
             task->cancelled = true;
         queue_.clear();
     }
-    wake_.notify_all();
+    for (size_t i = 0; i < threads_.size(); ++i)
+        available_.post();
     // Joined, not merely finished: each thread's own data (Qt's, the codecs') is gone when
     // the batch is, rather than at some moment while the process exits.
     for (std::thread& thread : threads_)
@@ -140,16 +141,7 @@ BatchPipeline::~BatchPipeline()
 
 std::optional<BatchPipeline::Stamp> BatchPipeline::stampOf(const QString& path)
 {
-    struct stat st {};
-    if (::stat(NSFileManager::defaultManager().fileSystemRepresentation(path).constData(), &st) != 0)
-        return std::nullopt;
-    Stamp s;
-    s.device = quint64(st.st_dev);
-    s.inode = quint64(st.st_ino);
-    s.size = qint64(st.st_size);
-    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return s;
+    return ThumbnailJob::stampAtPath(path, true);
 }
 
 BatchPipeline::Stamp BatchPipeline::stampOf(const ThumbnailJob::FileFacts& facts)
@@ -291,6 +283,12 @@ void BatchPipeline::topUp()
             ahead_.push_back(task);
             continue;
         }
+        if (guide_.writeTarget)
+            if (const std::optional<QString> target = guide_.writeTarget(guess->path, guess->folders, settings)) {
+                if (!writeTargets_.contains(*target) && !written_.contains(*target))
+                    task->writeTarget = target;
+                writeTargets_.insert(*target);
+            }
         task->cost = estimatedCost(task->path, task->facts ? std::optional(task->facts->size) : std::nullopt);
         ahead_.push_back(task);
         {
@@ -298,7 +296,7 @@ void BatchPipeline::topUp()
             queue_.push_back(task);
             ThreadAllowance::setWaiting(int(queue_.size()));
         }
-        wake_.notify_one();
+        available_.post();
     }
 }
 
@@ -351,6 +349,11 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
                                        [this, order = task->order](int64_t bytes) { budget_.reserve(order, bytes); });
     }
     budget_.end(task->order);
+    // Written here rather than by the commit, which only renames: the walk's thread would
+    // otherwise write every file of the batch in turn.
+    if (task->writeTarget && !result.failure && !cancelled(*task))
+        result.staged = ThumbnailJob::stage(result.data, task->path, *task->writeTarget, task->settings,
+                                            guide_.beforeFirstWrite);
     {
         const std::lock_guard guard(lock_);
         // Memory that ran short with the other workers' work in flight: the walk prepares this
@@ -366,15 +369,24 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     finished_.notify_all();
 }
 
+bool BatchPipeline::cancelled(const Task& task)
+{
+    const std::lock_guard guard(lock_);
+    return task.cancelled;
+}
+
 void BatchPipeline::work()
 {
     for (;;) {
         std::shared_ptr<Task> task;
+        available_.wait();
         {
-            std::unique_lock guard(lock_);
-            wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            const std::lock_guard guard(lock_);
             if (stopping_)
                 return;
+            // Its work was taken meanwhile: by the walk, or dropped.
+            if (queue_.empty())
+                continue;
             std::vector<int64_t> costs;
             costs.reserve(queue_.size());
             for (const auto& queued : queue_)

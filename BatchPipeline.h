@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <semaphore.h>
 
 #include "PathSource.h"
 #include "ThumbnailJob.h"
@@ -65,6 +67,15 @@ public:
         QString outputFolder;
         // The settings, by default those the job reads from the user defaults.
         SettingsSource settings;
+        // The thumbnail path of a file prepared with these settings, given the names of the
+        // folders walked below the path given; called on the main thread. The worker writes
+        // the thumbnail's bytes into its folder, not yet under its name, for the commit to put
+        // in place. Empty, or absent for a file: nothing written ahead.
+        std::function<std::optional<QString>(const QString& path, const QStringList& folders,
+                                             const ThumbnailJob::Settings& settings)>
+            writeTarget;
+        // Told on a worker of the folder it is about to write into.
+        std::function<void(const QString& folder)> beforeFirstWrite;
     };
 
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
@@ -120,11 +131,7 @@ public:
     static constexpr int64_t kAddressSpacePerWorker = int64_t(256) << 20;
 
 private:
-    struct Stamp {
-        quint64 device = 0, inode = 0;
-        qint64 size = -1, modified = 0, changed = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = ThumbnailJob::FileStamp;
     struct Task {
         uint64_t order = 0;
         QString path;
@@ -134,6 +141,8 @@ private:
         std::optional<ThumbnailNaming> naming;
         QStringList folders;
         QString updateTarget;
+        // Where its thumbnail's bytes are written ahead, if they are.
+        std::optional<QString> writeTarget;
         uint64_t writesBefore = 0;
         int64_t cost = 0;
         // Guarded by the pipeline's lock.
@@ -166,6 +175,7 @@ private:
     // Drops the guesses up to and including `match`, cancelling those before it.
     std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);
     void run(const std::shared_ptr<Task>& task);
+    bool cancelled(const Task& task);
     void work();
 
     // The walk ahead, as the delegate's walk goes: each path given, folders listed once per
@@ -192,10 +202,30 @@ private:
     uint64_t nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;
+    // The thumbnail paths of the guesses: a second source of one path is written by the commit
+    // alone, which refuses it before any byte is written.
+    QSet<QString> writeTargets_;
     uint64_t writes_ = 0;
 
     std::mutex lock_;
-    std::condition_variable wake_, finished_;
+    std::condition_variable finished_;
+    // One count for each work queued (more when works left the queue untaken): what wakes the
+    // workers. A semaphore's post never waits, while a condition variable's notify may wait
+    // for the workers it woke before to be running again, which holds up the walk.
+    class Signal {
+    public:
+        Signal() { ::sem_init(&count_, 0, 0); }
+        ~Signal() { ::sem_destroy(&count_); }
+        void post() { ::sem_post(&count_); }
+        void wait()
+        {
+            while (::sem_wait(&count_) != 0 && errno == EINTR) {
+            }
+        }
+
+    private:
+        sem_t count_;
+    } available_;
     std::deque<std::shared_ptr<Task>> queue_;
     bool stopping_ = false;
     PixelBudget budget_;

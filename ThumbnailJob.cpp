@@ -427,4 +427,94 @@ bool isUpToDate(const FileFacts& source, const QString& target, const Settings& 
     return true;
 }
 
+std::optional<FileStamp> stampAtPath(const QString& path, bool followLink)
+{
+    struct stat st {};
+    const QByteArray at = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if ((followLink ? ::stat(at.constData(), &st) : ::lstat(at.constData(), &st)) != 0)
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool leadToSameFile(const QString& a, const QString& b)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    struct stat first {}, second {};
+    return ::stat(files.fileSystemRepresentation(a).constData(), &first) == 0 &&
+           ::stat(files.fileSystemRepresentation(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+Occupant occupantOf(const QString& target, const QString& source, const Settings& settings)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    struct stat t {}, s {};
+    // Nothing to be seen there: the write itself will say what is wrong, if anything.
+    if (::lstat(files.fileSystemRepresentation(target).constData(), &t) != 0)
+        return Occupant::None;
+    if (S_ISLNK(t.st_mode) || (S_ISREG(t.st_mode) && fingerprintOfFile(target)))
+        return Occupant::Ours;
+    if (!S_ISREG(t.st_mode) || ::stat(files.fileSystemRepresentation(source).constData(), &s) != 0 ||
+        std::pair(t.st_mtim.tv_sec, t.st_mtim.tv_nsec) <= std::pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec))
+        return Occupant::Foreign;
+    const auto file = codecs::MappedFile::open(files.fileSystemRepresentation(target));
+    const auto header = file ? codecs::probe(file->bytes()) : std::nullopt;
+    return header && header->width <= settings.width && header->height <= settings.height ? Occupant::Ours
+                                                                                           : Occupant::Foreign;
+}
+
+AtomicWrite thumbnailWrite(const Settings& settings)
+{
+    AtomicWrite how{std::nullopt, false, {}};
+    if (!codecs::carriesMarkInBytes(NSBitmapImageFileType(settings.fileType)))
+        how.extendedAttributes.emplace_back(codecs::kMarkAttribute, codecs::markText(fingerprint(settings)));
+    return how;
+}
+
+StagedFile::StagedFile(QString target, TemporaryFile temporary, Occupant occupant,
+                       std::optional<FileStamp> occupantStamp)
+    : target_(std::move(target)), temporary_(std::move(temporary)), occupant_(occupant),
+      occupantStamp_(occupantStamp)
+{
+}
+
+std::optional<Occupant> StagedFile::occupantIfUnchanged() const
+{
+    // A free path needs no look: the rename itself refuses to take one that is no longer free.
+    if (occupant_ == Occupant::None)
+        return occupant_;
+    if (stampAtPath(target_) == occupantStamp_)
+        return occupant_;
+    return std::nullopt;
+}
+
+bool StagedFile::moveIntoPlace(bool replaceExisting) { return temporary_.moveIntoPlace(target_, replaceExisting); }
+
+std::shared_ptr<StagedFile> stage(const QByteArray& data, const QString& source, const QString& target,
+                                  const Settings& settings, const std::function<void(const QString&)>& beforeFirstWrite)
+{
+    if (data.isEmpty() || target == source)
+        return nullptr;
+    // The stamp before the judgement: a file that changes after it has another at the commit.
+    const std::optional<FileStamp> before = stampAtPath(target);
+    const Occupant occupant = before ? occupantOf(target, source, settings) : Occupant::None;
+    if (occupant == Occupant::Foreign || (before && leadToSameFile(target, source)))
+        return nullptr;
+    if (beforeFirstWrite)
+        beforeFirstWrite(stringByDeletingLastPathComponent(target));
+    AtomicWrite how = thumbnailWrite(settings);
+    how.unnamed = true;
+    std::optional<TemporaryFile> temporary = writeTemporaryBeside(data, target, how);
+    if (!temporary)
+        return nullptr;
+    return std::make_shared<StagedFile>(target, std::move(*temporary), occupant,
+                                        occupant == Occupant::None ? std::nullopt : before);
+}
+
 } // namespace ThumbnailJob

@@ -1,8 +1,10 @@
 #pragma once
 // The thumbnail job for one file, cut in two: the preparation (classify, load, render, sharpen,
 // encode, the square icon), which touches nothing outside the process and may run on any
-// thread, and the settings it depends on, read on the main thread. What is written, and in
-// which order, stays with the delegate's commit.
+// thread, and the settings it depends on, read on the main thread. A thumbnail file is written
+// in two steps as well: its bytes into its folder, not yet under its name, on any thread; and
+// the link or rename that puts them in place, which stays with the delegate's commit and its
+// order.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <utility>
 
 #include "platform/app/NSWorkspace.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/ThumbnailCache.h"
 #include "platform/graphics/NSImage.h"
 
@@ -80,6 +83,65 @@ struct FileFacts {
 // Absent, with the system's error number in `error` when given, when nothing is at `path`.
 std::optional<FileFacts> factsOfFile(const QString& path, int* error = nullptr);
 
+// Which file stands at a path, and as it was: a file replaced or rewritten since has another.
+struct FileStamp {
+    quint64 device = 0, inode = 0;
+    qint64 size = -1, modified = 0, changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// Of what is at the path itself, or with `followLink` of what a link there leads to.
+std::optional<FileStamp> stampAtPath(const QString& path, bool followLink = false);
+
+// Whether two paths lead to the same file, links followed (a thumbnail must never replace its
+// source).
+bool leadToSameFile(const QString& a, const QString& b);
+
+// What stands at a thumbnail's path: nothing; something Dropsize made, which the thumbnail
+// replaces; or anything else, which it never does.
+enum class Occupant { None, Ours, Foreign };
+// Ours: a file with our mark, or what an earlier version (which marked nothing) left there, a
+// picture no larger than the box and newer than its source. A link counts as ours too: it is
+// replaced, and what it names stays as it is. Touches only the two files: any thread.
+Occupant occupantOf(const QString& target, const QString& source, const Settings& settings);
+
+// How a thumbnail file is written: beside its path and renamed into place (a link there is
+// replaced, never followed; an interrupted run leaves no torn thumbnail), not synced (a
+// thumbnail can be made again), the mark beside the bytes where the format has no field for it.
+AtomicWrite thumbnailWrite(const Settings& settings);
+
+// A thumbnail's bytes in its folder, not yet at its path, waiting for the commit that puts them
+// in place. An uncommitted one is removed when its last holder lets go of it.
+class StagedFile {
+public:
+    StagedFile(QString target, TemporaryFile temporary, Occupant occupant, std::optional<FileStamp> occupantStamp);
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const QString& target() const { return target_; }
+    const TemporaryFile& temporary() const { return temporary_; }
+    // What stood at the target when the bytes were written, if that same file (or nothing)
+    // is still there now; absent when it must be judged again.
+    std::optional<Occupant> occupantIfUnchanged() const;
+    // Puts the bytes at the target; NO with errno set (EEXIST: something took a free path
+    // meanwhile) and the bytes kept for another try.
+    bool moveIntoPlace(bool replaceExisting);
+
+private:
+    QString target_;
+    TemporaryFile temporary_;
+    Occupant occupant_;
+    std::optional<FileStamp> occupantStamp_;
+};
+
+// The bytes of the thumbnail of `source` written beside `target`, when its folder is there and
+// nothing forbids the write: not its own source, nor a file Dropsize did not make (such a
+// write is refused before any temporary exists). Absent otherwise, and when the write failed:
+// the commit then judges and writes as it would have without it, and says why in its order.
+// `beforeFirstWrite` is told the folder first. Any thread.
+std::shared_ptr<StagedFile> stage(const QByteArray& data, const QString& source, const QString& target,
+                                  const Settings& settings,
+                                  const std::function<void(const QString& folder)>& beforeFirstWrite = {});
+
 // What the preparation of one file gave.
 struct Prepared {
     // The first reason the job met before a thumbnail path is needed; then nothing else counts.
@@ -91,6 +153,8 @@ struct Prepared {
     bool noIconImage = false;
     // The encoded thumbnail (modes 0 and 1); empty when the encoder gave nothing.
     QByteArray data;
+    // Those bytes written ahead beside the thumbnail's path, if they were.
+    std::shared_ptr<StagedFile> staged;
     // Lines logged while preparing, for the commit to write in the batch's order.
     QStringList log;
     // The thumbnail's pixel size (0 × 0 in mode 2 and when nothing was rendered) and the time

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "BatchReport.h"
 #include "ThumbnailJob.h"
@@ -29,15 +28,6 @@ QString absolute(const QString& path)
     return stringByAppendingPathComponent(NSFileManager::defaultManager().currentDirectoryPath(), path);
 }
 
-bool sameFile(const QString& a, const QString& b)
-{
-    NSFileManager& files = NSFileManager::defaultManager();
-    struct stat first {}, second {};
-    return ::stat(files.fileSystemRepresentation(a).constData(), &first) == 0 &&
-           ::stat(files.fileSystemRepresentation(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 } // namespace
 
 int run(const CommandLine::Launch::Thumbnailer& request)
@@ -57,7 +47,7 @@ int run(const CommandLine::Launch::Thumbnailer& request)
         printLine("dropsize: no folder for the output " + files.fileSystemRepresentation(output));
         return 2;
     }
-    if (input == output || sameFile(input, output)) {
+    if (input == output || ThumbnailJob::leadToSameFile(input, output)) {
         printLine("dropsize: the output would replace the input " + files.fileSystemRepresentation(input));
         return 2;
     }

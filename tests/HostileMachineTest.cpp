@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
@@ -444,6 +446,64 @@ TEST_F(HostileMachine, OutputThatCannotBeWrittenIsAFailure)
     EXPECT_LT(made.size(), 20);
     for (const QString& name : made)
         EXPECT_FALSE(QImage(path("docs/" + name)).isNull()) << name.toStdString();
+}
+
+// A thumbnail that cannot be written is said at its place in the batch, with the system's
+// reason, by many workers as by one: they write ahead, the batch's order renames. A file that
+// Dropsize did not make is never replaced, and nothing is left beside the thumbnails, also when
+// a second run replaces the first one's.
+TEST_F(HostileMachine, ThumbnailsThatCannotBeWrittenAreSaidInTheirPlaceByAnyNumberOfWorkers)
+{
+    writePictures(QStringLiteral("pics"), 6);
+    writePictures(QStringLiteral("shut"), 2);
+    writePictures(QStringLiteral("long"), 1);
+    // Its name fits; with "_thumb.jpg" it is longer than a name may be.
+    ASSERT_TRUE(QFile::rename(path("long/p00.png"), path("long/" + QString(250, u'l') + ".png")));
+    writePictures(QStringLiteral("kept"), 3);
+    const QStringList kept{"kept/p00_thumb.jpg", "kept/p01_thumb.jpg", "kept/p02_thumb.jpg"};
+    for (const QString& name : kept)
+        ASSERT_TRUE(writeFile(path(name), "the user's own"));
+    handOver();
+    ::chmod(local("shut").constData(), 0555);
+    auto leftOver = [&] {
+        QStringList found;
+        QDirIterator it(dir_.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString file = it.next(); it.fileName().startsWith(QLatin1String(".dropsize-")))
+                found << file;
+        return found;
+    };
+    auto withoutTime = [](QByteArray err) {
+        return QString::fromUtf8(err).replace(QRegularExpression(QStringLiteral(", [0-9.]+ s\n")), ", <time>\n");
+    };
+
+    // What one worker said in each round.
+    std::vector<std::pair<QByteArray, QString>> first;
+    for (const char* workers : {"1", "6"}) {
+        SCOPED_TRACE(workers);
+        for (const QString& name : thumbnails("pics"))
+            QFile::remove(path("pics/" + name));
+        for (size_t round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const Outcome o = run({"-v", "-workers", workers, path("pics"), path("shut"), path("long"), path("kept")});
+            ASSERT_TRUE(o.finished);
+            EXPECT_EQ(o.status, 1);
+            if (first.size() == round)
+                first.emplace_back(o.out, withoutTime(o.err));
+            EXPECT_EQ(o.out, first[round].first);
+            EXPECT_EQ(withoutTime(o.err).toStdString(), first[round].second.toStdString());
+            EXPECT_EQ(thumbnails("pics").size(), 6);
+            for (const QString& name : kept)
+                EXPECT_EQ(readFile(path(name)), "the user's own") << name.toStdString();
+            EXPECT_EQ(leftOver(), QStringList());
+        }
+    }
+    const QString& err = first.front().second;
+    EXPECT_TRUE(err.contains(path("shut/p00_thumb.jpg") + ": Permission denied\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(path("shut/p01_thumb.jpg") + ": Permission denied\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString(250, u'l') + "_thumb.jpg: File name too long\n")) << err.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(err.contains("would replace " + path(name) + ", which Dropsize did not make\n")) << err.toStdString();
 }
 
 // A file named three times, or named and met again in its folder, is done and listed once.

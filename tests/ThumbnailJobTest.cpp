@@ -1,9 +1,14 @@
-// The fingerprint of the thumbnail settings and the mark that carries it in every thumbnail.
+// The fingerprint of the thumbnail settings and the mark that carries it in every thumbnail;
+// the thumbnail's write in its two steps, the bytes beside the path and the rename into place.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "ApplicationDelegate.h"
 #include "ThumbnailJob.h"
@@ -93,4 +98,117 @@ TEST(ThumbnailFingerprint, EveryWrittenThumbnailCarriesItAndIsWrittenTheSameEach
         EXPECT_EQ(readFile(target), bytes) << extension;
     }
     NSUserDefaults::resetStandardUserDefaults();
+}
+
+namespace {
+
+// The temporaries in the folder, by name.
+QStringList temporaries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList({QStringLiteral(".dropsize-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+TEST(ThumbnailStaging, IsRefusedBeforeAnyTemporaryWhereTheCommitWouldRefuse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(writePicture(source, 60, 40, "PNG"));
+    // Made by someone else, and no older than the source: never ours to replace.
+    const QString foreign = dir.filePath(QStringLiteral("notes_thumb.jpg"));
+    ASSERT_TRUE(writeFile(foreign, "the user's own"));
+    const QString link = dir.filePath(QStringLiteral("link_thumb.jpg"));
+    ASSERT_EQ(::symlink("photo.png", QFile::encodeName(link).constData()), 0);
+    const struct {
+        const char* what;
+        QString target;
+    } cases[] = {
+        {"a file Dropsize did not make", foreign},
+        {"the source itself", source},
+        {"a link to the source", link},
+        {"a folder that is not there", dir.filePath(QStringLiteral("missing/photo_thumb.jpg"))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThumbnailJob::stage("bytes", source, c.target, ThumbnailJob::Settings()), nullptr) << c.what;
+        EXPECT_EQ(temporaries(dir), QStringList()) << c.what;
+    }
+    EXPECT_EQ(readFile(foreign), "the user's own");
+    EXPECT_EQ(readFile(source).left(4), "\x89PNG");
+}
+
+TEST(ThumbnailStaging, TheRenameTakesOnlyWhatWasJudgedAndAnUncommittedTemporaryGoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("photo.png"));
+    const QString target = dir.filePath(QStringLiteral("photo_thumb.jpg"));
+    ASSERT_TRUE(writePicture(source, 60, 40, "PNG"));
+    const ThumbnailJob::Settings settings;
+    using ThumbnailJob::Occupant;
+
+    // A free path: the bytes wait in its folder (with or without a name of their own), and the
+    // commit puts them there, the same file.
+    auto staged = ThumbnailJob::stage("first", source, target, settings);
+    ASSERT_NE(staged, nullptr);
+    EXPECT_EQ(temporaries(dir).size(), staged->temporary().isNamed() ? 1 : 0);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(staged->occupantIfUnchanged(), Occupant::None);
+    ASSERT_TRUE(staged->moveIntoPlace(false));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(staged->temporary().identity(), std::pair(qint64(st.st_dev), qint64(st.st_ino)));
+    staged.reset();
+    EXPECT_EQ(readFile(target), "first");
+    EXPECT_EQ(temporaries(dir), QStringList());
+
+    // A file that takes the free path meanwhile is not replaced, and the temporary goes.
+    ASSERT_TRUE(QFile::remove(target));
+    staged = ThumbnailJob::stage("second", source, target, settings);
+    ASSERT_NE(staged, nullptr);
+    ASSERT_TRUE(writeFile(target, "appeared meanwhile"));
+    errno = 0;
+    EXPECT_FALSE(staged->moveIntoPlace(false));
+    EXPECT_EQ(errno, EEXIST);
+    staged.reset();
+    EXPECT_EQ(readFile(target), "appeared meanwhile");
+    EXPECT_EQ(temporaries(dir), QStringList());
+
+    // What was judged ours (a link) holds only while that same file stands there.
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::symlink("elsewhere.jpg", QFile::encodeName(target).constData()), 0);
+    staged = ThumbnailJob::stage("third", source, target, settings);
+    ASSERT_NE(staged, nullptr);
+    EXPECT_EQ(staged->occupantIfUnchanged(), Occupant::Ours);
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(writeFile(target, "put there meanwhile"));
+    EXPECT_EQ(staged->occupantIfUnchanged(), std::nullopt);
+    staged.reset();
+    EXPECT_EQ(readFile(target), "put there meanwhile");
+    EXPECT_EQ(temporaries(dir), QStringList());
+}
+
+TEST(ThumbnailStaging, ManyWaitingAtOnceHoldABoundedNumberOfDescriptors)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(writePicture(source, 60, 40, "PNG"));
+    auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(); };
+    const qsizetype before = descriptors();
+    // More than a quarter of what the process may open, or 512: the rest wait under a name.
+    std::vector<std::shared_ptr<ThumbnailJob::StagedFile>> waiting;
+    for (int i = 0; i < 600; ++i) {
+        waiting.push_back(ThumbnailJob::stage("bytes", source, dir.filePath(QStringLiteral("t%1.jpg").arg(i)),
+                                              ThumbnailJob::Settings()));
+        ASSERT_NE(waiting.back(), nullptr) << i;
+    }
+    EXPECT_LE(descriptors() - before, 512);
+    for (size_t i = 0; i < waiting.size(); i += 2)
+        ASSERT_TRUE(waiting[i]->moveIntoPlace(false)) << i;
+    waiting.clear();
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("t*.jpg")}, QDir::Files).size(), 300);
+    EXPECT_EQ(temporaries(dir), QStringList());
 }

@@ -5,17 +5,20 @@
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <ctime>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/foundation/NSPathUtilities.h"
@@ -305,6 +308,10 @@ bool writeAll(int fd, const QByteArray& data)
 
 mode_t currentUmask()
 {
+    // Read by setting it and setting it back: two threads doing that at once could leave the
+    // other's value in place of the user's.
+    static std::mutex reading;
+    const std::lock_guard guard(reading);
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
@@ -742,37 +749,143 @@ bool writeToFile(const QByteArray& data, const QString& path, bool atomically,
     return (::close(fd) == 0) && ok;
 }
 
-bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how)
+namespace {
+
+// Unnamed files waiting to be put in place hold a descriptor each; beyond this many at once
+// (a quarter of what the process may open, at most 512) a write ahead takes a name instead,
+// so that a deep look-ahead never leaves the readers of the sources without descriptors.
+std::atomic<int> gOpenUnnamed{0};
+
+int unnamedAllowance()
+{
+    static const int allowance = [] {
+        rlimit files {};
+        const rlim_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+        return int(std::min<rlim_t>(limit / 4, 512));
+    }();
+    return allowance;
+}
+
+// Links the open unnamed file under a free temporary name beside `target`.
+bool linkUnderTemporaryName(int fd, const QByteArray& target, QByteArray* name)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray from = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = target.first(target.lastIndexOf('/') + 1) + kTemporaryPrefix;
+        for (int i = 0; i < 6; ++i)
+            candidate += kLetters[::arc4random_uniform(sizeof kLetters - 1)];
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            *name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), identity_(other.identity_),
+      placed_(std::exchange(other.placed_, true))
+{
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    // The failure that let it go is the caller's errno, not this clean-up's.
+    const int error = errno;
+    if (!placed_ && !name_.isEmpty())
+        ::unlink(name_.constData());
+    closeUnnamed();
+    errno = error;
+}
+
+void TemporaryFile::closeUnnamed()
+{
+    if (fd_ < 0)
+        return;
+    ::close(std::exchange(fd_, -1));
+    --gOpenUnnamed;
+}
+
+bool TemporaryFile::moveIntoPlace(const QString& path, bool replaceExisting)
+{
+    const QByteArray p = rep(path);
+    if (p.isEmpty() || placed_) {
+        errno = EINVAL;
+        return false;
+    }
+    if (fd_ >= 0) {
+        // Linked where it goes: the link refuses a taken path by itself. Replacing takes a
+        // name first, for the rename.
+        if (!replaceExisting) {
+            placed_ = ::linkat(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(fd_)).constData(), AT_FDCWD,
+                               p.constData(), AT_SYMLINK_FOLLOW) == 0;
+            if (placed_)
+                closeUnnamed();
+            return placed_;
+        }
+        if (!linkUnderTemporaryName(fd_, p, &name_))
+            return false;
+        closeUnnamed();
+    }
+    placed_ = replaceExisting ? ::rename(name_.constData(), p.constData()) == 0 : renameWithoutReplacing(name_, p);
+    return placed_;
+}
+
+std::optional<TemporaryFile> writeTemporaryBeside(const QByteArray& data, const QString& path, const AtomicWrite& how)
 {
     const QByteArray p = rep(path);
     const std::optional<unsigned> permissions = how.permissions;
-    if (p.isEmpty() || (permissions && *permissions > 07777))
-        return false;
-    // A temporary beside the target, so that the rename stays on one file system.
+    if (p.isEmpty() || (permissions && *permissions > 07777)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // In the target's folder, so that it stays on one file system. Unnamed when asked, where
+    // the file system has such files and it can be linked from /proc.
     const qsizetype slash = p.lastIndexOf('/');
-    QByteArray temp = p.first(slash + 1) + kTemporaryPrefix + "XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    TemporaryFile temporary;
+    int fd = -1;
+    if (how.unnamed && ++gOpenUnnamed <= unnamedAllowance() && ::access("/proc/self/fd", X_OK) == 0)
+        fd = ::open(slash == 0 ? "/" : p.first(slash).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (how.unnamed && fd < 0)
+        --gOpenUnnamed;
+    if (fd >= 0) {
+        temporary.fd_ = fd;
+    } else {
+        temporary.name_ = p.first(slash + 1) + kTemporaryPrefix + "XXXXXX";
+        fd = ::mkostemp(temporary.name_.data(), O_CLOEXEC);
+        if (fd < 0) {
+            temporary.placed_ = true; // nothing to remove
+            return std::nullopt;
+        }
+    }
     mode_t mode = 0666 & ~currentUmask();
     struct stat st {};
     if (permissions)
         mode = mode_t(*permissions);
     else if (::stat(p.constData(), &st) == 0)
         mode = st.st_mode & 07777;
-    bool ok = ::fchmod(fd, mode) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && ::fstat(fd, &st) == 0;
+    temporary.identity_ = {qint64(st.st_dev), qint64(st.st_ino)};
     for (const auto& [name, value] : how.extendedAttributes)
         ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
     ok = ok && writeAll(fd, data) && (!how.synced || ::fsync(fd) == 0);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && (how.replaceExisting ? ::rename(temp.constData(), p.constData()) == 0
-                                    : renameWithoutReplacing(temp, p));
-    if (!ok) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        errno = error;
-    }
-    return ok;
+    // A named temporary is closed now; an unnamed one stays open, its only handle.
+    if (temporary.fd_ < 0)
+        ok = (::close(fd) == 0) && ok;
+    if (!ok)
+        return std::nullopt; // errno is the failure's; the temporary goes with it
+    return temporary;
+}
+
+bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how)
+{
+    std::optional<TemporaryFile> temporary = writeTemporaryBeside(data, path, how);
+    return temporary && temporary->moveIntoPlace(path, how.replaceExisting);
 }
 
 bool isTemporaryFileName(const QString& name)

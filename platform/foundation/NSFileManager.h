@@ -146,8 +146,43 @@ struct AtomicWrite {
     std::vector<std::pair<QByteArray, QByteArray>> extendedAttributes;
     // False: NO with errno EEXIST, rather than replace, when something is at the path.
     bool replaceExisting = true;
+    // No name until the file is in place, where the file system has unnamed files: writers
+    // on many threads then add nothing to the folder they all write into (each addition waits
+    // for the others), and a run cut short leaves nothing behind.
+    bool unnamed = false;
 };
 bool writeToFile(const QByteArray& data, const QString& path, const AtomicWrite& how);
+
+// An atomic write in its two halves, for a writer that fills the file on one thread and puts
+// it in place on another, later, after checks of its own. Where the file system has them the
+// file has no name until it is put in place (a run cut short leaves nothing behind); elsewhere
+// it is a temporary beside the path. Removed when let go of before it is in place.
+class TemporaryFile {
+public:
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile();
+    // Its file system and file number, which it keeps in place.
+    std::pair<qint64, qint64> identity() const { return identity_; }
+    // Whether it has a name yet (a temporary's).
+    bool isNamed() const { return fd_ < 0; }
+    // Puts it at `path`, replacing what is there only when `replaceExisting` (else NO with
+    // errno EEXIST). NO with errno set on failure; then it stays for another try.
+    bool moveIntoPlace(const QString& path, bool replaceExisting);
+
+private:
+    friend std::optional<TemporaryFile> writeTemporaryBeside(const QByteArray&, const QString&, const AtomicWrite&);
+    TemporaryFile() = default;
+    void closeUnnamed();
+    int fd_ = -1;
+    QByteArray name_;
+    std::pair<qint64, qint64> identity_;
+    bool placed_ = false;
+};
+// The first half: the data in a new file in the folder of `path`, with how's permissions (else
+// those of the file at `path`, else 0666 less the umask), attributes and sync. Absent with
+// errno set when any of it failed; then nothing is left.
+std::optional<TemporaryFile> writeTemporaryBeside(const QByteArray& data, const QString& path, const AtomicWrite& how);
 
 // An atomic write goes first to a temporary file beside the target: hidden, named ".dropsize-"
 // and six letters or digits, whatever the target's name (so that it fits wherever that

@@ -142,6 +142,7 @@ std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& option
         request.frameIndex = options.frameIndex;
         request.applyOrientation = options.applyOrientation;
         request.file = options.file;
+        request.threads = std::max(1, options.threads);
         const Reader* reader = readerFor(data);
         Raster raster;
         if (!reader || !reader->decode(data, request, raster) || raster.isEmpty() ||

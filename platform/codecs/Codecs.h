@@ -127,6 +127,10 @@ struct DecodeOptions {
     int64_t frameIndex = 0;
     // The mapping the bytes are a view of, if any: PNG and TIFF drop its pages as they read.
     const MappedFile* file = nullptr;
+    // Threads the decoder may keep busy, the caller's own included (JPEG 2000, HEIF grids and
+    // tiled TIFF spread over them). 1 decodes on the calling thread alone; the caller takes
+    // more only through a ThreadAllowance::Loan, so a batch stays within its workers.
+    int threads = 1;
 };
 
 // The picture, or nothing when the bytes are empty, truncated, corrupt or over the budget.

@@ -133,6 +133,25 @@ std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
     }
 }
 
+int usefulDecodeThreads(const ImageHeader& header, int64_t minWidth, int64_t minHeight)
+{
+    // A thread for every 2 megapixels decoded, from 4 on: below that, starting threads costs
+    // about what they save.
+    static constexpr int64_t kPixelsAThread = int64_t(2) << 20;
+    static constexpr int kMostThreads = 8;
+    const bool jp2 = header.format == QLatin1String("jp2");
+    if (!jp2 && header.format != QLatin1String("heif") && header.format != QLatin1String("tiff"))
+        return 1;
+    int64_t pixels = header.width * header.height;
+    // JPEG 2000 decodes only the resolution levels a small picture needs (the other formats
+    // decode every pixel whatever is drawn); five levels is the encoders' usual.
+    if (jp2)
+        pixels >>= 2 * reductionShift(header.width, header.height, minWidth, minHeight, 5);
+    if (pixels < 2 * kPixelsAThread)
+        return 1;
+    return int(std::min<int64_t>(kMostThreads, pixels / kPixelsAThread));
+}
+
 std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& options)
 {
     try {

@@ -1,0 +1,64 @@
+#include "platform/codecs/DecoderMemory.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <malloc.h>
+#include <mutex>
+
+namespace codecs {
+
+namespace {
+
+struct InFlight {
+    std::mutex lock;
+    std::condition_variable freed;
+    int64_t bytes = 0;
+    int decodes = 0;
+};
+
+InFlight& inFlightDecodes()
+{
+    static InFlight s;
+    return s;
+}
+
+} // namespace
+
+DecoderMemory::DecoderMemory(int64_t bytes) : bytes_(std::max<int64_t>(0, bytes))
+{
+    // The C library keeps a freed buffer of a few megabytes for the thread's next ones, and
+    // learns to do so for ever larger ones: every worker's heap would stay at the largest
+    // decode it ever ran, whatever the limit here. Planes and frames of that size go back to
+    // the system when they are freed.
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+    InFlight& s = inFlightDecodes();
+    std::unique_lock guard(s.lock);
+    s.freed.wait(guard, [&] { return s.decodes == 0 || s.bytes + bytes_ <= kInFlightLimit; });
+    s.bytes += bytes_;
+    ++s.decodes;
+}
+
+DecoderMemory::~DecoderMemory()
+{
+    // The libraries' smaller buffers (block data, tables) stay in the freeing thread's heap,
+    // one heap a worker: what the last decode freed there goes back now, or every worker would
+    // keep the peak of the decodes it ran.
+    malloc_trim(0);
+    InFlight& s = inFlightDecodes();
+    {
+        const std::lock_guard guard(s.lock);
+        s.bytes -= bytes_;
+        --s.decodes;
+    }
+    s.freed.notify_all();
+}
+
+int64_t DecoderMemory::inFlight()
+{
+    InFlight& s = inFlightDecodes();
+    const std::lock_guard guard(s.lock);
+    return s.bytes;
+}
+
+} // namespace codecs

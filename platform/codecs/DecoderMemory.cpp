@@ -1,5 +1,7 @@
 #include "platform/codecs/DecoderMemory.h"
 
+#include "platform/foundation/ThreadAllowance.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <malloc.h>
@@ -34,7 +36,18 @@ DecoderMemory::DecoderMemory(int64_t bytes) : bytes_(std::max<int64_t>(0, bytes)
     std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
     InFlight& s = inFlightDecodes();
     std::unique_lock guard(s.lock);
-    s.freed.wait(guard, [&] { return s.decodes == 0 || s.bytes + bytes_ <= kInFlightLimit; });
+    const auto admitted = [&] { return s.decodes == 0 || s.bytes + bytes_ <= kInFlightLimit; };
+    if (!admitted()) {
+        // The decodes in flight may borrow this job's thread while it waits.
+        guard.unlock();
+        const ThreadAllowance::Pause pause;
+        guard.lock();
+        s.freed.wait(guard, admitted);
+        s.bytes += bytes_;
+        ++s.decodes;
+        guard.unlock(); // the thread is taken back outside the lock
+        return;
+    }
     s.bytes += bytes_;
     ++s.decodes;
 }

@@ -69,4 +69,40 @@ TEST(ThreadAllowance, AWorkerWaitsForThreadsLentOut)
     EXPECT_TRUE(begun);
 }
 
+TEST(ThreadAllowance, AJobThatWaitsLendsItsThreadUntilItTakesItBack)
+{
+    const Limit limit(4);
+    {
+        // Outside a job there is no thread to hand back.
+        const ThreadAllowance::Pause nothing;
+        const ThreadAllowance::Loan all(8);
+        EXPECT_EQ(all.threads(), 4);
+    }
+    const ThreadAllowance::Job decoding(false);
+    std::atomic<int> stage = 0;
+    std::optional<ThreadAllowance::Loan> loan;
+    std::thread waiter([&] {
+        const ThreadAllowance::Job job(true);
+        {
+            const ThreadAllowance::Pause pause;
+            stage = 1;
+            while (stage != 2)
+                std::this_thread::yield();
+        }
+        stage = 3; // its thread back
+    });
+    while (stage != 1)
+        std::this_thread::yield();
+    loan.emplace(8);
+    EXPECT_EQ(loan->threads(), 4); // the waiter's thread among them
+    stage = 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stage, 2); // every thread lent out: the waiter waits for them
+    loan.reset();
+    waiter.join();
+    EXPECT_EQ(stage, 3);
+    const ThreadAllowance::Loan after(8);
+    EXPECT_EQ(after.threads(), 4); // the waiter's job ended and gave its thread back
+}
+
 } // namespace

@@ -29,11 +29,13 @@ InFlight& inFlightDecodes()
 DecoderMemory::DecoderMemory(int64_t bytes) : bytes_(std::max<int64_t>(0, bytes))
 {
     // The C library keeps a freed buffer of a few megabytes for the thread's next ones, and
-    // learns to do so for ever larger ones: every worker's heap would stay at the largest
-    // decode it ever ran, whatever the limit here. Planes and frames of that size go back to
-    // the system when they are freed.
+    // learns to do so for ever larger ones: with a heap for each worker, every one would stay
+    // at the largest decode it ever ran, whatever the limit here. In a batch of several
+    // workers, planes and frames of that size go back to the system when they are freed.
+    spread_ = ThreadAllowance::limit() > 1;
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+    if (spread_)
+        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
     InFlight& s = inFlightDecodes();
     std::unique_lock guard(s.lock);
     const auto admitted = [&] { return s.decodes == 0 || s.bytes + bytes_ <= kInFlightLimit; };
@@ -54,10 +56,11 @@ DecoderMemory::DecoderMemory(int64_t bytes) : bytes_(std::max<int64_t>(0, bytes)
 
 DecoderMemory::~DecoderMemory()
 {
-    // The libraries' smaller buffers (block data, tables) stay in the freeing thread's heap,
-    // one heap a worker: what the last decode freed there goes back now, or every worker would
-    // keep the peak of the decodes it ran.
-    malloc_trim(0);
+    // The libraries' smaller buffers (block data, tables) stay in the freeing thread's heap:
+    // what the decode freed there goes back now, or every worker would keep the peak of the
+    // decodes it ran. A lone worker's heap keeps only its own, and reuses it.
+    if (spread_)
+        malloc_trim(0);
     InFlight& s = inFlightDecodes();
     {
         const std::lock_guard guard(s.lock);

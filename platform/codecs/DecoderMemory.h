@@ -23,6 +23,7 @@ public:
 
 private:
     int64_t bytes_;
+    bool spread_; // in a batch of several workers
 };
 
 } // namespace codecs

@@ -15,6 +15,7 @@
 
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/Raster.h"
+#include "platform/foundation/ThreadAllowance.h"
 #include "tests/platform/codecs/VariantFixtures.h"
 #include "tests/support/Sanitizers.h"
 
@@ -240,6 +241,7 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
     if (bytes.isEmpty())
         GTEST_SKIP() << "no HEVC encoder";
     ASSERT_TRUE(codecs::decode(bytes)); // the module loaded, its libraries mapped
+    ThreadAllowance::setLimit(16); // a batch of that many workers
     const int64_t before = peakResident();
     std::atomic<int> decoded{0};
     std::vector<std::thread> burst;
@@ -252,6 +254,7 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
         });
     for (std::thread& t : burst)
         t.join();
+    ThreadAllowance::setLimit(1);
     EXPECT_EQ(decoded.load(), 16);
     if (!testsupport::kAddressSanitizer) // its quarantine keeps freed memory
         EXPECT_LT(peakResident() - before, codecs::DecoderMemory::kInFlightLimit + (int64_t(16) << 20));

@@ -649,13 +649,15 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 namespace {
 
-// What a decode of that many pixels holds at its peak: the codec's frame and libheif's copy of
-// it (4:2:0, the usual; alpha a plane of its own in each), libheif's interleaved RGB(A), and
-// our RGBA unless it is reduced by blocks as it is copied.
+// What a decode of that many pixels holds at its peak, as measured with libheif's HEVC and AV1
+// decoders: the codec's frame (4:2:0, the usual) and as much again of its own block data,
+// libheif's copy of the frame and the planes it widens for the conversion (alpha a plane of its
+// own in each), its interleaved RGB(A), and our RGBA unless it is reduced by blocks as it is
+// copied.
 int64_t decoderMemory(int64_t pixels, int lumaBits, bool alpha, bool reduced)
 {
     const int64_t sample = lumaBits > 8 ? 2 : 1;
-    const int64_t planes = 3 * sample + (alpha ? 2 * sample : 0); // two frames of 1.5 samples a pixel
+    const int64_t planes = (15 * sample + (alpha ? 8 * sample : 0)) / 2;
     return pixels * (planes + (alpha ? 4 : 3) + (reduced ? 0 : 4));
 }
 
@@ -686,8 +688,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const bool alpha = c.facts.hasAlpha;
     // A picture drawn small is reduced by whole blocks as it is copied out of libheif's, unless
     // the container's own crop and turns are still to be applied to the stored pixels.
-    const int64_t block =
-        stored || layout.monochrome ? 1 : BlockShrink::factor(w, h, request.minWidth, request.minHeight);
+    const int64_t block = !layout.transforms.empty() || layout.monochrome
+                              ? 1
+                              : BlockShrink::factor(w, h, request.minWidth, request.minHeight);
     reserved.emplace(decoderMemory(std::max(w * h, iw * ih), c.facts.lumaBits, alpha, block > 1));
     if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), request.threads, &c.planes))
         return false;

@@ -171,6 +171,33 @@ TEST(DecodeThreads, JPEG2000OnSeveralThreadsGivesTheOneThreadPixels)
     }
 }
 
+TEST(DecodeThreads, AHEIFDrawnSmallIsItsWholeDecodeAveragedInBlocks)
+{
+    // Reduced as it is copied out of libheif: the means of whole blocks of the full decode,
+    // short blocks at the right and bottom edges included.
+    fixtures::RGBPicture picture(203, 117);
+    picture.fill([](int x, int y) { return fixtures::RGB{sampleAt(x, y, 0), sampleAt(x, y, 1), sampleAt(x, y, 2)}; });
+    const QByteArray bytes = fixtures::encodeHeif(picture, heif_compression_HEVC, 80);
+    if (bytes.isEmpty())
+        GTEST_SKIP() << "no HEVC encoder";
+    const Decoded whole = decodeOn(bytes, 1, 0);
+    const Decoded small = decodeOn(bytes, 1, 40); // blocks of 2 × 2
+    ASSERT_EQ(whole.width, 203);
+    ASSERT_EQ(small.width, 102);
+    ASSERT_EQ(small.height, 59);
+    int wrong = 0;
+    for (int64_t y = 0; y < small.height; ++y)
+        for (int64_t x = 0; x < small.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0, n = 0;
+                for (int64_t v = 2 * y; v < std::min<int64_t>(2 * y + 2, whole.height); ++v)
+                    for (int64_t u = 2 * x; u < std::min<int64_t>(2 * x + 2, whole.width); ++u, ++n)
+                        sum += whole.pixels[size_t((v * whole.width + u) * 4 + c)];
+                wrong += small.pixels[size_t((y * small.width + x) * 4 + c)] != (sum + n / 2) / n;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(DecodeThreads, OnlyBigPicturesOfFormatsThatSpreadAskForThreads)
 {
     struct Case {
@@ -232,9 +259,9 @@ int64_t peakResident()
 
 TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
 {
-    // 16 decodes at once of a 2400 × 1600 picture, reduced as they are copied: without the
-    // reservations all of them run at once (over 200 MB here), and without handing back what
-    // each worker's heap keeps, over 400 MB.
+    // 16 decodes at once of a 2400 × 1600 picture, each about 50 MB at its peak: without the
+    // reservations all of them run at once, and without handing back what each worker's heap
+    // keeps, the heaps add up to the same.
     fixtures::RGBPicture picture(2400, 1600);
     picture.fill([](int x, int y) { return fixtures::RGB{sampleAt(x, y, 0), sampleAt(x, y, 1), sampleAt(x, y, 2)}; });
     const QByteArray bytes = fixtures::encodeHeif(picture, heif_compression_HEVC, 50);
@@ -247,9 +274,7 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
     std::vector<std::thread> burst;
     for (int i = 0; i < 16; ++i)
         burst.emplace_back([&] {
-            codecs::DecodeOptions options;
-            options.minWidth = options.minHeight = 128;
-            if (const auto raster = codecs::decode(bytes, options); raster && raster->width >= 128)
+            if (const auto raster = codecs::decode(bytes); raster && raster->width == 2400)
                 ++decoded;
         });
     for (std::thread& t : burst)
@@ -257,7 +282,8 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
     ThreadAllowance::setLimit(1);
     EXPECT_EQ(decoded.load(), 16);
     if (!testsupport::kAddressSanitizer) // its quarantine keeps freed memory
-        EXPECT_LT(peakResident() - before, codecs::DecoderMemory::kInFlightLimit + (int64_t(16) << 20));
+        EXPECT_LT(peakResident() - before, codecs::DecoderMemory::kInFlightLimit + (int64_t(16) << 20))
+            << "the peak before: " << (before >> 20) << " MB";
 }
 
 } // namespace

@@ -492,8 +492,10 @@ bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, int thread
                     Raster& out)
 {
     if (threads > 1) {
+        // The bands in flight together no larger than the one-thread band.
         const uint32_t unit = stripOrTileRows(img.tif, t);
-        const uint32_t perBand = std::max<uint32_t>(1, uint32_t((int64_t(8) << 20) / (int64_t(t.width) * 4 * unit)));
+        const uint32_t perBand =
+            std::max<uint32_t>(1, uint32_t((int64_t(8) << 20) / threads / (int64_t(t.width) * 4 * unit)));
         const uint32_t bandRows = std::min<uint32_t>(t.height, unit * perBand);
         BlockShrink shrink(t.width, t.height, block);
         if (!shrink.isValid())

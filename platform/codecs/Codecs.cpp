@@ -133,7 +133,7 @@ std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
     }
 }
 
-int usefulDecodeThreads(const ImageHeader& header, int64_t minWidth, int64_t minHeight)
+int usefulDecodeThreads(const ImageHeader& header, int64_t bytes, int64_t minWidth, int64_t minHeight)
 {
     // A thread for every 2 megapixels decoded, from 4 on: below that, starting threads costs
     // about what they save.
@@ -149,7 +149,13 @@ int usefulDecodeThreads(const ImageHeader& header, int64_t minWidth, int64_t min
         pixels >>= 2 * reductionShift(header.width, header.height, minWidth, minHeight, 5);
     if (pixels < 2 * kPixelsAThread)
         return 1;
-    return int(std::min<int64_t>(kMostThreads, pixels / kPixelsAThread));
+    int64_t threads = std::min<int64_t>(kMostThreads, pixels / kPixelsAThread);
+    // What OpenJPEG spreads is the decoding of code blocks, as long as their coded bytes: a
+    // thread for each megabyte. Much compressed, its serial parts take most of the time, and
+    // more threads cost more than they gain.
+    if (jp2)
+        threads = std::min<int64_t>(threads, std::max<int64_t>(1, bytes >> 20));
+    return int(threads);
 }
 
 std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& options)

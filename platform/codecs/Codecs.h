@@ -133,10 +133,11 @@ struct DecodeOptions {
     int threads = 1;
 };
 
-// How many threads a decode of that picture, asked for at least minWidth × minHeight (0: whole),
-// can keep busy (DecodeOptions::threads): more than one only for formats whose decoders spread
-// a big picture's work (JPEG 2000 code blocks, HEIF grid tiles, TIFF strips and tiles).
-int usefulDecodeThreads(const ImageHeader& header, int64_t minWidth, int64_t minHeight);
+// How many threads a decode of that picture of `bytes` bytes, asked for at least minWidth ×
+// minHeight (0: whole), can keep busy (DecodeOptions::threads): more than one only for formats
+// whose decoders spread a big picture's work (JPEG 2000 code blocks, HEIF grid tiles, TIFF
+// strips and tiles).
+int usefulDecodeThreads(const ImageHeader& header, int64_t bytes, int64_t minWidth, int64_t minHeight);
 
 // The picture, or nothing when the bytes are empty, truncated, corrupt or over the budget.
 std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& options = {});

@@ -55,7 +55,8 @@ public:
             options.file = file_.get();
             // Cores that no job of the batch holds or waits for (a lone big picture's, or at
             // the batch's end) speed up the decoders that can spread their work.
-            const ThreadAllowance::Loan loan(codecs::usefulDecodeThreads(header_, options.minWidth, options.minHeight));
+            const ThreadAllowance::Loan loan(
+                codecs::usefulDecodeThreads(header_, data_.size(), options.minWidth, options.minHeight));
             options.threads = loan.threads();
             auto raster = codecs::decode(data_, options);
             if (!intact(file_))

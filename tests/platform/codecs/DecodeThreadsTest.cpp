@@ -202,25 +202,27 @@ TEST(DecodeThreads, OnlyBigPicturesOfFormatsThatSpreadAskForThreads)
 {
     struct Case {
         const char* format;
-        int64_t width, height, minSide;
+        int64_t width, height, megabytes, minSide;
         int threads;
     };
     const Case cases[] = {
-        {"tiff", 5120, 2880, 0, 7},   // 14.7 megapixels: a thread for every two
-        {"heif", 8000, 6000, 128, 8}, // at most eight, whatever is drawn
-        {"tiff", 1600, 1200, 0, 1},   // under 4 megapixels
-        {"jpeg", 8000, 6000, 0, 1},   // its decoder runs on one thread
-        {"jp2", 5120, 2880, 0, 7},
-        {"jp2", 5120, 2880, 128, 1},  // drawn small, a few levels of 320 × 180 are decoded
-        {"jp2", 10240, 5760, 2560, 7},
+        {"tiff", 5120, 2880, 1, 0, 7},   // 14.7 megapixels: a thread for every two
+        {"heif", 8000, 6000, 1, 128, 8}, // at most eight, whatever is drawn
+        {"tiff", 1600, 1200, 9, 0, 1},   // under 4 megapixels
+        {"jpeg", 8000, 6000, 9, 0, 1},   // its decoder runs on one thread
+        {"jp2", 5120, 2880, 9, 0, 7},
+        {"jp2", 5120, 2880, 3, 0, 3},    // a thread a megabyte of code blocks
+        {"jp2", 5120, 2880, 0, 0, 1},
+        {"jp2", 5120, 2880, 9, 128, 1},  // drawn small, a few levels of 320 × 180 are decoded
+        {"jp2", 10240, 5760, 9, 2560, 7},
     };
     for (const Case& c : cases) {
         codecs::ImageHeader header;
         header.format = QString::fromLatin1(c.format);
         header.width = c.width;
         header.height = c.height;
-        EXPECT_EQ(codecs::usefulDecodeThreads(header, c.minSide, c.minSide), c.threads)
-            << c.format << " " << c.width << " " << c.minSide;
+        EXPECT_EQ(codecs::usefulDecodeThreads(header, c.megabytes << 20, c.minSide, c.minSide), c.threads)
+            << c.format << " " << c.width << " " << c.megabytes << " MB " << c.minSide;
     }
 }
 

@@ -90,9 +90,12 @@ Pause::~Pause()
 {
     if (!paused_)
         return;
+    // Taken back at once, even while all of it is lent: waiting for a loan to end could wait
+    // for ever when the borrower itself waits for what this job holds (the memory it was
+    // just granted). The batch runs over its limit by the threads lent until their loans end,
+    // and begins no job meanwhile.
     State& s = state();
-    std::unique_lock guard(s.lock);
-    s.freed.wait(guard, [&] { return s.busy + s.lent < s.limit; });
+    const std::lock_guard guard(s.lock);
     ++s.busy;
 }
 

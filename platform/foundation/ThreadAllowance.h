@@ -23,8 +23,8 @@ public:
 
 // The calling job's thread handed back while the job waits for something other jobs hold (the
 // memory of the decodes in flight): the jobs in progress may borrow it meanwhile. At its end
-// the job takes its thread back, waiting for a loan to end if need be. Outside a job it does
-// nothing.
+// the job takes its thread back at once; if it was lent, no job begins until the loan ends.
+// Outside a job it does nothing.
 class Pause {
 public:
     Pause();

@@ -79,30 +79,24 @@ TEST(ThreadAllowance, AJobThatWaitsLendsItsThreadUntilItTakesItBack)
         EXPECT_EQ(all.threads(), 4);
     }
     const ThreadAllowance::Job decoding(false);
-    std::atomic<int> stage = 0;
-    std::optional<ThreadAllowance::Loan> loan;
-    std::thread waiter([&] {
+    std::optional<ThreadAllowance::Job> waiting(std::in_place, false);
+    std::optional<ThreadAllowance::Pause> pause(std::in_place);
+    std::optional<ThreadAllowance::Loan> loan(std::in_place, 8);
+    EXPECT_EQ(loan->threads(), 4); // the paused job's thread among them
+    // Taken back while it is lent (the borrower may be waiting for what the paused job holds):
+    // never held up, but no job begins until the loan ends.
+    pause.reset();
+    std::atomic<bool> begun = false;
+    std::thread next([&] {
         const ThreadAllowance::Job job(true);
-        {
-            const ThreadAllowance::Pause pause;
-            stage = 1;
-            while (stage != 2)
-                std::this_thread::yield();
-        }
-        stage = 3; // its thread back
+        begun = true;
     });
-    while (stage != 1)
-        std::this_thread::yield();
-    loan.emplace(8);
-    EXPECT_EQ(loan->threads(), 4); // the waiter's thread among them
-    stage = 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(stage, 2); // every thread lent out: the waiter waits for them
+    EXPECT_FALSE(begun);
     loan.reset();
-    waiter.join();
-    EXPECT_EQ(stage, 3);
-    const ThreadAllowance::Loan after(8);
-    EXPECT_EQ(after.threads(), 4); // the waiter's job ended and gave its thread back
+    waiting.reset();
+    next.join();
+    EXPECT_TRUE(begun);
 }
 
 } // namespace

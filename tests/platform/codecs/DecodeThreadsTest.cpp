@@ -27,6 +27,14 @@ uint8_t sampleAt(int x, int y, int c)
     return uint8_t(((x * (c + 3) + y * (5 - c)) ^ (hash >> 27)) & 0xFF);
 }
 
+// The samples above as HEVC in HEIF; empty without an encoder.
+QByteArray heifOf(int w, int h, int quality)
+{
+    fixtures::RGBPicture picture(w, h);
+    picture.fill([](int x, int y) { return fixtures::RGB{sampleAt(x, y, 0), sampleAt(x, y, 1), sampleAt(x, y, 2)}; });
+    return fixtures::encodeHeif(picture, heif_compression_HEVC, quality);
+}
+
 struct TIFFLayout {
     const char* name;
     bool tiled;
@@ -175,9 +183,7 @@ TEST(DecodeThreads, AHEIFDrawnSmallIsItsWholeDecodeAveragedInBlocks)
 {
     // Reduced as it is copied out of libheif: the means of whole blocks of the full decode,
     // short blocks at the right and bottom edges included.
-    fixtures::RGBPicture picture(203, 117);
-    picture.fill([](int x, int y) { return fixtures::RGB{sampleAt(x, y, 0), sampleAt(x, y, 1), sampleAt(x, y, 2)}; });
-    const QByteArray bytes = fixtures::encodeHeif(picture, heif_compression_HEVC, 80);
+    const QByteArray bytes = heifOf(203, 117, 80);
     if (bytes.isEmpty())
         GTEST_SKIP() << "no HEVC encoder";
     const Decoded whole = decodeOn(bytes, 1, 0);
@@ -264,9 +270,7 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
     // 16 decodes at once of a 2400 × 1600 picture, each about 50 MB at its peak: without the
     // reservations all of them run at once, and without handing back what each worker's heap
     // keeps, the heaps add up to the same.
-    fixtures::RGBPicture picture(2400, 1600);
-    picture.fill([](int x, int y) { return fixtures::RGB{sampleAt(x, y, 0), sampleAt(x, y, 1), sampleAt(x, y, 2)}; });
-    const QByteArray bytes = fixtures::encodeHeif(picture, heif_compression_HEVC, 50);
+    const QByteArray bytes = heifOf(2400, 1600, 50);
     if (bytes.isEmpty())
         GTEST_SKIP() << "no HEVC encoder";
     ASSERT_TRUE(codecs::decode(bytes)); // the module loaded, its libraries mapped

@@ -245,10 +245,11 @@ std::shared_ptr<NSImage> QTMovie::frameImageAtTime(QTTime time, const QVariantMa
         };
         // The decoder's frames (the references it keeps and the one it decodes, 4:2:0; a
         // thread lent adds one) and the frame converted for us: a batch of movies decodes a
-        // few at a time within the memory that decodes of every kind share, and the workers
-        // that wait for it lend their threads to the ones decoding.
+        // few at a time within the memory that movies share, and the workers that wait for it
+        // lend their threads to the ones decoding.
         const int64_t pixels = int64_t(info.naturalWidth) * int64_t(info.naturalHeight);
-        const codecs::DecoderMemory reserved(pixels * 3 / 2 * (kReferenceFrames + 1) + pixels * 4);
+        const codecs::DecoderMemory reserved(pixels * 3 / 2 * (kReferenceFrames + 1) + pixels * 4,
+                                             codecs::DecoderMemory::Pool::Movies);
         // The decoder spreads over the cores the batch leaves idle; one thread when it is full.
         const ThreadAllowance::Loan threads(kMostDecoderThreads);
         const int result = d->module->frameAt(d->movie, seconds,

@@ -236,7 +236,9 @@ TEST(DecoderMemory, DecodesWaitWhileTheOnesInFlightHoldTheLimit)
 {
     // A third of the limit each: never more than three at once, but always one, even one
     // larger than the limit on its own.
-    constexpr int64_t share = codecs::DecoderMemory::kInFlightLimit / 3;
+    constexpr int64_t limit = codecs::DecoderMemory::kLeastInFlight;
+    codecs::DecoderMemory::setLimit(limit);
+    constexpr int64_t share = limit / 3;
     std::atomic<int> inFlight{0}, most{0};
     auto decodeOf = [&](int64_t bytes) {
         const codecs::DecoderMemory reserved(bytes);
@@ -244,18 +246,30 @@ TEST(DecoderMemory, DecodesWaitWhileTheOnesInFlightHoldTheLimit)
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        EXPECT_LE(codecs::DecoderMemory::inFlight(), std::max(bytes, codecs::DecoderMemory::kInFlightLimit));
+        EXPECT_LE(codecs::DecoderMemory::inFlight(), std::max(bytes, limit));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         --inFlight;
     };
     std::vector<std::thread> decodes;
     for (int i = 0; i < 24; ++i)
-        decodes.emplace_back(decodeOf, i == 7 ? 4 * codecs::DecoderMemory::kInFlightLimit : share);
+        decodes.emplace_back(decodeOf, i == 7 ? 4 * limit : share);
     for (std::thread& d : decodes)
         d.join();
     EXPECT_LE(most.load(), 3);
     EXPECT_GE(most.load(), 2); // they do run side by side
     EXPECT_EQ(codecs::DecoderMemory::inFlight(), 0);
+    codecs::DecoderMemory::setLimit(0);
+}
+
+TEST(DecoderMemory, TheLimitIsTheLeastWhereMemoryIsShortAndStaysWhatWasChosen)
+{
+    codecs::DecoderMemory::setLimit(0);
+    const int64_t chosen = codecs::DecoderMemory::limit();
+    EXPECT_GE(chosen, codecs::DecoderMemory::kLeastInFlight);
+    EXPECT_EQ(codecs::DecoderMemory::limit(), chosen); // not read again at every decode
+    codecs::DecoderMemory::setLimit(int64_t(1) << 20);
+    EXPECT_EQ(codecs::DecoderMemory::limit(), int64_t(1) << 20);
+    codecs::DecoderMemory::setLimit(0);
 }
 
 int64_t peakResident()
@@ -275,6 +289,8 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
         GTEST_SKIP() << "no HEVC encoder";
     ASSERT_TRUE(codecs::decode(bytes)); // the module loaded, its libraries mapped
     ThreadAllowance::setLimit(16); // a batch of that many workers
+    constexpr int64_t limit = codecs::DecoderMemory::kLeastInFlight; // as on a machine short of memory
+    codecs::DecoderMemory::setLimit(limit);
     const int64_t before = peakResident();
     std::atomic<int> decoded{0};
     std::vector<std::thread> burst;
@@ -286,9 +302,10 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
     for (std::thread& t : burst)
         t.join();
     ThreadAllowance::setLimit(1);
+    codecs::DecoderMemory::setLimit(0);
     EXPECT_EQ(decoded.load(), 16);
     if (!testsupport::kAddressSanitizer) // its quarantine keeps freed memory
-        EXPECT_LT(peakResident() - before, codecs::DecoderMemory::kInFlightLimit + (int64_t(16) << 20))
+        EXPECT_LT(peakResident() - before, limit + (int64_t(16) << 20))
             << "the peak before: " << (before >> 20) << " MB";
 }
 

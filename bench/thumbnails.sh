@@ -11,7 +11,7 @@
 # with one worker), and -files-from with
 # 1,000,000 names of missing files against 1,000 names (peak memory). Inputs: the desktop wallpapers (JPEG and PNG, with the
 # PSNR of our thumbnails against the peer's), 2000 small JPEGs of 640 px, a 100-megapixel PNG and
-# TIFF (stripped and tiled), a 20-page PDF (its first page) and one tiny PNG (the start-up).
+# TIFF (stripped and tiled), a lone big JPEG 2000 and HEIF grid, a 20-page PDF (its first page) and one tiny PNG (the start-up).
 # Below the JPEG rows: the limit (one worker's time over the cores, or the slowest file alone,
 # whichever is longer), the decode floor (bench/decode_floor.c: libjpeg-turbo in one process,
 # no resampling, no encoding) and the batches of the other peers under xargs -P$(nproc):
@@ -230,6 +230,28 @@ rm -f "$work/huge.v"
 row png-100MP 1 once "$work/huge.png"
 row tiff-strips 1 once "$work/huge-strips.tif"
 row tiff-tiles 1 once "$work/huge-tiles.tif"
+
+# A lone big picture whose decoder spreads over the idle cores (xDs1 is what the lent threads
+# gain): the largest wallpaper as lossless JPEG 2000 in 512-px tiles, and as a HEIF grid of
+# 512-px HEVC tiles (bench/heif_grid.py), the way cameras store large pictures.
+vips copy "$largest" "$work/lone.jp2[lossless]"
+read -r w h < <(vipsheader -f width "$largest" | tr '\n' ' '; vipsheader -f height "$largest")
+cols=$(((w + 511) / 512)) rows=$(((h + 511) / 512))
+mkdir -p "$work/tiles"
+for ((r = 0; r < rows; r++)); do
+  for ((c = 0; c < cols; c++)); do
+    tw=$((w - c * 512 < 512 ? w - c * 512 : 512)) th=$((h - r * 512 < 512 ? h - r * 512 : 512))
+    vips extract_area "$largest" "$work/tiles/a.v" $((c * 512)) $((r * 512)) "$tw" "$th"
+    vips embed "$work/tiles/a.v" "$work/tiles/b.v" 0 0 512 512 --extend copy
+    vips heifsave "$work/tiles/b.v" "$work/tiles/$r-$c.heic" --Q 60 --strip
+  done
+done
+tiles=()
+for ((r = 0; r < rows; r++)); do for ((c = 0; c < cols; c++)); do tiles+=("$work/tiles/$r-$c.heic"); done; done
+python3 "$root/bench/heif_grid.py" "$work/lone-grid.heic" "$w" "$h" "$rows" "$cols" "${tiles[@]}"
+rm -rf "$work/tiles"
+row jp2-lone 1 once "$work/lone.jp2"
+row heif-grid 1 once "$work/lone-grid.heic"
 
 # A 20-page document of text and shapes, made by Ghostscript; the job takes its first page.
 cat >"$work/pages.ps" <<'EOF'

@@ -133,6 +133,31 @@ std::optional<ImageHeader> probe(const QByteArray& data, int64_t frameIndex)
     }
 }
 
+int usefulDecodeThreads(const ImageHeader& header, int64_t bytes, int64_t minWidth, int64_t minHeight)
+{
+    // A thread for every 2 megapixels decoded, from 4 on: below that, starting threads costs
+    // about what they save.
+    static constexpr int64_t kPixelsAThread = int64_t(2) << 20;
+    static constexpr int kMostThreads = 8;
+    const bool jp2 = header.format == QLatin1String("jp2");
+    if (!jp2 && header.format != QLatin1String("heif") && header.format != QLatin1String("tiff"))
+        return 1;
+    int64_t pixels = header.width * header.height;
+    // JPEG 2000 decodes only the resolution levels a small picture needs (the other formats
+    // decode every pixel whatever is drawn); five levels is the encoders' usual.
+    if (jp2)
+        pixels >>= 2 * reductionShift(header.width, header.height, minWidth, minHeight, 5);
+    if (pixels < 2 * kPixelsAThread)
+        return 1;
+    int64_t threads = std::min<int64_t>(kMostThreads, pixels / kPixelsAThread);
+    // What OpenJPEG spreads is the decoding of code blocks, as long as their coded bytes: a
+    // thread for each megabyte. Much compressed, its serial parts take most of the time, and
+    // more threads cost more than they gain.
+    if (jp2)
+        threads = std::min<int64_t>(threads, std::max<int64_t>(1, bytes >> 20));
+    return int(threads);
+}
+
 std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& options)
 {
     try {
@@ -142,6 +167,7 @@ std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& option
         request.frameIndex = options.frameIndex;
         request.applyOrientation = options.applyOrientation;
         request.file = options.file;
+        request.threads = std::max(1, options.threads);
         const Reader* reader = readerFor(data);
         Raster raster;
         if (!reader || !reader->decode(data, request, raster) || raster.isEmpty() ||

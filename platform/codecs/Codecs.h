@@ -127,7 +127,17 @@ struct DecodeOptions {
     int64_t frameIndex = 0;
     // The mapping the bytes are a view of, if any: PNG and TIFF drop its pages as they read.
     const MappedFile* file = nullptr;
+    // Threads the decoder may keep busy, the caller's own included (JPEG 2000, HEIF grids and
+    // tiled TIFF spread over them). 1 decodes on the calling thread alone; the caller takes
+    // more only through a ThreadAllowance::Loan, so a batch stays within its workers.
+    int threads = 1;
 };
+
+// How many threads a decode of that picture of `bytes` bytes, asked for at least minWidth ×
+// minHeight (0: whole), can keep busy (DecodeOptions::threads): more than one only for formats
+// whose decoders spread a big picture's work (JPEG 2000 code blocks, HEIF grid tiles, TIFF
+// strips and tiles).
+int usefulDecodeThreads(const ImageHeader& header, int64_t bytes, int64_t minWidth, int64_t minHeight);
 
 // The picture, or nothing when the bytes are empty, truncated, corrupt or over the budget.
 std::optional<Raster> decode(const QByteArray& data, const DecodeOptions& options = {});

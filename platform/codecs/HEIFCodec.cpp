@@ -487,7 +487,7 @@ bool applyTransforms(Raster& raster, const std::vector<Transform>& transforms)
 }
 
 // The interleaved RGB or RGBA rows of a decoded picture as RGBA.
-bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, Raster& out);
+bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, int64_t block, Raster& out);
 
 // Whether the primary picture is coded as luma only.
 bool isMonochrome(const Bytes& b, const std::vector<Box>& properties)
@@ -647,10 +647,28 @@ std::optional<ImageHeader> probe(const QByteArray& data)
     return h;
 }
 
+namespace {
+
+// What a decode of that many pixels holds at its peak, as measured with libheif's HEVC and AV1
+// decoders: the codec's frame (4:2:0, the usual) and as much again of its own block data,
+// libheif's copy of the frame and the planes it widens for the conversion (alpha a plane of its
+// own in each), its interleaved RGB(A), and our RGBA unless it is reduced by blocks as it is
+// copied.
+int64_t decoderMemory(int64_t pixels, int lumaBits, bool alpha, bool reduced)
+{
+    const int64_t sample = lumaBits > 8 ? 2 : 1;
+    const int64_t planes = (15 * sample + (alpha ? 8 * sample : 0)) / 2;
+    return pixels * (planes + (alpha ? 4 : 3) + (reduced ? 0 : 4));
+}
+
+} // namespace
+
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
     if (!matches(data) || request.frameIndex != 0)
         return false;
+    // Held until libheif's picture is closed: declared before it.
+    std::optional<DecoderMemory> reserved;
     Context c(data);
     if (!c.picture)
         return false;
@@ -668,12 +686,18 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (!derivedPicturesFit(data, iw > 0 && ih > 0 ? iw : w, iw > 0 && ih > 0 ? ih : h))
         return false;
     const bool alpha = c.facts.hasAlpha;
-    if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), &c.planes))
+    // A picture drawn small is reduced by whole blocks as it is copied out of libheif's, unless
+    // the container's own crop and turns are still to be applied to the stored pixels.
+    const int64_t block = !layout.transforms.empty() || layout.monochrome
+                              ? 1
+                              : BlockShrink::factor(w, h, request.minWidth, request.minHeight);
+    reserved.emplace(decoderMemory(std::max(w * h, iw * ih), c.facts.lumaBits, alpha, block > 1));
+    if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), request.threads, &c.planes))
         return false;
     if (!(layout.monochrome ? copyMonochrome(c.planes, alpha, c.module->fullRange(c.picture), out)
-                            : copyInterleaved(c.planes, alpha, out)))
+                            : copyInterleaved(c.planes, alpha, block, out)))
         return false;
-    const bool premultiplied = alpha && c.planes.premultiplied;
+    const bool premultiplied = alpha && (c.planes.premultiplied || block > 1);
     color::convertToSRGB(c.icc(), layout.monochrome, premultiplied, out);
     if (alpha && !premultiplied)
         premultiply(out);
@@ -683,17 +707,25 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 
 namespace {
 
-bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, Raster& out)
+bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, int64_t block, Raster& out)
 {
     const int64_t ow = image.width, oh = image.height, stride = image.stride;
     const uint8_t* plane = image.plane;
     if (!plane || ow <= 0 || oh <= 0 || stride < ow * (alpha ? 4 : 3))
         return false;
-    if (!out.allocate(ow, oh, false)) // every row is copied into
+    std::optional<BlockShrink> shrink;
+    std::vector<uint8_t> line;
+    if (block > 1) {
+        shrink.emplace(ow, oh, block);
+        if (!shrink->isValid())
+            return false;
+        line.resize(size_t(ow) * 4);
+    } else if (!out.allocate(ow, oh, false)) { // every row is copied into
         return false;
+    }
     for (int64_t y = 0; y < oh; ++y) {
         const uint8_t* src = plane + y * stride;
-        uint8_t* dst = out.row(y);
+        uint8_t* dst = shrink ? line.data() : out.row(y);
         if (alpha) {
             std::memcpy(dst, src, size_t(ow) * 4);
         } else {
@@ -704,8 +736,14 @@ bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, Raster& out)
                 dst[x * 4 + 3] = 255;
             }
         }
+        if (shrink) {
+            // Blocks are means of premultiplied pixels.
+            if (alpha && !image.premultiplied)
+                premultiplyRow(dst, ow);
+            shrink->add(y, 0, 1, dst, ow);
+        }
     }
-    return true;
+    return !shrink || shrink->finish(out);
 }
 
 } // namespace

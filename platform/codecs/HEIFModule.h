@@ -44,8 +44,9 @@ struct DropsizeHEIFModule {
     size_t (*profile)(void* picture, uint8_t* out, size_t capacity);
     // Decodes the picture as luma only or as RGB(A) at 8 bits a sample (alpha when `alpha`),
     // as stored when `ignoreTransformations`; `av1` asks for the AV1 decoder that loses no
-    // memory on damaged pictures. 0 when it cannot be decoded.
-    int (*decode)(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1,
+    // memory on damaged pictures. The tiles of a grid are decoded on up to `threads` threads
+    // (1: on the caller's alone). 0 when it cannot be decoded.
+    int (*decode)(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1, int threads,
                   DropsizeHEIFPlanes* out);
     // Whether the samples span the full range, as the file's colour information says, else as
     // the decoded picture's says; 0 without either.
@@ -53,6 +54,6 @@ struct DropsizeHEIFModule {
 };
 }
 
-inline constexpr int kDropsizeHEIFModuleVersion = 2;
+inline constexpr int kDropsizeHEIFModuleVersion = 3;
 inline constexpr const char* kDropsizeHEIFModuleName = "heif";
 inline constexpr const char* kDropsizeHEIFModuleEntry = "dropsize_heif_module";

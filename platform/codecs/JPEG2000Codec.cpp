@@ -73,7 +73,7 @@ struct Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    bool readHeader(bool jp2)
+    bool readHeader(bool jp2, int threads = 1)
     {
         stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (!stream)
@@ -93,6 +93,11 @@ struct Decoder {
         opj_set_default_decoder_parameters(&params);
         if (!opj_setup_decoder(codec, &params))
             return false;
+        // The library takes its thread count only between the setup and the header. It also
+        // reads a count from the environment at setup: ours replaces it, so that a batch never
+        // runs more threads than it was lent. Without thread support it refuses, and decodes
+        // on the caller's thread alone.
+        opj_codec_set_threads(codec, threads > 1 ? threads : 0);
         return opj_read_header(stream, codec, &image) && image && image->numcomps > 0 && image->comps &&
                image->x1 > image->x0 && image->y1 > image->y0;
     }
@@ -226,7 +231,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     if (!matches(data) || request.frameIndex != 0 || !isComplete(data))
         return false;
     Decoder d(data);
-    if (!d.readHeader(isJP2(data)))
+    if (!d.readHeader(isJP2(data), request.threads))
         return false;
     opj_image_t* im = d.image;
     const int64_t w = int64_t(im->x1) - im->x0, h = int64_t(im->y1) - im->y0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/DecoderMemory.h"
 
 namespace codecs {
 
@@ -32,6 +33,8 @@ struct DecodeRequest {
     bool applyOrientation = true;
     // When the bytes are this file's mapping, a streaming reader hands back what it consumed.
     const MappedFile* file = nullptr;
+    // Threads the reader may use, its caller's included (at least 1).
+    int threads = 1;
 
     // The minimum extent in the stored frame of a picture with that recorded orientation.
     int64_t storedMinWidth(int orientation) const;

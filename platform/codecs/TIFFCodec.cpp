@@ -1,11 +1,16 @@
 #include "platform/codecs/TIFFCodec.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <lcms2.h>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tiffio.h>
 
 #include "platform/codecs/ColorProfile.h"
@@ -381,8 +386,141 @@ void releaseRows(TIFF* tif, const MappedFile* file, uint32_t top, uint32_t rows)
             }
 }
 
-bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, const MappedFile* file, Raster& out)
+// A reader of its own on the same bytes at the same page, for one thread's bands: a libtiff
+// handle is not to be shared between threads.
+struct BandReader {
+    Input input;
+    TIFF* tif = nullptr;
+    TIFFRGBAImage img{};
+    bool begun = false;
+
+    BandReader(const Input& bytes, tdir_t page, uint16_t orientation) : input{bytes.data, bytes.size, 0}
+    {
+        TIFFOpenOptions* opts = quietOptions();
+        if (!opts)
+            return;
+        tif = TIFFClientOpenExt("memory", "r", &input, inputRead, noWrite, inputSeek, noClose, inputSize, inputMap,
+                                noUnmap, opts);
+        TIFFOpenOptionsFree(opts);
+        char message[1024] = {};
+        if (!tif || !TIFFSetDirectory(tif, page) || !TIFFRGBAImageBegin(&img, tif, 1, message))
+            return;
+        begun = true;
+        img.req_orientation = orientation;
+    }
+    ~BandReader()
+    {
+        if (begun)
+            TIFFRGBAImageEnd(&img);
+        if (tif)
+            TIFFClose(tif);
+    }
+    BandReader(const BandReader&) = delete;
+    BandReader& operator=(const BandReader&) = delete;
+};
+
+// Rows [0, height) in bands of `bandRows` (whole strips or tiles, so that none is decoded
+// twice), on up to `threads` threads, each taking the next band as it finishes one:
+// `band(reader, top, rows)` reads one; false from it stops them all.
+bool readBands(TIFF* tif, const Tags& t, uint32_t bandRows, int threads,
+               const std::function<bool(TIFFRGBAImage&, uint32_t, uint32_t)>& band)
 {
+    const auto* bytes = static_cast<const Input*>(TIFFClientdata(tif));
+    const tdir_t page = TIFFCurrentDirectory(tif);
+    const uint32_t bands = (t.height + bandRows - 1) / bandRows;
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    auto run = [&] {
+        BandReader reader(*bytes, page, t.orientation);
+        if (!reader.begun || reader.img.width != t.width || reader.img.height != t.height) {
+            failed = true;
+            return;
+        }
+        for (uint32_t i = next++; i < bands && !failed; i = next++) {
+            const uint32_t top = i * bandRows;
+            reader.img.row_offset = int(top);
+            if (!band(reader.img, top, std::min(bandRows, t.height - top)))
+                failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int64_t k = 1; k < std::min<int64_t>(threads, bands); ++k)
+            helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // Fewer threads than lent: the ones started and the caller's share the bands.
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !failed;
+}
+
+// The reader packs A, B, G, R into a 32-bit word: bytes R, G, B, A on little-endian.
+void toBytes(uint32_t* pixels, size_t count)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        for (size_t i = 0; i < count; ++i)
+            pixels[i] = __builtin_bswap32(pixels[i]);
+}
+
+uint32_t stripOrTileRows(TIFF* tif, const Tags& t)
+{
+    uint32_t rows = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows) || rows == 0)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    return std::clamp<uint32_t>(rows, 1, t.height);
+}
+
+// The whole page on several threads, a band of strips or tiles at a time straight into `out`.
+bool readPageOnThreads(TIFF* tif, const Tags& t, int threads, Raster& out)
+{
+    const uint32_t unit = stripOrTileRows(tif, t);
+    // A few bands a thread, so that one slow band does not keep the others waiting.
+    const uint32_t units = (t.height + unit - 1) / unit;
+    const uint32_t perBand = std::max<uint32_t>(1, units / uint32_t(threads * 4));
+    return readBands(tif, t, unit * perBand, threads, [&](TIFFRGBAImage& img, uint32_t top, uint32_t rows) {
+        auto* band = reinterpret_cast<uint32_t*>(out.row(top));
+        if (TIFFRGBAImageGet(&img, band, t.width, rows) != 1)
+            return false;
+        toBytes(band, size_t(t.width) * rows);
+        return true;
+    });
+}
+
+bool readPageShrunk(TIFFRGBAImage& img, const Tags& t, int64_t block, int threads, const MappedFile* file,
+                    Raster& out)
+{
+    if (threads > 1) {
+        // The bands in flight together no larger than the one-thread band.
+        const uint32_t unit = stripOrTileRows(img.tif, t);
+        const uint32_t perBand =
+            std::max<uint32_t>(1, uint32_t((int64_t(8) << 20) / threads / (int64_t(t.width) * 4 * unit)));
+        const uint32_t bandRows = std::min<uint32_t>(t.height, unit * perBand);
+        BlockShrink shrink(t.width, t.height, block);
+        if (!shrink.isValid())
+            return false;
+        std::mutex summing;
+        const bool read = readBands(img.tif, t, bandRows, threads, [&](TIFFRGBAImage& own, uint32_t top, uint32_t rows) {
+            std::vector<uint32_t> band;
+            try {
+                band.resize(size_t(t.width) * rows);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            if (TIFFRGBAImageGet(&own, band.data(), t.width, rows) != 1)
+                return false;
+            toBytes(band.data(), size_t(t.width) * rows);
+            // Sums do not depend on the order the bands come in.
+            const std::lock_guard guard(summing);
+            for (uint32_t y = 0; y < rows; ++y)
+                shrink.add(top + y, 0, 1, reinterpret_cast<const uint8_t*>(band.data() + size_t(y) * t.width), t.width);
+            releaseRows(img.tif, file, top, rows);
+            return true;
+        });
+        return read && shrink.finish(out);
+    }
+
     uint32_t bandRows = 0;
     if (!TIFFGetField(img.tif, TIFFTAG_TILELENGTH, &bandRows) || bandRows == 0)
         TIFFGetFieldDefaulted(img.tif, TIFFTAG_ROWSPERSTRIP, &bandRows);
@@ -558,7 +696,10 @@ bool readPage(TIFF* tif, uint64_t fileSize, const DecodeRequest& request, Raster
                                               request.storedMinHeight(t.orientation));
     bool ok = img.width == t.width && img.height == t.height;
     if (ok && block > 1) {
-        ok = readPageShrunk(img, t, block, request.file, out);
+        ok = readPageShrunk(img, t, block, request.threads, request.file, out);
+    } else if (ok && request.threads > 1) {
+        ok = out.allocate(t.width, t.height) && out.stride == int64_t(t.width) * 4 &&
+             readPageOnThreads(tif, t, request.threads, out);
     } else if (ok) {
         ok = out.allocate(t.width, t.height) && out.stride == int64_t(t.width) * 4 &&
              TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(out.data), t.width, t.height) == 1;

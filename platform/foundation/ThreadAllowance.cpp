@@ -23,6 +23,9 @@ State& state()
     return s;
 }
 
+// Jobs the calling thread holds: only a job's own thread can be handed back.
+thread_local int t_jobs = 0;
+
 } // namespace
 
 void setLimit(int threads)
@@ -56,6 +59,7 @@ Job::Job(bool wait)
     if (wait)
         s.freed.wait(guard, [&] { return s.busy + s.lent < s.limit; });
     ++s.busy;
+    ++t_jobs;
 }
 
 Job::~Job()
@@ -65,7 +69,34 @@ Job::~Job()
         const std::lock_guard guard(s.lock);
         --s.busy;
     }
+    --t_jobs;
     s.freed.notify_one();
+}
+
+Pause::Pause()
+{
+    if (t_jobs == 0)
+        return;
+    State& s = state();
+    {
+        const std::lock_guard guard(s.lock);
+        --s.busy;
+    }
+    paused_ = true;
+    s.freed.notify_one();
+}
+
+Pause::~Pause()
+{
+    if (!paused_)
+        return;
+    // Taken back at once, even while all of it is lent: waiting for a loan to end could wait
+    // for ever when the borrower itself waits for what this job holds (the memory it was
+    // just granted). The batch runs over its limit by the threads lent until their loans end,
+    // and begins no job meanwhile.
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    ++s.busy;
 }
 
 Loan::Loan(int wanted)

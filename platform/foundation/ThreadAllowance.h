@@ -21,6 +21,21 @@ public:
     Job& operator=(const Job&) = delete;
 };
 
+// The calling job's thread handed back while the job waits for something other jobs hold (the
+// memory of the decodes in flight): the jobs in progress may borrow it meanwhile. At its end
+// the job takes its thread back at once; if it was lent, no job begins until the loan ends.
+// Outside a job it does nothing.
+class Pause {
+public:
+    Pause();
+    ~Pause();
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+private:
+    bool paused_ = false;
+};
+
 // Up to `wanted` threads for the calling job's own work, its own thread included: its share
 // of the threads that no job holds or waits for.
 class Loan {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/ThreadAllowance.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImageRepRegistry.h"
 #include "platform/graphics/ResizePlan.h"
@@ -20,7 +21,8 @@ class SourceBitmap : public NSBitmapSource {
 public:
     SourceBitmap(const CGImageSource& source, const codecs::ImageHeader& header, int64_t index,
                  int64_t maxPixelSize, bool transform)
-        : data_(source.data), file_(source.file), index_(index), transform_(transform), alpha_(header.hasAlpha)
+        : data_(source.data), file_(source.file), header_(header), index_(index), transform_(transform),
+          alpha_(header.hasAlpha)
     {
         const bool swap = transform && header.orientation >= 5 && header.orientation <= 8;
         const int64_t w = swap ? header.height : header.width;
@@ -51,6 +53,11 @@ public:
             options.applyOrientation = transform_;
             options.frameIndex = index_;
             options.file = file_.get();
+            // Cores that no job of the batch holds or waits for (a lone big picture's, or at
+            // the batch's end) speed up the decoders that can spread their work.
+            const ThreadAllowance::Loan loan(
+                codecs::usefulDecodeThreads(header_, data_.size(), options.minWidth, options.minHeight));
+            options.threads = loan.threads();
             auto raster = codecs::decode(data_, options);
             if (!intact(file_))
                 return nullptr;
@@ -74,6 +81,7 @@ private:
     QByteArray data_;
     // Keeps the mapping `data_` views alive until the bitmap is gone: it decodes late.
     std::shared_ptr<const codecs::MappedFile> file_;
+    codecs::ImageHeader header_;
     int64_t index_;
     bool transform_;
     bool alpha_;

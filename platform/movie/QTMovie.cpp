@@ -5,6 +5,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/ThreadAllowance.h"
+#include "platform/codecs/DecoderMemory.h"
 #include "platform/codecs/SharedModule.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImage.h"
@@ -23,6 +24,8 @@ const DropsizeMovieModule* movieModule()
 // Frame threads beyond this add memory (a frame and a context each) and no speed: a 1080p
 // movie's frame came as fast on 8 as on 16, with 40 MB less.
 constexpr int kMostDecoderThreads = 8;
+// Frames a decoder keeps for reference, as the usual streams need.
+constexpr int64_t kReferenceFrames = 4;
 
 } // namespace
 
@@ -240,6 +243,13 @@ std::shared_ptr<NSImage> QTMovie::frameImageAtTime(QTTime time, const QVariantMa
             *bytesPerRow = int(made->bytesPerRow());
             return made->bitmapData();
         };
+        // The decoder's frames (the references it keeps and the one it decodes, 4:2:0; a
+        // thread lent adds one) and the frame converted for us: a batch of movies decodes a
+        // few at a time within the memory that movies share, and the workers that wait for it
+        // lend their threads to the ones decoding.
+        const int64_t pixels = int64_t(info.naturalWidth) * int64_t(info.naturalHeight);
+        const codecs::DecoderMemory reserved(pixels * 3 / 2 * (kReferenceFrames + 1) + pixels * 4,
+                                             codecs::DecoderMemory::Pool::Movies);
         // The decoder spreads over the cores the batch leaves idle; one thread when it is full.
         const ThreadAllowance::Loan threads(kMostDecoderThreads);
         const int result = d->module->frameAt(d->movie, seconds,

@@ -105,13 +105,18 @@ const char* av1DecoderWithoutLeaks()
     return id;
 }
 
-int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1, DropsizeHEIFPlanes* out)
+int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1, int threads,
+           DropsizeHEIFPlanes* out)
 {
     auto* p = static_cast<Picture*>(picture);
     if (p->image) {
         heif_image_release(p->image);
         p->image = nullptr;
     }
+    // Left alone, libheif decodes a grid's tiles on threads of its own, each with a decoder and
+    // its frames, whatever else the process runs. 0 keeps them on the calling thread; n starts
+    // n threads while the caller waits for them.
+    heif_context_set_max_decoding_threads(p->ctx, threads > 1 ? threads : 0);
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options)
         return 0;

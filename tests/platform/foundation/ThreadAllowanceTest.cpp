@@ -69,4 +69,34 @@ TEST(ThreadAllowance, AWorkerWaitsForThreadsLentOut)
     EXPECT_TRUE(begun);
 }
 
+TEST(ThreadAllowance, AJobThatWaitsLendsItsThreadUntilItTakesItBack)
+{
+    const Limit limit(4);
+    {
+        // Outside a job there is no thread to hand back.
+        const ThreadAllowance::Pause nothing;
+        const ThreadAllowance::Loan all(8);
+        EXPECT_EQ(all.threads(), 4);
+    }
+    const ThreadAllowance::Job decoding(false);
+    std::optional<ThreadAllowance::Job> waiting(std::in_place, false);
+    std::optional<ThreadAllowance::Pause> pause(std::in_place);
+    std::optional<ThreadAllowance::Loan> loan(std::in_place, 8);
+    EXPECT_EQ(loan->threads(), 4); // the paused job's thread among them
+    // Taken back while it is lent (the borrower may be waiting for what the paused job holds):
+    // never held up, but no job begins until the loan ends.
+    pause.reset();
+    std::atomic<bool> begun = false;
+    std::thread next([&] {
+        const ThreadAllowance::Job job(true);
+        begun = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(begun);
+    loan.reset();
+    waiting.reset();
+    next.join();
+    EXPECT_TRUE(begun);
+}
+
 } // namespace

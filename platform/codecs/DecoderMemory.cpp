@@ -1,0 +1,122 @@
+#include "platform/codecs/DecoderMemory.h"
+
+#include "platform/foundation/ThreadAllowance.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <malloc.h>
+#include <mutex>
+
+namespace codecs {
+
+namespace {
+
+struct InFlight {
+    std::mutex lock;
+    std::condition_variable freed;
+    int64_t bytes = 0;
+    int decodes = 0;
+    std::atomic<int> waiting{0};
+};
+
+InFlight& inFlightDecodes(DecoderMemory::Pool pool = DecoderMemory::Pool::Pictures)
+{
+    static InFlight pictures, movies;
+    return pool == DecoderMemory::Pool::Movies ? movies : pictures;
+}
+
+// The kernel's estimate of what can be allocated without swapping; 0 when it cannot be read.
+int64_t availableMemory()
+{
+    FILE* meminfo = std::fopen("/proc/meminfo", "re");
+    if (!meminfo)
+        return 0;
+    char line[256];
+    long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, meminfo))
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1)
+            break;
+    std::fclose(meminfo);
+    return int64_t(std::max(0LL, kilobytes)) * 1024;
+}
+
+std::atomic<int64_t> chosenLimit{0};
+
+} // namespace
+
+int64_t DecoderMemory::limit()
+{
+    int64_t bytes = chosenLimit.load(std::memory_order_relaxed);
+    if (bytes == 0) {
+        bytes = std::max(kLeastInFlight, availableMemory() / 8);
+        int64_t unset = 0;
+        if (!chosenLimit.compare_exchange_strong(unset, bytes))
+            bytes = unset;
+    }
+    return bytes;
+}
+
+void DecoderMemory::setLimit(int64_t bytes)
+{
+    chosenLimit.store(bytes > 0 ? bytes : 0);
+    inFlightDecodes().freed.notify_all();
+}
+
+DecoderMemory::DecoderMemory(int64_t bytes, Pool pool) : bytes_(std::max<int64_t>(0, bytes)), pool_(pool)
+{
+    // The C library keeps a freed buffer of a few megabytes for the thread's next ones, and
+    // learns to do so for ever larger ones: with a heap for each worker, every one would stay
+    // at the largest decode it ever ran, whatever the limit here. In a batch of several
+    // workers, planes and frames of that size go back to the system when they are freed.
+    spread_ = ThreadAllowance::limit() > 1;
+    static std::once_flag once;
+    if (spread_)
+        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+    InFlight& s = inFlightDecodes(pool_);
+    std::unique_lock guard(s.lock);
+    const int64_t most = pool_ == Pool::Movies ? kLeastInFlight : limit();
+    const auto admitted = [&] { return s.decodes == 0 || s.bytes + bytes_ <= most; };
+    if (!admitted()) {
+        // The decodes in flight may borrow this job's thread while it waits.
+        guard.unlock();
+        const ThreadAllowance::Pause pause;
+        guard.lock();
+        ++s.waiting;
+        s.freed.wait(guard, admitted);
+        --s.waiting;
+        s.bytes += bytes_;
+        ++s.decodes;
+        guard.unlock(); // the thread is taken back outside the lock
+        return;
+    }
+    s.bytes += bytes_;
+    ++s.decodes;
+}
+
+DecoderMemory::~DecoderMemory()
+{
+    // The libraries' smaller buffers (block data, tables) stay in the freeing thread's heap:
+    // what the decode freed there goes back now, or every worker would keep the peak of the
+    // decodes it ran. A lone worker's heap keeps only its own, and reuses it; and where no
+    // decode waits for memory, trimming would cost time and spare nobody anything.
+    InFlight& s = inFlightDecodes(pool_);
+    if (spread_ && s.waiting.load() > 0)
+        malloc_trim(0);
+    {
+        const std::lock_guard guard(s.lock);
+        s.bytes -= bytes_;
+        --s.decodes;
+    }
+    s.freed.notify_all();
+}
+
+int64_t DecoderMemory::inFlight(Pool pool)
+{
+    InFlight& s = inFlightDecodes(pool);
+    const std::lock_guard guard(s.lock);
+    return s.bytes;
+}
+
+} // namespace codecs

@@ -1,0 +1,43 @@
+#pragma once
+// The memory that decodes take inside their libraries, reserved while they run.
+#include <cstdint>
+
+namespace codecs {
+
+// Memory a decode takes in its libraries, beyond the picture it hands out: their own frames and
+// copies, which no pixel budget sees. A decode that knows it from the header reserves it for
+// its lifetime; while the decodes in flight hold the limit, the next one waits for them to end,
+// so a batch on every core stays within what the machine has to spare. A decode is let through
+// whatever its size when no other is in flight: none waits forever.
+class DecoderMemory {
+public:
+    // At least this much is let through at once, however little memory is free.
+    static constexpr int64_t kLeastInFlight = int64_t(128) << 20;
+
+    // What the decodes in flight may hold: an eighth of the memory available when the first
+    // decode began, and never less than kLeastInFlight. Waiting costs a batch of pictures its
+    // cores (a decode of these libraries runs on one), so the limit binds only where memory is
+    // short, not on a machine that can hold every worker's decode.
+    static int64_t limit();
+    // For tests: a limit of `bytes` from now on (0: the machine's again).
+    static void setLimit(int64_t bytes);
+
+    // Movies reserve apart, within kLeastInFlight: a movie's decoder spreads over the threads
+    // that waiting movies lend it, so a few at a time lose little time and save their frames.
+    enum class Pool { Pictures, Movies };
+
+    explicit DecoderMemory(int64_t bytes, Pool pool = Pool::Pictures);
+    ~DecoderMemory();
+    DecoderMemory(const DecoderMemory&) = delete;
+    DecoderMemory& operator=(const DecoderMemory&) = delete;
+
+    // The bytes reserved by the decodes in flight.
+    static int64_t inFlight(Pool pool = Pool::Pictures);
+
+private:
+    int64_t bytes_;
+    Pool pool_;
+    bool spread_; // in a batch of several workers
+};
+
+} // namespace codecs

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "fuzz/support/FuzzLimits.h"
@@ -10,8 +11,17 @@
 
 namespace {
 
+// Each input's change is written back and synced to the disk: in a memory file system the sync
+// costs nothing, where on a busy disk it took most of an input's time.
+QString folderTemplate()
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    return (QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath()) +
+           QStringLiteral("/dropsize-fuzz-XXXXXX");
+}
+
 struct Folder {
-    QTemporaryDir dir;
+    QTemporaryDir dir{folderTemplate()};
     QString file = dir.filePath(QStringLiteral("picture.png"));
     QString side = dir.filePath(QStringLiteral("._picture.png"));
     Folder()

@@ -4,6 +4,7 @@
 // from the data (every picture decoded in full, drawn small).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <sched.h>
 
@@ -47,11 +48,15 @@ inline void keepRendererSetUp()
 // Runs one input on the one core the fuzzer is on at that moment. Decoders that size their
 // thread pools by the cores they may use (the AV1 decoder starts one thread per core for every
 // picture) then start none, and helper threads wait on the caller's core as they would in a
-// batch that keeps every core busy. The decoded pixels do not depend on it.
+// batch that keeps every core busy. The decoded pixels do not depend on it. Only the HEIF
+// family's files (a file type box first) reach such a decoder; for the others the two calls
+// cost more than they save.
 class OneCore {
 public:
-    OneCore()
+    OneCore(const uint8_t* data, size_t size)
     {
+        if (size < 8 || std::memcmp(data + 4, "ftyp", 4) != 0)
+            return;
         const int cpu = sched_getcpu();
         if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0)
             return;
@@ -79,7 +84,7 @@ inline int roads(const uint8_t* data, size_t size, bool whole)
     if (size > fuzzlimits::kMaxInput)
         return 0;
     keepRendererSetUp();
-    const OneCore oneCore;
+    const OneCore oneCore(data, size);
     using namespace NSImageVireoExtensions;
     // No copy: a read past the input must reach the input's own end.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));

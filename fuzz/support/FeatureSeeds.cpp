@@ -1,6 +1,7 @@
 #include "fuzz/support/FeatureSeeds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <gif_lib.h>
@@ -76,6 +77,7 @@ struct PngSpec {
     QByteArray icc;
     double gamma = 0;         // gAMA when > 0
     bool physical = false;    // pHYs of 300 dpi
+    int width = kW, height = kH;
 };
 
 QByteArray pngOf(const PngSpec& s)
@@ -87,7 +89,7 @@ QByteArray pngOf(const PngSpec& s)
         [&](const fixtures::PngWriting& p) {
             auto* png = static_cast<png_structp>(p.png);
             auto* info = static_cast<png_infop>(p.info);
-            png_set_IHDR(png, info, kW, kH, s.depth, s.colorType,
+            png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.depth, s.colorType,
                          s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
             if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -115,11 +117,11 @@ QByteArray pngOf(const PngSpec& s)
             if (s.physical)
                 png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
         },
-        kH,
+        s.height,
         [&](int y, uint8_t* row) {
             const int bitsPerPixel = s.depth * channels;
-            std::memset(row, 0, size_t((kW * bitsPerPixel + 7) / 8));
-            for (int x = 0; x < kW; ++x)
+            std::memset(row, 0, size_t((s.width * bitsPerPixel + 7) / 8));
+            for (int x = 0; x < s.width; ++x)
                 for (int c = 0; c < channels; ++c) {
                     int v;
                     if (s.colorType == PNG_COLOR_TYPE_PALETTE)
@@ -180,6 +182,14 @@ void pngSeeds(const Put& put)
     grayProfiled.colorType = PNG_COLOR_TYPE_GRAY;
     grayProfiled.icc = fixtures::grayProfile(1.0);
     put("png", "gray-icc", pngOf(grayProfiled));
+    // Large enough to be reduced while it is read, then brought from its profile with its
+    // alpha taken off and put back.
+    PngSpec profiledAlpha;
+    profiledAlpha.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    profiledAlpha.icc = fixtures::linearSRGBProfile();
+    profiledAlpha.width = kW * 4;
+    profiledAlpha.height = kH * 4;
+    put("png", "rgba-icc-reduced", pngOf(profiledAlpha));
     PngSpec gamma;
     gamma.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     gamma.gamma = 1.0 / 1.8;
@@ -474,7 +484,14 @@ QByteArray tiffOf(const TiffSpec& s)
                             v = sample(x, y, channel == 3 && s.photometric == PHOTOMETRIC_SEPARATED ? 2 : channel) *
                                 maxValue / 255;
                         const int bit = (x * perPixel + c) * s.bits;
-                        if (s.bits == 16) {
+                        if (s.bits == 64) { // a float of double precision over [0, 1]
+                            const double d = double(v) / maxValue;
+                            std::memcpy(&row[size_t(bit / 8)], &d, 8);
+                        } else if (s.bits == 24) { // the 16-bit level widened, in this machine's order
+                            const uint32_t w = uint32_t(v) << 8 | uint32_t(v) >> 8;
+                            for (int b = 0; b < 3; ++b)
+                                row[size_t(bit / 8 + b)] = uint8_t(w >> (std::endian::native == std::endian::little ? 8 * b : 16 - 8 * b));
+                        } else if (s.bits == 16) {
                             const uint16_t w = uint16_t(v);
                             std::memcpy(&row[size_t(bit / 8)], &w, 2);
                         } else if (s.bits == 8) {
@@ -550,6 +567,17 @@ void tiffSeeds(const Put& put)
     signedGray.bits = 16;
     signedGray.sampleFormat = SAMPLEFORMAT_INT;
     put("tiff", "gray16-signed", tiffOf(signedGray));
+    TiffSpec gray24;
+    gray24.photometric = PHOTOMETRIC_MINISBLACK;
+    gray24.samples = 1;
+    gray24.bits = 24;
+    put("tiff", "gray24", tiffOf(gray24));
+    TiffSpec grayDouble;
+    grayDouble.photometric = PHOTOMETRIC_MINISBLACK;
+    grayDouble.samples = 1;
+    grayDouble.bits = 64;
+    grayDouble.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    put("tiff", "gray-float64", tiffOf(grayDouble));
 }
 
 // ---- BMP --------------------------------------------------------------------------------
@@ -825,6 +853,19 @@ QByteArray withProfile(QByteArray jp2, const QByteArray& icc)
     return jp2.replace(header, 4, size);
 }
 
+// The JP2 file with the colour space its colour box enumerates replaced: the encoder states
+// none for CMYK, which readers take from the enumeration (12).
+QByteArray withEnumeratedSpace(QByteArray jp2, uint32_t space)
+{
+    const qsizetype at = jp2.indexOf("colr");
+    // The box type, then the method (1: enumerated), precedence and approximation, then the space.
+    if (at < 0 || at + 11 > jp2.size() || jp2[at + 4] != 1)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        jp2[at + 7 + i] = char(space >> (24 - 8 * i));
+    return jp2;
+}
+
 struct J2kSpec {
     bool codestream = false; // bare J2K, else a JP2 file
     int components = 3;
@@ -915,6 +956,7 @@ void jp2Seeds(const Put& put)
     cmyk.components = 4;
     cmyk.space = OPJ_CLRSPC_CMYK;
     put("jp2", "cmyk", j2kOf(cmyk));
+    put("jp2", "cmyk-enumerated", withEnumeratedSpace(j2kOf(cmyk), 12));
     J2kSpec tiled;
     tiled.tiled = true;
     tiled.resolutions = 2;

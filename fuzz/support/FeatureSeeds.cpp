@@ -406,6 +406,46 @@ QByteArray tiffOf(const std::function<bool(TIFF*)>& write)
     return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A 12-bit grey picture in tiles whose width is then stated as 13: libtiff writes no tile width
+// off a multiple of 16, but reads one, and a 13-sample tile row ends off a byte.
+QByteArray tiffWithOddTiles()
+{
+    const uint32_t side = 16;
+    QByteArray tiff = tiffOf([&](TIFF* tif) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kW));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kH));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 12);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
+        for (uint32_t tx = 0; tx < uint32_t(kW); tx += side) {
+            for (size_t i = 0; i < tile.size(); ++i)
+                tile[i] = uint8_t(i * 7 + tx);
+            if (TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, tx, 0, 0, 0), tile.data(), tmsize_t(tile.size())) < 0)
+                return false;
+        }
+        return true;
+    });
+    // The first directory's entries (a little-endian file: libtiff writes this machine's order).
+    if (tiff.size() < 8 || !tiff.startsWith("II"))
+        return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(tiff.constData());
+    const uint32_t ifd = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    if (ifd + 2 > uint32_t(tiff.size()))
+        return {};
+    const uint32_t entries = uint32_t(p[ifd]) | uint32_t(p[ifd + 1]) << 8;
+    for (uint32_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= uint32_t(tiff.size()); ++e) {
+        const uint32_t at = ifd + 2 + e * 12;
+        if ((uint32_t(p[at]) | uint32_t(p[at + 1]) << 8) == TIFFTAG_TILEWIDTH) {
+            tiff[at + 8] = 13;
+            return tiff;
+        }
+    }
+    return {};
+}
+
 struct TiffSpec {
     uint16_t photometric = PHOTOMETRIC_RGB;
     uint16_t samples = 3;
@@ -578,6 +618,7 @@ void tiffSeeds(const Put& put)
     grayDouble.bits = 64;
     grayDouble.sampleFormat = SAMPLEFORMAT_IEEEFP;
     put("tiff", "gray-float64", tiffOf(grayDouble));
+    put("tiff", "gray12-odd-tile-width", tiffWithOddTiles());
 }
 
 // ---- BMP --------------------------------------------------------------------------------

@@ -1,27 +1,17 @@
 // The AppleDouble side file of the metadata store, read as it is on a file system that refuses
 // extended attributes: the Finder info and the resource fork, then one change written back.
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "fuzz/support/FuzzFolder.h"
 #include "fuzz/support/FuzzLimits.h"
 #include "platform/foundation/FileMetadata.h"
 
 namespace {
 
-// Each input's change is written back and synced to the disk: in a memory file system the sync
-// costs nothing, where on a busy disk it took most of an input's time.
-QString folderTemplate()
-{
-    const QString memory = QStringLiteral("/dev/shm");
-    return (QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath()) +
-           QStringLiteral("/dropsize-fuzz-XXXXXX");
-}
-
 struct Folder {
-    QTemporaryDir dir{folderTemplate()};
+    QTemporaryDir dir{fuzzfolder::folderTemplate()};
     QString file = dir.filePath(QStringLiteral("picture.png"));
     QString side = dir.filePath(QStringLiteral("._picture.png"));
     Folder()

@@ -607,17 +607,17 @@ void tiffSeeds(const Put& put)
     signedGray.bits = 16;
     signedGray.sampleFormat = SAMPLEFORMAT_INT;
     put("tiff", "gray16-signed", tiffOf(signedGray));
-    TiffSpec gray24;
-    gray24.photometric = PHOTOMETRIC_MINISBLACK;
-    gray24.samples = 1;
-    gray24.bits = 24;
-    put("tiff", "gray24", tiffOf(gray24));
-    TiffSpec grayDouble;
-    grayDouble.photometric = PHOTOMETRIC_MINISBLACK;
-    grayDouble.samples = 1;
-    grayDouble.bits = 64;
-    grayDouble.sampleFormat = SAMPLEFORMAT_IEEEFP;
-    put("tiff", "gray-float64", tiffOf(grayDouble));
+    // Grey samples of depths that only their own branches read.
+    const auto grayOf = [](uint16_t bits, uint16_t format) {
+        TiffSpec g;
+        g.photometric = PHOTOMETRIC_MINISBLACK;
+        g.samples = 1;
+        g.bits = bits;
+        g.sampleFormat = format;
+        return tiffOf(g);
+    };
+    put("tiff", "gray24", grayOf(24, SAMPLEFORMAT_UINT));
+    put("tiff", "gray-float64", grayOf(64, SAMPLEFORMAT_IEEEFP));
     put("tiff", "gray12-odd-tile-width", tiffWithOddTiles());
 }
 

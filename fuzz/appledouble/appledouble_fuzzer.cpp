@@ -1,17 +1,17 @@
 // The AppleDouble side file of the metadata store, read as it is on a file system that refuses
 // extended attributes: the Finder info and the resource fork, then one change written back.
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "fuzz/support/FuzzFolder.h"
 #include "fuzz/support/FuzzLimits.h"
 #include "platform/foundation/FileMetadata.h"
 
 namespace {
 
 struct Folder {
-    QTemporaryDir dir;
+    QTemporaryDir dir{fuzzfolder::folderTemplate()};
     QString file = dir.filePath(QStringLiteral("picture.png"));
     QString side = dir.filePath(QStringLiteral("._picture.png"));
     Folder()

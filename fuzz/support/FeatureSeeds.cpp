@@ -1,6 +1,7 @@
 #include "fuzz/support/FeatureSeeds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <gif_lib.h>
@@ -76,6 +77,7 @@ struct PngSpec {
     QByteArray icc;
     double gamma = 0;         // gAMA when > 0
     bool physical = false;    // pHYs of 300 dpi
+    int width = kW, height = kH;
 };
 
 QByteArray pngOf(const PngSpec& s)
@@ -87,7 +89,7 @@ QByteArray pngOf(const PngSpec& s)
         [&](const fixtures::PngWriting& p) {
             auto* png = static_cast<png_structp>(p.png);
             auto* info = static_cast<png_infop>(p.info);
-            png_set_IHDR(png, info, kW, kH, s.depth, s.colorType,
+            png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.depth, s.colorType,
                          s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
             if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -115,11 +117,11 @@ QByteArray pngOf(const PngSpec& s)
             if (s.physical)
                 png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
         },
-        kH,
+        s.height,
         [&](int y, uint8_t* row) {
             const int bitsPerPixel = s.depth * channels;
-            std::memset(row, 0, size_t((kW * bitsPerPixel + 7) / 8));
-            for (int x = 0; x < kW; ++x)
+            std::memset(row, 0, size_t((s.width * bitsPerPixel + 7) / 8));
+            for (int x = 0; x < s.width; ++x)
                 for (int c = 0; c < channels; ++c) {
                     int v;
                     if (s.colorType == PNG_COLOR_TYPE_PALETTE)
@@ -180,6 +182,14 @@ void pngSeeds(const Put& put)
     grayProfiled.colorType = PNG_COLOR_TYPE_GRAY;
     grayProfiled.icc = fixtures::grayProfile(1.0);
     put("png", "gray-icc", pngOf(grayProfiled));
+    // Large enough to be reduced while it is read, then brought from its profile with its
+    // alpha taken off and put back.
+    PngSpec profiledAlpha;
+    profiledAlpha.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    profiledAlpha.icc = fixtures::linearSRGBProfile();
+    profiledAlpha.width = kW * 4;
+    profiledAlpha.height = kH * 4;
+    put("png", "rgba-icc-reduced", pngOf(profiledAlpha));
     PngSpec gamma;
     gamma.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     gamma.gamma = 1.0 / 1.8;
@@ -396,6 +406,46 @@ QByteArray tiffOf(const std::function<bool(TIFF*)>& write)
     return ok && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A 12-bit grey picture in tiles whose width is then stated as 13: libtiff writes no tile width
+// off a multiple of 16, but reads one, and a 13-sample tile row ends off a byte.
+QByteArray tiffWithOddTiles()
+{
+    const uint32_t side = 16;
+    QByteArray tiff = tiffOf([&](TIFF* tif) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kW));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kH));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 12);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
+        for (uint32_t tx = 0; tx < uint32_t(kW); tx += side) {
+            for (size_t i = 0; i < tile.size(); ++i)
+                tile[i] = uint8_t(i * 7 + tx);
+            if (TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, tx, 0, 0, 0), tile.data(), tmsize_t(tile.size())) < 0)
+                return false;
+        }
+        return true;
+    });
+    // The first directory's entries (a little-endian file: libtiff writes this machine's order).
+    if (tiff.size() < 8 || !tiff.startsWith("II"))
+        return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(tiff.constData());
+    const uint32_t ifd = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    if (ifd + 2 > uint32_t(tiff.size()))
+        return {};
+    const uint32_t entries = uint32_t(p[ifd]) | uint32_t(p[ifd + 1]) << 8;
+    for (uint32_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= uint32_t(tiff.size()); ++e) {
+        const uint32_t at = ifd + 2 + e * 12;
+        if ((uint32_t(p[at]) | uint32_t(p[at + 1]) << 8) == TIFFTAG_TILEWIDTH) {
+            tiff[at + 8] = 13;
+            return tiff;
+        }
+    }
+    return {};
+}
+
 struct TiffSpec {
     uint16_t photometric = PHOTOMETRIC_RGB;
     uint16_t samples = 3;
@@ -474,7 +524,14 @@ QByteArray tiffOf(const TiffSpec& s)
                             v = sample(x, y, channel == 3 && s.photometric == PHOTOMETRIC_SEPARATED ? 2 : channel) *
                                 maxValue / 255;
                         const int bit = (x * perPixel + c) * s.bits;
-                        if (s.bits == 16) {
+                        if (s.bits == 64) { // a float of double precision over [0, 1]
+                            const double d = double(v) / maxValue;
+                            std::memcpy(&row[size_t(bit / 8)], &d, 8);
+                        } else if (s.bits == 24) { // the 16-bit level widened, in this machine's order
+                            const uint32_t w = uint32_t(v) << 8 | uint32_t(v) >> 8;
+                            for (int b = 0; b < 3; ++b)
+                                row[size_t(bit / 8 + b)] = uint8_t(w >> (std::endian::native == std::endian::little ? 8 * b : 16 - 8 * b));
+                        } else if (s.bits == 16) {
                             const uint16_t w = uint16_t(v);
                             std::memcpy(&row[size_t(bit / 8)], &w, 2);
                         } else if (s.bits == 8) {
@@ -550,6 +607,18 @@ void tiffSeeds(const Put& put)
     signedGray.bits = 16;
     signedGray.sampleFormat = SAMPLEFORMAT_INT;
     put("tiff", "gray16-signed", tiffOf(signedGray));
+    // Grey samples of depths that only their own branches read.
+    const auto grayOf = [](uint16_t bits, uint16_t format) {
+        TiffSpec g;
+        g.photometric = PHOTOMETRIC_MINISBLACK;
+        g.samples = 1;
+        g.bits = bits;
+        g.sampleFormat = format;
+        return tiffOf(g);
+    };
+    put("tiff", "gray24", grayOf(24, SAMPLEFORMAT_UINT));
+    put("tiff", "gray-float64", grayOf(64, SAMPLEFORMAT_IEEEFP));
+    put("tiff", "gray12-odd-tile-width", tiffWithOddTiles());
 }
 
 // ---- BMP --------------------------------------------------------------------------------
@@ -825,6 +894,19 @@ QByteArray withProfile(QByteArray jp2, const QByteArray& icc)
     return jp2.replace(header, 4, size);
 }
 
+// The JP2 file with the colour space its colour box enumerates replaced: the encoder states
+// none for CMYK, which readers take from the enumeration (12).
+QByteArray withEnumeratedSpace(QByteArray jp2, uint32_t space)
+{
+    const qsizetype at = jp2.indexOf("colr");
+    // The box type, then the method (1: enumerated), precedence and approximation, then the space.
+    if (at < 0 || at + 11 > jp2.size() || jp2[at + 4] != 1)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        jp2[at + 7 + i] = char(space >> (24 - 8 * i));
+    return jp2;
+}
+
 struct J2kSpec {
     bool codestream = false; // bare J2K, else a JP2 file
     int components = 3;
@@ -915,6 +997,7 @@ void jp2Seeds(const Put& put)
     cmyk.components = 4;
     cmyk.space = OPJ_CLRSPC_CMYK;
     put("jp2", "cmyk", j2kOf(cmyk));
+    put("jp2", "cmyk-enumerated", withEnumeratedSpace(j2kOf(cmyk), 12));
     J2kSpec tiled;
     tiled.tiled = true;
     tiled.resolutions = 2;

@@ -14,7 +14,7 @@ inline constexpr size_t kMaxInput = size_t(64) << 10;
 // a picture this large decodes and draws in a fraction of a millisecond under the sanitizers,
 // so that an input declaring a huge picture costs no more than one declaring a small one,
 // while every check against the budget is still met at its edge.
-inline constexpr int64_t kImagePixelBudget = int64_t(1) << 18; // 512 x 512
+inline constexpr int64_t kImagePixelBudget = int64_t(1) << 16; // 256 x 256
 
 // The box the image targets draw their thumbnails into: the job's own road, at a size that
 // keeps the resampler's share of an input's time small.

@@ -6,11 +6,12 @@
 #include <QTemporaryDir>
 
 #include "Classes/NSString+Vireo.h"
+#include "fuzz/support/FuzzFolder.h"
 #include "platform/foundation/NSFileManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(fuzzfolder::folderTemplate());
     static const QString path = folder.filePath(QStringLiteral("input.txt"));
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!writeToFile(bytes, path, false))

@@ -22,7 +22,9 @@ void checkAgainstReference(std::u16string_view s, std::u16string_view p, bool un
     const char16_t* pb = p.data();
     const bool ours = unixSyntax ? stringMatchesUnixWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table)
                            : stringMatchesWildcardUsingUnicharTable(sb, sb + s.size(), pb, pb + p.size(), table);
-    long budget = 200000;
+    // The plain reading retries every star at every place; past this many steps it was nearly
+    // all of an input's time, and a disagreement shows on short texts as well as on long ones.
+    long budget = 20000;
     const int expected = wildcardreference::match(s, p, unixSyntax, table, &budget);
     if (expected >= 0)
         FUZZ_CHECK(ours == (expected == 1));

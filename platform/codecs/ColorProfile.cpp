@@ -181,20 +181,46 @@ void addProfileName(QVariantMap& properties, const QByteArray& icc)
         properties.insert(QStringLiteral("ProfileName"), name);
 }
 
-CMYKConverter::CMYKConverter(const QByteArray& icc, bool inverted) : inverted_(inverted)
+namespace {
+
+cmsHTRANSFORM cmykTransform(const QByteArray& icc, bool inverted)
 {
-    QByteArray bytes = profileSpace(icc) == ProfileSpace::CMYK ? icc : stockCMYKProfile();
-    Profile in(bytes);
+    Profile in(icc);
     Profile out(cmsCreate_sRGBProfile());
     if (!in || !out)
-        return;
-    transform_ = cmsCreateTransform(in.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.handle, TYPE_RGBA_8,
-                                    INTENT_PERCEPTUAL, 0);
+        return nullptr;
+    return cmsCreateTransform(in.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.handle, TYPE_RGBA_8,
+                              INTENT_PERCEPTUAL, 0);
+}
+
+// Building a press profile's transform samples its whole table (tens of milliseconds), so the
+// stock profile's two are built once and shared: lcms keeps each call's cache apart, so one
+// transform may run on several threads at once.
+cmsHTRANSFORM stockCMYKTransform(bool inverted)
+{
+    if (inverted) {
+        static const Transform reversed(cmykTransform(stockCMYKProfile(), true));
+        return reversed.handle;
+    }
+    static const Transform plain(cmykTransform(stockCMYKProfile(), false));
+    return plain.handle;
+}
+
+} // namespace
+
+CMYKConverter::CMYKConverter(const QByteArray& icc, bool inverted) : inverted_(inverted)
+{
+    if (profileSpace(icc) == ProfileSpace::CMYK) {
+        transform_ = cmykTransform(icc, inverted);
+        owned_ = true;
+    } else {
+        transform_ = stockCMYKTransform(inverted);
+    }
 }
 
 CMYKConverter::~CMYKConverter()
 {
-    if (transform_)
+    if (transform_ && owned_)
         cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 

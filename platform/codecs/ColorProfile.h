@@ -37,6 +37,7 @@ public:
 
 private:
     void* transform_ = nullptr;
+    bool owned_ = false; // the stock profile's transforms are shared
     bool inverted_ = false;
 };
 

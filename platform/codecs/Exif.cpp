@@ -28,8 +28,9 @@ int orientationFromTIFF(const uint8_t* p, size_t n)
         return 1;
     const size_t count = u16(ifd);
     for (size_t i = 0; i < count; ++i) {
+        // Not n - 12: a block of fewer than 12 bytes would make that wrap around.
         const size_t entry = ifd + 2 + i * 12;
-        if (entry > n - 12)
+        if (entry + 12 > n)
             return 1;
         if (u16(entry) != 0x0112)
             continue;

@@ -75,7 +75,10 @@ struct Decoder {
 
     bool readHeader(bool jp2, int threads = 1)
     {
-        stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+        // The stream's buffer is only a window on bytes already in memory: a megabyte for a
+        // file of a few hundred bytes cost more to map and unmap than reading its header.
+        const uint64_t window = std::clamp<uint64_t>(input.size, 4096, OPJ_J2K_STREAM_CHUNK_SIZE);
+        stream = opj_stream_create(OPJ_SIZE_T(window), OPJ_TRUE);
         if (!stream)
             return false;
         opj_stream_set_user_data(stream, &input, nullptr);

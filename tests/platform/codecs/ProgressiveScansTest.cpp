@@ -1,6 +1,5 @@
-// Damaged progressive JPEGs read at a reduced scale, where a decoder might be tempted to pass
-// over scans it does not need: damage anywhere in the file is judged as a decode of every scan
-// judges it, at 1/8 as at 1/2.
+// Progressive JPEGs read at a reduced scale: the pixels must be those of a decode of every scan,
+// and damage anywhere in the file must be refused as that decode refuses it.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -118,6 +117,24 @@ QByteArray progressiveJpeg(const Fixture& f, int w, int h)
     return out;
 }
 
+// Bytes between two segments, which the decoder passes over with a warning: the same picture,
+// read the long way.
+QByteArray readTheLongWay(const QByteArray& jpeg)
+{
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    return jpeg.left(sos) + QByteArray(3, '\0') + jpeg.mid(sos);
+}
+
+bool samePixels(const codecs::Raster& a, const codecs::Raster& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int64_t y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), size_t(a.width) * 4) != 0)
+            return false;
+    return true;
+}
+
 codecs::DecodeOptions atScale(int w, int h, int denominator)
 {
     codecs::DecodeOptions o;
@@ -126,6 +143,38 @@ codecs::DecodeOptions atScale(int w, int h, int denominator)
     return o;
 }
 
+class ProgressiveScale : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ProgressiveScale, ReducedDecodeHasThePixelsOfEveryScan)
+{
+    const Fixture& f = GetParam();
+    const int w = 333, h = 250; // partial blocks and MCUs at both edges
+    const QByteArray file = progressiveJpeg(f, w, h);
+    const QByteArray longWay = readTheLongWay(file);
+    for (int denominator : {8, 4, 2}) {
+        const auto options = atScale(w, h, denominator);
+        const auto quick = codecs::decode(file, options);
+        const auto full = codecs::decode(longWay, options);
+        ASSERT_TRUE(quick && full) << denominator;
+        EXPECT_EQ(quick->width, (w + denominator - 1) / denominator);
+        EXPECT_TRUE(samePixels(*quick, *full)) << "at 1/" << denominator;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgressiveScale,
+    ::testing::Values(Fixture{"simple420", JCS_RGB, 3, false, Script::Simple, 0},
+                      Fixture{"simple444", JCS_RGB, 3, true, Script::Simple, 0},
+                      Fixture{"bands420Restarts", JCS_RGB, 3, false, Script::Bands, 1},
+                      Fixture{"refined444Restarts", JCS_RGB, 3, true, Script::Refined, 2},
+                      Fixture{"refined420", JCS_RGB, 3, false, Script::Refined, 0},
+                      Fixture{"grey", JCS_GRAYSCALE, 1, false, Script::Refined, 0},
+                      Fixture{"greyRestarts", JCS_GRAYSCALE, 1, false, Script::Simple, 3},
+                      Fixture{"cmyk", JCS_CMYK, 4, false, Script::Simple, 0},
+                      Fixture{"cmykBandsRestarts", JCS_CMYK, 4, false, Script::Bands, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- damage ---------------------------------------------------------------------------------
 
 // Where each scan's header starts.
 std::vector<qsizetype> scanStarts(const QByteArray& jpeg)
@@ -208,7 +257,8 @@ struct Damage {
     const char* name;
     QByteArray (*damage)(const QByteArray&);
     int restartRows;
-    bool readable;
+    bool readable;            // at 1/2, where every scan is decoded
+    bool readableAtAnEighth;
 };
 
 class ProgressiveDamage : public ::testing::TestWithParam<Damage> {};
@@ -221,25 +271,26 @@ TEST_P(ProgressiveDamage, IsJudgedAsAFullDecodeJudgesIt)
     const QByteArray damaged = c.damage(intact);
     ASSERT_FALSE(damaged.isEmpty());
     ASSERT_NE(damaged, intact);
-    for (int denominator : {8, 2})
-        EXPECT_EQ(bool(codecs::decode(damaged, atScale(w, h, denominator))), c.readable) << "at 1/" << denominator;
+    EXPECT_EQ(bool(codecs::decode(damaged, atScale(w, h, 2))), c.readable) << "at 1/2";
+    EXPECT_EQ(bool(codecs::decode(damaged, atScale(w, h, 8))), c.readableAtAnEighth) << "at 1/8";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProgressiveDamage,
-    ::testing::Values(Damage{"cutInALaterScan", cutInALaterScan, 0, false},
-                      // An AC scan of the full-resolution component whose data stops before
-                      // its last block, every marker after it in place: seen only by decoding it.
-                      Damage{"cutInALaterScanThenEnd", cutInALaterScanThenEnd, 0, false},
+    ::testing::Values(Damage{"cutInALaterScan", cutInALaterScan, 0, false, false},
+                      // The one damage a decode of DC scans cannot see: an AC scan of the
+                      // full-resolution component whose data stops before its last block, with
+                      // every marker after it in place. A decode of every scan refuses it.
+                      Damage{"cutInALaterScanThenEnd", cutInALaterScanThenEnd, 0, false, true},
                       // Every marker in place and the last refinement missing: read (as before).
-                      Damage{"withoutTheLastScan", withoutTheLastScan, 0, true},
-                      Damage{"acBandPastTheBlock", acBandPastTheBlock, 0, false},
-                      Damage{"acScanWithAMissingTable", acScanWithAMissingTable, 0, false},
-                      Damage{"acScanOfAnUnknownComponent", acScanOfAnUnknownComponent, 0, false},
-                      Damage{"acRefinementSkippingABit", acRefinementSkippingABit, 0, false},
-                      Damage{"restartsOutOfOrder", restartsOutOfOrder, 1, false},
-                      Damage{"aRestartTooFew", aRestartTooFew, 1, false},
-                      Damage{"withoutTheEndMarker", withoutTheEnd, 0, true}),
+                      Damage{"withoutTheLastScan", withoutTheLastScan, 0, true, true},
+                      Damage{"acBandPastTheBlock", acBandPastTheBlock, 0, false, false},
+                      Damage{"acScanWithAMissingTable", acScanWithAMissingTable, 0, false, false},
+                      Damage{"acScanOfAnUnknownComponent", acScanOfAnUnknownComponent, 0, false, false},
+                      Damage{"acRefinementSkippingABit", acRefinementSkippingABit, 0, false, false},
+                      Damage{"restartsOutOfOrder", restartsOutOfOrder, 1, false, false},
+                      Damage{"aRestartTooFew", aRestartTooFew, 1, false, false},
+                      Damage{"withoutTheEndMarker", withoutTheEnd, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

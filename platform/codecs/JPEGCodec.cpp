@@ -212,7 +212,238 @@ Markers readMarkers(const Decoder& d)
     return m;
 }
 
+// A progressive file decoded at 1/8 of its size gives each block of its full-resolution
+// components one pixel from the DC coefficient alone, so their scans of AC coefficients (most of
+// the decoding) can be left out. `c` has its output dimensions calculated.
+// The file must still be whole and well formed: every marker up to the end marker is walked,
+// every left-out scan's header checked as the decoder would check it, and its entropy data
+// must hold its restart markers in order. Anything unusual gives false, and the full decode
+// decides. `kept` gets the file without those scans.
+class DCScans {
+public:
+    DCScans(const jpeg_decompress_struct& c, const uint8_t* p, size_t n) : c_(c), p_(p), n_(n)
+    {
+        std::memset(coefBits_, 0xFF, sizeof coefBits_);
+    }
+
+    bool collect(QByteArray& kept)
+    {
+        kept_ = &kept;
+        kept.reserve(qsizetype(std::min<size_t>(n_, 1 << 20)));
+        if (n_ < 4 || p_[0] != 0xFF || p_[1] != 0xD8)
+            return false;
+        keep(0, 2);
+        size_t pos = 2;
+        bool sawFrame = false;
+        int scans = 0;
+        for (;;) {
+            const size_t start = pos;
+            if (pos >= n_ || p_[pos] != 0xFF)
+                return false; // bytes between segments: the decoder's recovery decides
+            while (pos < n_ && p_[pos] == 0xFF)
+                ++pos;
+            if (pos >= n_)
+                return false;
+            const int m = p_[pos++];
+            if (m == 0xD9) {
+                keep(start, pos);
+                return scans > 0 && fullyRefined();
+            }
+            if (pos + 2 > n_)
+                return false;
+            const size_t length = size_t(p_[pos]) << 8 | p_[pos + 1];
+            if (length < 2 || length > n_ - pos)
+                return false;
+            const uint8_t* seg = p_ + pos + 2;
+            const size_t segSize = length - 2;
+            pos += length;
+            if (m == 0xC2) {
+                if (sawFrame)
+                    return false;
+                sawFrame = true;
+            } else if (m == 0xC4) {
+                if (!readTables(seg, segSize))
+                    return false;
+            } else if (m == 0xDD) {
+                if (segSize != 2)
+                    return false;
+                restartInterval_ = unsigned(seg[0]) << 8 | seg[1];
+            } else if (m == 0xDA) {
+                if (!sawFrame || ++scans > 1000)
+                    return false;
+                size_t end = 0;
+                const int dcScan = scan(seg, segSize, pos, end);
+                if (dcScan < 0)
+                    return false;
+                if (dcScan)
+                    keep(start, end);
+                pos = end;
+                continue;
+            } else if (m == 0xDB) {
+                // A component's tables are taken at its first scan, which may be one left out.
+                if (scans > 0)
+                    return false;
+            } else if (m != 0xFE && !(m >= 0xE0 && m <= 0xEF)) {
+                return false;
+            }
+            keep(start, pos);
+        }
+    }
+
+private:
+    struct Table {
+        bool defined = false;
+        uint8_t counts[16] = {};
+    };
+
+    // Every coefficient of every component sent to its last bit. Otherwise the full decode
+    // smooths the blocks, which changes even their DC pixel.
+    bool fullyRefined() const
+    {
+        for (int i = 0; i < c_.num_components; ++i)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (coefBits_[i][k] != 0)
+                    return false;
+        return true;
+    }
+
+    void keep(size_t from, size_t to) { kept_->append(reinterpret_cast<const char*>(p_ + from), qsizetype(to - from)); }
+
+    bool readTables(const uint8_t* seg, size_t size)
+    {
+        while (size > 16) {
+            const int index = seg[0];
+            size_t total = 0;
+            for (int i = 0; i < 16; ++i)
+                total += seg[1 + i];
+            if (total > 256 || total > size - 17 || (index & ~0x13) != 0)
+                return false;
+            if (index & 0x10) {
+                Table& t = acTables_[index & 3];
+                t.defined = true;
+                std::memcpy(t.counts, seg + 1, 16);
+            }
+            seg += 17 + total;
+            size -= 17 + total;
+        }
+        return size == 0;
+    }
+
+    // Whether a table's code lengths give codes that fit, as the decoder requires of each
+    // table a scan uses.
+    static bool codesFit(const Table& t)
+    {
+        if (!t.defined)
+            return false;
+        uint32_t code = 0;
+        for (int bits = 1; bits <= 16; ++bits) {
+            code += t.counts[bits - 1];
+            if (code >= (uint32_t(1) << bits)) // no code may be all ones
+                return false;
+            code <<= 1;
+        }
+        return true;
+    }
+
+    // 1 for a DC scan, 0 for an AC scan left out, -1 for what the fast road does not take.
+    // `end` is where the marker after the scan's entropy data begins.
+    int scan(const uint8_t* h, size_t size, size_t data, size_t& end)
+    {
+        if (size < 1)
+            return -1;
+        const int count = h[0];
+        if (count < 1 || count > 4 || size != size_t(4 + 2 * count))
+            return -1;
+        int components[4];
+        for (int i = 0; i < count; ++i) {
+            int found = -1;
+            for (int k = 0; k < c_.num_components; ++k)
+                if (c_.comp_info[k].component_id == h[1 + 2 * i])
+                    found = k;
+            for (int j = 0; j < i; ++j)
+                if (components[j] == found)
+                    return -1;
+            if (found < 0)
+                return -1;
+            components[i] = found;
+        }
+        const int ss = h[1 + 2 * count], se = h[2 + 2 * count], ah = h[3 + 2 * count] >> 4, al = h[3 + 2 * count] & 15;
+        if (ah != 0 && al != ah - 1)
+            return -1;
+        if (al > 13)
+            return -1;
+        if (ss == 0) {
+            if (se != 0)
+                return -1;
+        } else if (ss > se || se > 63 || count != 1 || (h[2] & 15) > 3 || !codesFit(acTables_[h[2] & 15])) {
+            return -1;
+        }
+        for (int i = 0; i < count; ++i)
+            for (int k = ss; k <= se; ++k)
+                coefBits_[components[i]][k] = int8_t(al);
+        // The entropy data, to the first marker that is neither stuffing nor a restart.
+        unsigned restarts = 0;
+        size_t pos = data;
+        for (;;) {
+            const void* ff = std::memchr(p_ + pos, 0xFF, n_ - pos);
+            if (!ff)
+                return -1;
+            const size_t at = size_t(static_cast<const uint8_t*>(ff) - p_);
+            size_t next = at + 1;
+            while (next < n_ && p_[next] == 0xFF)
+                ++next;
+            if (next >= n_)
+                return -1;
+            const int b = p_[next];
+            if (b == 0) {
+                pos = next + 1;
+            } else if (b >= 0xD0 && b <= 0xD7) {
+                if (restartInterval_ == 0 || b != int(0xD0 + (restarts & 7)))
+                    return -1;
+                ++restarts;
+                pos = next + 1;
+            } else {
+                end = at;
+                break;
+            }
+        }
+        // A component subsampled to fewer blocks than the picture's widest is scaled by less
+        // (to spare upsampling), and its reduced transform reads AC coefficients.
+        if (ss == 0 || c_.comp_info[components[0]].DCT_scaled_size > 1)
+            return 1;
+        const jpeg_component_info& comp = c_.comp_info[components[0]];
+        const uint64_t blocks = uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
+        const uint64_t expected = restartInterval_ ? (blocks + restartInterval_ - 1) / restartInterval_ - 1 : 0;
+        return restarts == expected ? 0 : -1;
+    }
+
+    const jpeg_decompress_struct& c_;
+    const uint8_t* p_;
+    size_t n_;
+    QByteArray* kept_ = nullptr;
+    unsigned restartInterval_ = 0;
+    Table acTables_[4];
+    // The last bit sent of each coefficient, -1 before any.
+    int8_t coefBits_[4][DCTSIZE2];
+};
+
 bool isCMYK(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+// Reads the picture at 1/2^shift of its size. Smoothing guesses missing AC coefficients from
+// their neighbours, which a decode of DC coefficients alone does not use.
+bool readScaled(Decoder& d, int shift, bool cmyk, bool smoothing, Raster& out)
+{
+    auto& c = d.cinfo;
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    c.scale_num = 1;
+    c.scale_denom = 1u << shift;
+    c.do_block_smoothing = smoothing ? TRUE : FALSE;
+    if (!calcOutput(&d) || c.output_components != 4)
+        return false;
+    if (!out.allocate(c.output_width, c.output_height, false)) // every row is read into
+        return false;
+    return readRows(&d, out.data, out.stride);
+}
 
 } // namespace
 
@@ -261,7 +492,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     Decoder d{};
     DecoderGuard guard{d};
-    if (!beginDecode(&d, reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+    const size_t size = size_t(data.size());
+    if (!beginDecode(&d, bytes, size))
         return false;
     auto& c = d.cinfo;
     if (!withinBudget(c.image_width, c.image_height))
@@ -272,19 +505,27 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         return false;
     if (c.num_components != (cmyk ? 4 : space == JCS_GRAYSCALE ? 1 : 3))
         return false;
-    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     const Markers markers = readMarkers(d);
     // A DCT-scaled decode is filtered within its blocks already, so one that falls up to 1/32
     // short of the asked extent (twice the destination for the resampler) reduces as smoothly.
     const int64_t minW = request.storedMinWidth(markers.orientation), minH = request.storedMinHeight(markers.orientation);
     const int shift = reductionShift(c.image_width, c.image_height, minW - minW / 32, minH - minH / 32, 3);
+    bool read = false;
     c.scale_num = 1;
     c.scale_denom = 1u << shift;
-    if (!calcOutput(&d) || c.output_components != 4)
-        return false;
-    if (!out.allocate(c.output_width, c.output_height, false)) // every row is read into
-        return false;
-    if (!readRows(&d, out.data, out.stride))
+    if (shift == 3 && c.progressive_mode && !c.arith_code && calcOutput(&d)) {
+        QByteArray dcOnly;
+        if (DCScans(c, bytes, size).collect(dcOnly)) {
+            Decoder e{};
+            DecoderGuard eGuard{e};
+            // Whatever this road refuses, the full decode judges again.
+            read = beginDecode(&e, reinterpret_cast<const uint8_t*>(dcOnly.constData()), size_t(dcOnly.size()))
+                && e.cinfo.image_width == c.image_width && e.cinfo.image_height == c.image_height
+                && e.cinfo.num_components == c.num_components && e.cinfo.jpeg_color_space == space
+                && readScaled(e, shift, cmyk, false, out);
+        }
+    }
+    if (!read && !readScaled(d, shift, cmyk, true, out))
         return false;
     out.hasAlpha = false;
     out.orientation = markers.orientation;

@@ -433,6 +433,11 @@ std::optional<FileStamp> stampAtPath(const QString& path, bool followLink)
     const QByteArray at = NSFileManager::defaultManager().fileSystemRepresentation(path);
     if ((followLink ? ::stat(at.constData(), &st) : ::lstat(at.constData(), &st)) != 0)
         return std::nullopt;
+    return stampOfStat(st);
+}
+
+FileStamp stampOfStat(const struct stat& st)
+{
     FileStamp stamp;
     stamp.device = quint64(st.st_dev);
     stamp.inode = quint64(st.st_ino);

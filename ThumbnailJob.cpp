@@ -22,6 +22,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImageRepRegistry.h"
 
@@ -79,12 +80,15 @@ NSImagePtr loadPicture(const QString& path, Prepared& p)
         return nullptr;
     }
 
+    // The type code is asked of the file's metadata (its side file and attributes) once, for
+    // every kind it is tested against.
     NSImagePtr picture;
-    if (isPDFFile(path)) {
+    const std::optional<QString> extension = pathExtension(path), type = quotedTypeCodeOfFile(path);
+    if (isPDFExtension(extension, type)) {
         picture = NSImage::initByReferencingFile(path);
-    } else if (isImageFile(path)) {
+    } else if (isImageExtension(extension, type)) {
         picture = thumbnailForFile(path, 32767, true, true, nullptr);
-    } else if (VireoQTMovieExtensions::isQuickTimeFile(path)) {
+    } else if (VireoQTMovieExtensions::isQuickTimeExtension(extension, type)) {
         picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
     } else {
         p.failure = QStringLiteral("not a picture, document or movie");

@@ -186,9 +186,8 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
         const auto key = [&] { return givenAs ? *givenAs : (folders + QStringList{lastPathComponent(path)}).join(u'/'); };
         // As the delegate's walk: an entry listed as a file or a folder in a resolved folder is
         // no link, and whether a file is an alias or Dropsize's own shows only in its bytes,
-        // which the worker reads.
-        // Elsewhere only the links are resolved here: an alias is guessed as itself, which the
-        // worker then leaves alone, and the walk resolves it when it gets there.
+        // which the worker reads. Any other path has only its links resolved here: an alias is
+        // guessed as itself, which the worker leaves alone, and the walk resolves it itself.
         std::optional<QString> resolved;
         bool isDirectory = false;
         std::optional<int64_t> size;

@@ -269,7 +269,10 @@ QString ApplicationDelegate::thumbnailTarget(const QString& source, const QStrin
 std::optional<QString> ApplicationDelegate::refusal(const QString& source, const QString& target,
                                                     bool writtenAhead) const
 {
-    // A worker that wrote ahead found then that the target did not lead to the source.
+    // A worker that wrote ahead found then that the target did not lead to the source, so only
+    // a file written for another source can stand in the way: otherwise nothing is looked at.
+    if (writtenAhead && target != source && !written_.contains(target))
+        return std::nullopt;
     return refusal(source, target, writtenAhead ? std::nullopt : fileIdentity(source), fileIdentity(target));
 }
 
@@ -340,19 +343,27 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
     std::optional<QString> resolved;
     std::optional<ThumbnailJob::FileFacts> facts;
     // A walked entry lies in a folder whose links are resolved already, so only the entry
-    // itself can lead elsewhere: not when its listing says it is a file or a folder, and for a
-    // file, the read that looks for our mark shows whether it can be an alias.
+    // itself can lead elsewhere: not when its listing says it is a file or a folder. Any other
+    // path has its links resolved first. Then the read that looks for our mark shows whether
+    // the file can be an alias, which alone needs the alias resolved.
     using EntryType = NSFileManager::EntryType;
-    if (walkDepth_ > 0 && (listedAs == EntryType::File || listedAs == EntryType::Folder)) {
+    const bool listed = walkDepth_ > 0 && (listedAs == EntryType::File || listedAs == EntryType::Folder);
+    std::optional<NSStringVireoLinkExtensions::LinkedPath> linked;
+    if (listed)
+        linked = NSStringVireoLinkExtensions::LinkedPath{path, listedAs == EntryType::Folder, std::nullopt};
+    else
+        linked = NSStringVireoLinkExtensions::linkedPath(path);
+    if (linked) {
         // A worker that looked at the file already read what is needed.
-        if (pipeline_ && listedAs == EntryType::File)
-            facts = pipeline_->factsOf(path);
+        if (pipeline_ && !linked->folder)
+            facts = pipeline_->factsOf(linked->path, linked->info ? std::optional(ThumbnailJob::stampOfStat(*linked->info))
+                                                                  : std::nullopt);
         if (!facts)
-            facts = ThumbnailJob::factsOfFile(path, &error);
-        if (!facts)
+            facts = ThumbnailJob::factsOfFile(linked->path, &error);
+        if (!facts && listed)
             return !inShard() || fail(path, ThumbnailJob::reasonForFileError(error));
-        if (!facts->mayBeAlias)
-            resolved = path;
+        if (facts && !facts->mayBeAlias)
+            resolved = linked->path;
         else
             facts.reset();
     }
@@ -423,8 +434,8 @@ bool ApplicationDelegate::processFile(const QString& path, const QString& given,
     clock.start();
 
     const ThumbnailJob::Settings settings = jobSettings();
+    std::optional<ThumbnailJob::FileFacts> own;
     if (update && settings.cacheClasses.empty() && settings.create != ThumbnailJob::kIconOnSource) {
-        std::optional<ThumbnailJob::FileFacts> own;
         if (!sourceFacts && (own = ThumbnailJob::factsOfFile(path)))
             sourceFacts = &*own;
         const ThumbnailNaming naming = thumbnailNaming();
@@ -444,7 +455,7 @@ bool ApplicationDelegate::processFile(const QString& path, const QString& given,
     // touches the file system, in the walk's order.
     std::optional<ThumbnailJob::Prepared> prepared;
     if (pipeline_)
-        prepared = pipeline_->take(path, settings);
+        prepared = pipeline_->take(path, settings, sourceFacts);
     if (!prepared)
         prepared = ThumbnailJob::prepare(path, settings);
     for (const QString& line : prepared->log)

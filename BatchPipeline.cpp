@@ -186,16 +186,22 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
         const auto key = [&] { return givenAs ? *givenAs : (folders + QStringList{lastPathComponent(path)}).join(u'/'); };
         // As the delegate's walk: an entry listed as a file or a folder in a resolved folder is
         // no link, and whether a file is an alias or Dropsize's own shows only in its bytes,
-        // which the worker reads.
+        // which the worker reads. Any other path has only its links resolved here: an alias is
+        // guessed as itself, which the worker leaves alone, and the walk resolves it itself.
         std::optional<QString> resolved;
         bool isDirectory = false;
+        std::optional<int64_t> size;
         if (inFolder && (listedAs == EntryType::File || listedAs == EntryType::Folder)) {
             resolved = path;
             isDirectory = listedAs == EntryType::Folder;
         } else {
-            resolved = NSStringVireoLinkExtensions::stringByResolvingLinkOfPath(path);
-            if (!resolved || !files.fileExistsAtPath(*resolved, &isDirectory))
+            const std::optional<NSStringVireoLinkExtensions::LinkedPath> linked =
+                NSStringVireoLinkExtensions::linkedPath(path);
+            if (!linked)
                 continue;
+            resolved = linked->path;
+            isDirectory = linked->folder;
+            size = int64_t(linked->info->st_size);
         }
         if (!isDirectory) {
             if (guide_.shard.count > 1 && !guide_.shard.contains(key()))
@@ -204,7 +210,7 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
             if (guessed_.contains(*resolved))
                 continue;
             guessed_.insert(*resolved);
-            return Guess{*resolved, folders, inFolder};
+            return Guess{*resolved, folders, inFolder, size};
         }
         if (const auto stamp = stampOf(*resolved)) {
             const std::pair<quint64, quint64> identity(stamp->device, stamp->inode);
@@ -289,7 +295,7 @@ void BatchPipeline::topUp()
                     task->writeTarget = target;
                 writeTargets_.insert(*target);
             }
-        task->cost = estimatedCost(task->path, task->facts ? std::optional(task->facts->size) : std::nullopt);
+        task->cost = estimatedCost(task->path, task->facts ? std::optional<int64_t>(task->facts->size) : guess->size);
         ahead_.push_back(task);
         {
             const std::lock_guard guard(lock_);
@@ -354,6 +360,7 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     if (task->writeTarget && !result.failure && !cancelled(*task))
         result.staged = ThumbnailJob::stage(result.data, task->path, *task->writeTarget, task->settings,
                                             guide_.beforeFirstWrite);
+    bool awaited = false;
     {
         const std::lock_guard guard(lock_);
         // Memory that ran short with the other workers' work in flight: the walk prepares this
@@ -365,8 +372,10 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
         task->leftAlone = leftAlone;
         task->result = std::move(result);
         task->done = true;
+        awaited = awaited_ == task.get();
     }
-    finished_.notify_all();
+    if (awaited)
+        finished_.notify_all();
 }
 
 bool BatchPipeline::cancelled(const Task& task)
@@ -402,7 +411,8 @@ void BatchPipeline::work()
     }
 }
 
-std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, const ThumbnailJob::Settings& settings)
+std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, const ThumbnailJob::Settings& settings,
+                                                          const ThumbnailJob::FileFacts* seen)
 {
     const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
     if (match == ahead_.end()) {
@@ -429,11 +439,13 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
     }
     {
         std::unique_lock guard(lock_);
+        awaited_ = task.get();
         finished_.wait(guard, [&] { return task->done; });
+        awaited_ = nullptr;
     }
     const auto rewritten = written_.constFind(path);
     if (task->settings != settings || (rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
-        !task->stamp || stampOf(path) != task->stamp || task->leftAlone)
+        !task->stamp || (seen ? std::optional(stampOf(*seen)) : stampOf(path)) != task->stamp || task->leftAlone)
         return std::nullopt;
     return std::move(task->result);
 }
@@ -479,7 +491,7 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::lookedAt(const QString& path
     return task->done ? task : nullptr;
 }
 
-std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& path)
+std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& path, const std::optional<Stamp>& seen)
 {
     const std::shared_ptr<Task> task = lookedAt(path);
     if (!task || !task->facts)
@@ -488,7 +500,7 @@ std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& pat
     // settled was looked at by this thread a few files ago, as the walk would have itself.
     const auto rewritten = written_.constFind(path);
     if ((rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
-        (!task->settled && stampOf(path) != stampOf(*task->facts)))
+        (!task->settled && (seen ? seen : stampOf(path)) != stampOf(*task->facts)))
         return std::nullopt;
     return task->facts;
 }

@@ -87,13 +87,17 @@ public:
     BatchPipeline& operator=(const BatchPipeline&) = delete;
 
     // The prepared thumbnail of `path`, the file the walk has reached, if the guess holds for
-    // it with `settings`; absent when the job must prepare it itself.
-    std::optional<ThumbnailJob::Prepared> take(const QString& path, const ThumbnailJob::Settings& settings);
+    // it with `settings`; absent when the job must prepare it itself. `seen`: what the walk saw
+    // of the file just now, which then stands for another look at it.
+    std::optional<ThumbnailJob::Prepared> take(const QString& path, const ThumbnailJob::Settings& settings,
+                                               const ThumbnailJob::FileFacts* seen = nullptr);
     // The walk reached `path` and needs no thumbnail prepared for it (up to date).
     void skip(const QString& path);
     // What a worker saw of `path`, the file the walk has reached, before it prepared it: its
     // facts, if the file is still the one it saw. Absent when no worker is done with it yet.
-    std::optional<ThumbnailJob::FileFacts> factsOf(const QString& path);
+    // `seen`: the file's stamp as the walk saw it just now, which then stands for another look.
+    std::optional<ThumbnailJob::FileFacts> factsOf(const QString& path,
+                                                   const std::optional<ThumbnailJob::FileStamp>& seen = std::nullopt);
     // With -update: the current thumbnail of `path`, as `source` shows the file, when a worker
     // found one named by `naming` below `folders` and made with `settings`, which the batch
     // has not written since.
@@ -163,6 +167,8 @@ private:
         QString path;
         QStringList folders;
         bool inFolder = false;
+        // Its size, when the walk ahead's own look showed it.
+        std::optional<int64_t> size;
     };
     // The guess for `path` the walk has reached, once its worker is done with it.
     std::shared_ptr<Task> lookedAt(const QString& path);
@@ -209,6 +215,8 @@ private:
 
     std::mutex lock_;
     std::condition_variable finished_;
+    // The work the walk waits for, if it waits: only its end wakes the walk.
+    const Task* awaited_ = nullptr;
     // One count for each work queued (more when works left the queue untaken): what wakes the
     // workers. A semaphore's post never waits, while a condition variable's notify may wait
     // for the workers it woke before to be running again, which holds up the walk.

@@ -22,6 +22,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/TypeCodes.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/graphics/NSImageRepRegistry.h"
 
@@ -79,12 +80,15 @@ NSImagePtr loadPicture(const QString& path, Prepared& p)
         return nullptr;
     }
 
+    // The type code is asked of the file's metadata (its side file and attributes) once, for
+    // every kind it is tested against.
     NSImagePtr picture;
-    if (isPDFFile(path)) {
+    const std::optional<QString> extension = pathExtension(path), type = quotedTypeCodeOfFile(path);
+    if (isPDFExtension(extension, type)) {
         picture = NSImage::initByReferencingFile(path);
-    } else if (isImageFile(path)) {
+    } else if (isImageExtension(extension, type)) {
         picture = thumbnailForFile(path, 32767, true, true, nullptr);
-    } else if (VireoQTMovieExtensions::isQuickTimeFile(path)) {
+    } else if (VireoQTMovieExtensions::isQuickTimeExtension(extension, type)) {
         picture = VireoQTMovieExtensions::thumbnailImageForMovieWithFile(path, nullptr, nullptr);
     } else {
         p.failure = QStringLiteral("not a picture, document or movie");
@@ -433,6 +437,11 @@ std::optional<FileStamp> stampAtPath(const QString& path, bool followLink)
     const QByteArray at = NSFileManager::defaultManager().fileSystemRepresentation(path);
     if ((followLink ? ::stat(at.constData(), &st) : ::lstat(at.constData(), &st)) != 0)
         return std::nullopt;
+    return stampOfStat(st);
+}
+
+FileStamp stampOfStat(const struct stat& st)
+{
     FileStamp stamp;
     stamp.device = quint64(st.st_dev);
     stamp.inode = quint64(st.st_ino);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <sys/stat.h>
 
 #include "platform/app/NSWorkspace.h"
 #include "platform/foundation/NSFileManager.h"
@@ -91,6 +92,8 @@ struct FileStamp {
 };
 // Of what is at the path itself, or with `followLink` of what a link there leads to.
 std::optional<FileStamp> stampAtPath(const QString& path, bool followLink = false);
+// Of what a stat showed.
+FileStamp stampOfStat(const struct stat& st);
 
 // Whether two paths lead to the same file, links followed (a thumbnail must never replace its
 // source).

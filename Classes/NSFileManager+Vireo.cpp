@@ -112,9 +112,19 @@ std::optional<QString> stringByResolvingLinkOfPath(const QString& self)
     return resolved.isEmpty() ? self : resolved;
 }
 
+std::optional<LinkedPath> linkedPath(const QString& self)
+{
+    FSRef ref;
+    bool isDirectory = false;
+    struct stat st {};
+    if (self.isEmpty() || !getAliasFSRef(&ref, self, &isDirectory, &st) || ref.path.isEmpty())
+        return std::nullopt;
+    return LinkedPath{ref.path, isDirectory, st};
+}
+
 } // namespace NSStringVireoLinkExtensions
 
-bool getAliasFSRef(FSRef* ref, const QString& path, bool* isDirectory)
+bool getAliasFSRef(FSRef* ref, const QString& path, bool* isDirectory, struct stat* info)
 {
     if (path.isEmpty())
         return false;
@@ -127,5 +137,5 @@ bool getAliasFSRef(FSRef* ref, const QString& path, bool* isDirectory)
     }
     if (representation.isEmpty())
         return false;
-    return FSPathMakeRef(representation, ref, isDirectory) == noErr;
+    return FSPathMakeRef(representation, ref, isDirectory, info) == noErr;
 }

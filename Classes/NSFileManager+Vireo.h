@@ -141,7 +141,19 @@ namespace NSStringVireoLinkExtensions {
 // broken alias gives its own path, links resolved. Absent for an empty path.
 std::optional<QString> stringByResolvingLinkOfPath(const QString& self);
 
+// What is at a path, its symbolic links resolved but an alias file taken as itself: the path
+// stringByResolvingLinkOfPath gives unless the file is an alias, and what one stat showed. For
+// a walk that reads the file's head anyway, which shows whether it can be an alias at all.
+struct LinkedPath {
+    QString path;
+    bool folder = false;
+    // What the stat showed, when there was one.
+    std::optional<struct stat> info;
+};
+// Absent when nothing is there (a link that leads nowhere included).
+std::optional<LinkedPath> linkedPath(const QString& self);
+
 } // namespace NSStringVireoLinkExtensions
 
 // A file-system reference for an existing item; tells whether it is a folder.
-bool getAliasFSRef(FSRef* ref, const QString& path, bool* isDirectory);
+bool getAliasFSRef(FSRef* ref, const QString& path, bool* isDirectory, struct stat* info = nullptr);

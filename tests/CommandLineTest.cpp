@@ -25,6 +25,7 @@
 
 #include "CommandLine.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/foundation/CoreServices.h"
 #include "platform/foundation/ThumbnailCache.h"
 #include "tests/platform/foundation/ScopedEnvironment.h"
 #include "tests/platform/foundation/TestSupport.h"
@@ -655,6 +656,47 @@ TEST_F(CommandLine, ManyWorkersWriteWhatOneWorkerWritesInTheSameOrder)
             for (auto it = expected.begin(); it != expected.end(); ++it)
                 EXPECT_TRUE(got.value(it.key()) == it.value()) << it.key().toStdString() << " differs";
         }
+    }
+}
+
+TEST_F(CommandLine, LinksAndAliasesGivenToManyWorkersMakeWhatOneWorkerMakes)
+{
+    // Given paths with a link on the way, a link as the name itself, alias files to a picture
+    // and to a folder, a broken alias and a dangling link, among plain pictures: the walk ahead
+    // resolves only links, so the aliases are resolved by the walk alone.
+    const QString src = path(QStringLiteral("src"));
+    ASSERT_TRUE(QDir().mkpath(src + "/sub"));
+    for (const char* name : {"p1.png", "p2.png", "sub/p3.png", "sub/p4.png", "p5.png"})
+        ASSERT_TRUE(writePicture(src + "/" + name, 160, 120, "PNG")) << name;
+    ASSERT_EQ(::symlink("src", path(QStringLiteral("linked")).toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("src/p5.png", path(QStringLiteral("p5 link.png")).toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("src/gone.png", path(QStringLiteral("dangling.png")).toUtf8().constData()), 0);
+    ASSERT_TRUE(makeAliasFile(path(QStringLiteral("p1 alias")), src + "/p1.png"));
+    ASSERT_TRUE(makeAliasFile(path(QStringLiteral("sub alias")), src + "/sub"));
+    ASSERT_TRUE(makeAliasFile(path(QStringLiteral("broken alias")), src + "/nowhere.png"));
+    const QStringList given{path(QStringLiteral("linked/p2.png")), path(QStringLiteral("p1 alias")),
+                            path(QStringLiteral("sub alias")),     path(QStringLiteral("p5 link.png")),
+                            path(QStringLiteral("dangling.png")),  path(QStringLiteral("broken alias")),
+                            src + "/./p1.png",                     path(QStringLiteral("linked/sub/p4.png"))};
+    QMap<QString, QByteArray> expected;
+    Result first;
+    for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(std::string("workers ") + workers);
+        const QString out = path(QStringLiteral("out-") + workers);
+        Result r = run(QStringList{"-workers", workers, "-filetype", "jpeg", "-v", "-o", out, "--"} + given);
+        if (expected.isEmpty()) {
+            first = r;
+            expected = contents(out);
+            EXPECT_EQ(expected.keys().join(u' ').toStdString(), "p1_thumb.jpg p2_thumb.jpg p3_thumb.jpg p4_thumb.jpg p5_thumb.jpg")
+                << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("dangling.png: no such file or folder\n")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("broken alias: not a picture")) << r.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.status, first.status);
+        EXPECT_EQ(r.out.replace(out, "<out>").toStdString(), first.out.replace(path("out-1"), "<out>").toStdString());
+        EXPECT_EQ(r.err.replace(out, "<out>").toStdString(), first.err.replace(path("out-1"), "<out>").toStdString());
+        EXPECT_TRUE(contents(out) == expected);
     }
 }
 

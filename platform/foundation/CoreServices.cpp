@@ -2,8 +2,13 @@
 
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/foundation/DesktopEntry.h"
@@ -15,6 +20,48 @@ namespace {
 // Link entries are a few hundred bytes; anything much larger is no alias and is not read.
 constexpr qint64 kMaxAliasFileSize = DesktopEntry::kMaxFileSize;
 constexpr qint64 kTextSniffLength = 512;
+
+// An absolute path without empty, "." or ".." parts: with no link on the way, it is its own
+// resolution.
+bool isPlainAbsolutePath(const QByteArray& path)
+{
+    if (!path.startsWith('/'))
+        return false;
+    if (path.size() == 1)
+        return true;
+    qsizetype start = 1;
+    for (;;) {
+        const qsizetype end = path.indexOf('/', start);
+        const QByteArrayView part = QByteArrayView(path).sliced(start, (end < 0 ? path.size() : end) - start);
+        if (part.isEmpty() || part == ".." || part == ".")
+            return false;
+        if (end < 0)
+            return true;
+        start = end + 1;
+    }
+}
+
+// The stat of what `path` names if no part of it is a symbolic link: one lookup of the whole
+// path, where resolving the links part by part looks up every leading part again. NO when a
+// part is a link, or the system cannot say (the caller then resolves part by part).
+bool statIfWithoutLinks(const QByteArray& path, struct stat* st)
+{
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed))
+        return false;
+    open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how));
+    if (fd < 0) {
+        if (errno == ENOSYS)
+            unsupported.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    const bool ok = ::fstat(fd, st) == 0;
+    ::close(fd);
+    return ok;
+}
 
 OSErr errorOfErrno(int error)
 {
@@ -128,20 +175,24 @@ std::optional<QString> aliasTargetOfFile(const QString& path)
     return pathOfFileURL(entry->value(QStringLiteral("URL")));
 }
 
-OSErr FSPathMakeRef(const QByteArray& fileSystemRepresentation, FSRef* ref, bool* isDirectory)
+OSErr FSPathMakeRef(const QByteArray& fileSystemRepresentation, FSRef* ref, bool* isDirectory, struct stat* info)
 {
     if (isDirectory)
         *isDirectory = false;
     if (fileSystemRepresentation.isEmpty() || fileSystemRepresentation.contains('\0'))
         return paramErr;
     struct stat st {};
-    if (::stat(fileSystemRepresentation.constData(), &st) != 0)
+    const bool withoutLinks =
+        isPlainAbsolutePath(fileSystemRepresentation) && statIfWithoutLinks(fileSystemRepresentation, &st);
+    if (!withoutLinks && ::stat(fileSystemRepresentation.constData(), &st) != 0)
         return errorOfErrno(errno);
     if (isDirectory)
         *isDirectory = S_ISDIR(st.st_mode);
+    if (info)
+        *info = st;
     if (ref) {
-        ref->path = stringByResolvingSymlinksInPath(
-            NSFileManager::defaultManager().stringWithFileSystemRepresentation(fileSystemRepresentation));
+        const QString path = NSFileManager::defaultManager().stringWithFileSystemRepresentation(fileSystemRepresentation);
+        ref->path = withoutLinks ? path : stringByResolvingSymlinksInPath(path);
     }
     return noErr;
 }

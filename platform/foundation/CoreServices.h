@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+#include <sys/stat.h>
 
 #include "platform/foundation/MacTypes.h"
 
@@ -27,7 +28,9 @@ inline constexpr int kMaxAliasChain = 32;
 inline constexpr unsigned long kResolveAliasFileNoUI = 0x00000001;
 
 // Fails for a representation that names nothing; a link to a folder makes a folder reference.
-OSErr FSPathMakeRef(const QByteArray& fileSystemRepresentation, FSRef* ref, bool* isDirectory);
+// `info` receives what the one stat of the item (links followed) showed.
+OSErr FSPathMakeRef(const QByteArray& fileSystemRepresentation, FSRef* ref, bool* isDirectory,
+                    struct stat* info = nullptr);
 // When the item is an alias file, replaces the reference by its target (following a chain of
 // aliases when asked). A broken alias is fnfErr; an item that is no alias is left as it is.
 OSErr FSResolveAliasFileWithMountFlags(FSRef* ref, bool resolveAliasChains, bool* targetIsFolder,

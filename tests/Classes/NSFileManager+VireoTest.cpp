@@ -119,6 +119,57 @@ TEST_F(VireoFileManagerTest, LinksAndAliasesResolve)
     EXPECT_FALSE(stringByResolvingLinkOfPath(QString()));
 }
 
+TEST_F(VireoFileManagerTest, LinkedPathsResolveLinksButTakeAnAliasAsItself)
+{
+    ASSERT_TRUE(fm().createDirectoryAtPath(at(QStringLiteral("Pictures/Inner")), true, nullptr));
+    ASSERT_TRUE(writeBytes(at(QStringLiteral("Pictures/Beach.jpeg")), "12345"));
+    ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("linked")), QStringLiteral("Pictures")));
+    ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("Pictures/Inner/up")), QStringLiteral("..")));
+    ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("beach link")), QStringLiteral("linked/Beach.jpeg")));
+    ASSERT_TRUE(fm().createSymbolicLinkAtPath(at(QStringLiteral("dangling")), QStringLiteral("gone")));
+    ASSERT_TRUE(makeAliasFile(at(QStringLiteral("beach alias")), at(QStringLiteral("Pictures/Beach.jpeg"))));
+
+    const QString beach = at(QStringLiteral("Pictures/Beach.jpeg"));
+    const struct {
+        QString path;
+        std::optional<QString> expected;
+        bool folder;
+    } cases[] = {
+        // No link on the way: the path itself.
+        {beach, beach, false},
+        {at(QStringLiteral("Pictures")), at(QStringLiteral("Pictures")), true},
+        // A link on the way, as the last part, one that climbs, and parts a lookup of the whole
+        // path must not take as they stand.
+        {at(QStringLiteral("linked/Beach.jpeg")), beach, false},
+        {at(QStringLiteral("beach link")), beach, false},
+        {at(QStringLiteral("Pictures/Inner/up/Beach.jpeg")), beach, false},
+        {at(QStringLiteral("linked/Inner/../Beach.jpeg")), beach, false},
+        {at(QStringLiteral("Pictures/./Beach.jpeg")), beach, false},
+        {at(QStringLiteral("Pictures//Beach.jpeg")), beach, false},
+        {at(QStringLiteral("linked/")), at(QStringLiteral("Pictures")), true},
+        // An alias is no link: itself.
+        {at(QStringLiteral("beach alias")), at(QStringLiteral("beach alias")), false},
+        {at(QStringLiteral("dangling")), std::nullopt, false},
+        {at(QStringLiteral("missing.jpg")), std::nullopt, false},
+        {QString(), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto linked = NSStringVireoLinkExtensions::linkedPath(c.path);
+        ASSERT_EQ(linked.has_value(), c.expected.has_value());
+        if (!linked)
+            continue;
+        EXPECT_EQ(linked->path, *c.expected);
+        EXPECT_EQ(linked->folder, c.folder);
+        ASSERT_TRUE(linked->info);
+        if (!c.folder && linked->path == beach)
+            EXPECT_EQ(linked->info->st_size, 5);
+        // Where there is no alias, what the full resolution gives.
+        if (!c.path.contains(QStringLiteral("alias")))
+            EXPECT_EQ(stringByResolvingLinkOfPath(c.path), linked->path);
+    }
+}
+
 TEST_F(VireoFileManagerTest, AliasReferencesNeedARepresentableExistingPath)
 {
     FSRef ref;

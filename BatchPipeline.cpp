@@ -101,23 +101,38 @@ BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budg
 BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide)
     : source_(source), guide_(std::move(guide)), budget_(budget)
 {
-    // As many as the system lets us start (a limit on memory or on threads may stop us short),
-    // each leaving room for its stack, its allocator's arena and its work: a thread that starts
-    // but then finds no memory ends the process. Fewer workers make the same thumbnails.
-    for (int i = 0; i < std::max(1, workers); ++i) {
-        if (const std::optional<int64_t> left = addressSpaceLeft(); left && *left < kAddressSpacePerWorker)
-            break;
-        try {
-            threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
+    wantedWorkers_ = size_t(std::max(1, workers));
+    lookahead_ = wantedWorkers_ * 3;
+    ThreadAllowance::setLimit(int(wantedWorkers_));
+    // One worker begins with the first work queued; the others are started once the first
+    // works are looked at. Started before, they would take the cores from this thread while it
+    // reads the headers that tell which file to begin first (ten times as long on every core).
+    topUp();
+    while (startWorker()) {
     }
     lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
     ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
-    topUp();
+}
+
+bool BatchPipeline::startWorker()
+{
+    if (startFailed_ || threads_.size() >= wantedWorkers_)
+        return false;
+    // As many as the system lets us start (a limit on memory or on threads may stop us short),
+    // each leaving room for its stack, its allocator's arena and its work: a thread that starts
+    // but then finds no memory ends the process. Fewer workers make the same thumbnails.
+    if (const std::optional<int64_t> left = addressSpaceLeft(); left && *left < kAddressSpacePerWorker) {
+        startFailed_ = true;
+        return false;
+    }
+    try {
+        threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        startFailed_ = true;
+    } catch (const std::bad_alloc&) {
+        startFailed_ = true;
+    }
+    return !startFailed_;
 }
 
 BatchPipeline::~BatchPipeline()
@@ -237,11 +252,18 @@ size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
     return costs[costliest] > costs.front() * kMuchCostlier ? costliest : 0;
 }
 
-int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t> size)
+int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t> size,
+                                     const std::optional<codecs::PictureHeader>& header)
 {
-    // What a page or a movie's frame costs beyond its bytes, in bytes of a picture that takes
-    // as long.
-    constexpr int64_t kDocument = int64_t(4) << 20, kMovie = int64_t(8) << 20;
+    // Nanoseconds of one core, measured on wallpapers thumbnailed alone: a baseline JPEG is
+    // decoded at a reduced scale, a progressive one needs every coefficient of every pass, and
+    // a PNG inflates and unfilters every byte of its pixels.
+    constexpr int64_t kBaselinePixel = 3, kProgressivePixel = 20, kPNGPixelByte = 5, kPNGFileByte = 10;
+    // A byte of a file whose header tells nothing; a page or a movie's frame beyond its bytes.
+    constexpr int64_t kFileByte = 30;
+    constexpr int64_t kDocument = (int64_t(4) << 20) * kFileByte, kMovie = (int64_t(8) << 20) * kFileByte;
+    // Beyond any file there is: the products below stay far from overflowing.
+    constexpr int64_t kMost = int64_t(1) << 40;
     static const QSet<QString> documents = {QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps"),
                                             QStringLiteral("ai")};
     static const QSet<QString> movies = {
@@ -252,7 +274,19 @@ int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t>
     if (!size)
         if (const std::optional<Stamp> stamp = stampOf(path))
             size = stamp->size;
-    int64_t cost = std::max<int64_t>(0, size.value_or(0));
+    const int64_t bytes = std::clamp<int64_t>(size.value_or(0), 0, kMost);
+    int64_t cost = bytes * kFileByte;
+    if (header) {
+        const int64_t pixels = std::min(kMost, header->width * header->height);
+        if (header->kind == codecs::PictureHeader::Kind::JPEG) {
+            cost = pixels * (header->progressive ? kProgressivePixel : kBaselinePixel);
+        } else {
+            cost = pixels * header->bitsPerPixel / 8 * kPNGPixelByte + bytes * kPNGFileByte;
+            // Seven passes, each filtered and expanded on its own.
+            if (header->progressive)
+                cost += cost / 2;
+        }
+    }
     const QString extension = pathExtension(path).toLower();
     if (documents.contains(extension))
         cost += kDocument;
@@ -261,12 +295,30 @@ int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t>
     return cost;
 }
 
+std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsAndCost(const QString& path, int64_t& cost)
+{
+    std::optional<codecs::PictureHeader> header;
+    const auto look = [&](int fd, const ThumbnailJob::FileFacts& facts, const QByteArray& head) {
+        if (!facts.regular)
+            return;
+        header = codecs::pictureHeader(head, [fd](int64_t offset, qsizetype length) {
+            QByteArray bytes(length, Qt::Uninitialized);
+            const ssize_t n = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
+            bytes.truncate(n > 0 ? qsizetype(n) : 0);
+            return bytes;
+        });
+    };
+    std::optional<ThumbnailJob::FileFacts> facts = ThumbnailJob::factsOfFile(path, nullptr, look);
+    cost = estimatedCost(path, facts ? facts->size : 0, header);
+    return facts;
+}
+
 void BatchPipeline::topUp()
 {
     const ThumbnailJob::Settings settings =
         guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     const std::optional<ThumbnailNaming> naming = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
-    while (ahead_.size() < lookahead_) {
+    while (ahead_.size() < lookahead_ || (frames_.empty() && ahead_.size() < kMostNamesAhead)) {
         const std::optional<Guess> guess = nextGuess();
         if (!guess)
             return;
@@ -279,17 +331,22 @@ void BatchPipeline::topUp()
         if (naming)
             task->folders = guess->folders;
         task->writesBefore = writes_;
-        if (naming && settledAhead(*task)) {
-            ahead_.push_back(task);
-            continue;
+        if (naming) {
+            if (settledAhead(*task)) {
+                ahead_.push_back(task);
+                continue;
+            }
+            task->seen = task->facts;
+        } else {
+            task->seen = factsAndCost(task->path, task->cost);
         }
+        task->seenAhead = true;
         if (guide_.writeTarget)
             if (const std::optional<QString> target = guide_.writeTarget(guess->path, guess->folders, settings)) {
                 if (!writeTargets_.contains(*target) && !written_.contains(*target))
                     task->writeTarget = target;
                 writeTargets_.insert(*target);
             }
-        task->cost = estimatedCost(task->path, task->facts ? std::optional(task->facts->size) : std::nullopt);
         ahead_.push_back(task);
         {
             const std::lock_guard guard(lock_);
@@ -297,12 +354,14 @@ void BatchPipeline::topUp()
             ThreadAllowance::setWaiting(int(queue_.size()));
         }
         available_.post();
+        if (threads_.empty())
+            startWorker();
     }
 }
 
 bool BatchPipeline::settledAhead(Task& task)
 {
-    task.facts = ThumbnailJob::factsOfFile(task.path);
+    task.facts = factsAndCost(task.path, task.cost);
     if (!task.facts)
         return false;
     bool leftAlone = task.facts->folder || task.facts->mayBeAlias || (task.inFolder && task.facts->mark);
@@ -325,9 +384,13 @@ bool BatchPipeline::settledAhead(Task& task)
 
 void BatchPipeline::run(const std::shared_ptr<Task>& task)
 {
+    if (guide_.started)
+        guide_.started(task->path);
     budget_.begin(task->order);
-    // The facts before the file is read: a later change shows as a different stamp.
-    const std::optional<ThumbnailJob::FileFacts> facts = ThumbnailJob::factsOfFile(task->path);
+    // The facts before the file is read: a later change shows as a different stamp. Those the
+    // walk ahead read when it guessed the cost do, as they were read before too.
+    const std::optional<ThumbnailJob::FileFacts> facts =
+        task->seenAhead ? task->seen : ThumbnailJob::factsOfFile(task->path);
     ThumbnailJob::Prepared result;
     // What the walk passes over (Dropsize's own thumbnails) or resolves itself (alias files) is
     // not prepared, nor a file with a current thumbnail, which the walk skips.

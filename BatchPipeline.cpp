@@ -103,6 +103,7 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
 {
     wantedWorkers_ = size_t(std::max(1, workers));
     lookahead_ = wantedWorkers_ * 3;
+    windowEnd_ = lookahead_;
     ThreadAllowance::setLimit(int(wantedWorkers_));
     // One worker begins with the first work queued; the others are started once the first
     // works are looked at. Started before, they would take the cores from this thread while it
@@ -112,6 +113,17 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
     }
     lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
     ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
+    moveWindow();
+}
+
+void BatchPipeline::moveWindow()
+{
+    {
+        const std::lock_guard guard(lock_);
+        windowEnd_ = (ahead_.empty() ? nextOrder_ : ahead_.front()->order) + lookahead_;
+        beyondLimit_ = std::max<size_t>(1, lookahead_ / 3);
+    }
+    windowMoved_.notify_all();
 }
 
 bool BatchPipeline::startWorker()
@@ -144,6 +156,7 @@ BatchPipeline::~BatchPipeline()
             task->cancelled = true;
         queue_.clear();
     }
+    windowMoved_.notify_all();
     for (size_t i = 0; i < threads_.size(); ++i)
         available_.post();
     // Joined, not merely finished: each thread's own data (Qt's, the codecs') is gone when
@@ -244,8 +257,6 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
 
 size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
 {
-    // Many times the oldest's cost: below that the order of the walk is as good as any.
-    constexpr int64_t kMuchCostlier = 4;
     if (costs.empty())
         return 0;
     const size_t costliest = size_t(std::max_element(costs.begin(), costs.end()) - costs.begin());
@@ -321,7 +332,7 @@ void BatchPipeline::topUp()
     while (ahead_.size() < lookahead_ || (frames_.empty() && ahead_.size() < kMostNamesAhead)) {
         const std::optional<Guess> guess = nextGuess();
         if (!guess)
-            return;
+            break;
         auto task = std::make_shared<Task>();
         task->order = nextOrder_++;
         task->path = guess->path;
@@ -357,6 +368,7 @@ void BatchPipeline::topUp()
         if (threads_.empty())
             startWorker();
     }
+    moveWindow();
 }
 
 bool BatchPipeline::settledAhead(Task& task)
@@ -444,21 +456,44 @@ void BatchPipeline::work()
         std::shared_ptr<Task> task;
         available_.wait();
         {
-            const std::lock_guard guard(lock_);
-            if (stopping_)
-                return;
-            // Its work was taken meanwhile: by the walk, or dropped.
+            std::unique_lock guard(lock_);
+            std::vector<size_t> candidates;
+            std::vector<int64_t> costs;
+            for (;;) {
+                if (stopping_)
+                    return;
+                // Its work was taken meanwhile: by the walk, or dropped.
+                if (queue_.empty())
+                    break;
+                // The works near the walk, and beyond them only one that costs much more than
+                // the oldest, while few such are in flight or wait for the walk: what is held
+                // ahead of the walk stays bounded however long the list.
+                candidates.clear();
+                costs.clear();
+                const int64_t oldest = queue_.front()->cost;
+                for (size_t i = 0; i < queue_.size(); ++i) {
+                    const Task& queued = *queue_[i];
+                    if (queued.order < windowEnd_ ||
+                        (beyondWindow_ < beyondLimit_ && queued.cost > oldest * kMuchCostlier)) {
+                        candidates.push_back(i);
+                        costs.push_back(queued.cost);
+                    }
+                }
+                if (!candidates.empty())
+                    break;
+                windowMoved_.wait(guard);
+            }
             if (queue_.empty())
                 continue;
-            std::vector<int64_t> costs;
-            costs.reserve(queue_.size());
-            for (const auto& queued : queue_)
-                costs.push_back(queued->cost);
-            const auto pick = queue_.begin() + qsizetype(nextToStart(costs));
+            const auto pick = queue_.begin() + qsizetype(candidates[nextToStart(costs)]);
             task = *pick;
             queue_.erase(pick);
             ThreadAllowance::setWaiting(int(queue_.size()));
             task->started = true;
+            if (task->order >= windowEnd_) {
+                task->beyondWindow = true;
+                ++beyondWindow_;
+            }
         }
         const ThreadAllowance::Job job(true);
         run(task);
@@ -509,6 +544,11 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
         const std::lock_guard guard(lock_);
         for (auto it = ahead_.begin(); it != match; ++it)
             (*it)->cancelled = true;
+        for (auto it = ahead_.begin(); it != match + 1; ++it)
+            if ((*it)->beyondWindow) {
+                (*it)->beyondWindow = false;
+                --beyondWindow_;
+            }
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
                      queue_.end());
         ThreadAllowance::setWaiting(int(queue_.size()));

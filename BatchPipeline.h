@@ -119,6 +119,8 @@ public:
     // the oldest, unless one behind it costs so much more that it had better start now (the
     // slow file that would otherwise start last and end the batch late).
     static size_t nextToStart(const std::vector<int64_t>& costs);
+    // Many times the oldest's cost: below that the order of the walk is as good as any.
+    static constexpr int64_t kMuchCostlier = 4;
     // A file's cost, guessed before it is decoded, in nanoseconds of one core: from its header
     // where that tells the pixels and their layout (a progressive JPEG costs many times a
     // baseline one of the same size), else from its size (asked of the file when not given);
@@ -132,7 +134,9 @@ public:
 
     // Names given one by one (arguments, a file list) are looked ahead of up to this many at
     // once, so that the costliest of a list of files starts first wherever it stands in it; the
-    // files of a folder walked, a few for each worker. Either bounds what is held.
+    // files of a folder walked, a few for each worker. Works are started a few for each worker
+    // ahead of the walk, and beyond that only a file that costs many times the oldest, at most
+    // one for each worker at a time: what waits for the walk stays bounded.
     static constexpr size_t kMostNamesAhead = 256;
 
     // The number of workers for a batch: "workers" when positive, else one per core.
@@ -162,6 +166,8 @@ private:
         // What the walk ahead saw of the file when it guessed its cost, for the worker to go
         // by rather than open it again; not changed once it is queued.
         bool seenAhead = false;
+        // Started beyond the works near the walk, and not yet passed by it (the pipeline's lock).
+        bool beyondWindow = false;
         std::optional<ThumbnailJob::FileFacts> seen;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
@@ -187,6 +193,8 @@ private:
     void topUp();
     // Starts one more worker, if fewer than asked for run and none failed to start.
     bool startWorker();
+    // Tells the workers where the works near the walk end, now that it moved on.
+    void moveWindow();
     // With -update, for a task not yet queued: whether the walk ahead settled it on the spot,
     // without a worker (a current thumbnail, a file the walk passes over or resolves itself).
     // What it saw stays with the task for the walk to take.
@@ -249,6 +257,11 @@ private:
         sem_t count_;
     } available_;
     std::deque<std::shared_ptr<Task>> queue_;
+    // Works ordered before this are near the walk; those started beyond it, not yet passed by
+    // the walk, and how many of them there may be.
+    uint64_t windowEnd_ = 0;
+    size_t beyondWindow_ = 0, beyondLimit_ = 1;
+    std::condition_variable windowMoved_;
     bool stopping_ = false;
     PixelBudget budget_;
     std::vector<std::thread> threads_;

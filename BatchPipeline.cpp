@@ -103,27 +103,16 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
 {
     wantedWorkers_ = size_t(std::max(1, workers));
     lookahead_ = wantedWorkers_ * 3;
-    windowEnd_ = lookahead_;
     ThreadAllowance::setLimit(int(wantedWorkers_));
-    // One worker begins with the first work queued; the others are started once the first
-    // works are looked at. Started before, they would take the cores from this thread while it
+    // One worker begins with the first work queued; the others are started once the works near
+    // the walk are queued. Started before, they would take the cores from this thread while it
     // reads the headers that tell which file to begin first (ten times as long on every core).
     topUp();
     while (startWorker()) {
     }
     lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
     ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
-    moveWindow();
-}
-
-void BatchPipeline::moveWindow()
-{
-    {
-        const std::lock_guard guard(lock_);
-        windowEnd_ = (ahead_.empty() ? nextOrder_ : ahead_.front()->order) + lookahead_;
-        beyondLimit_ = std::max<size_t>(1, lookahead_ / 3);
-    }
-    windowMoved_.notify_all();
+    enqueueNear();
 }
 
 bool BatchPipeline::startWorker()
@@ -156,7 +145,6 @@ BatchPipeline::~BatchPipeline()
             task->cancelled = true;
         queue_.clear();
     }
-    windowMoved_.notify_all();
     for (size_t i = 0; i < threads_.size(); ++i)
         available_.post();
     // Joined, not merely finished: each thread's own data (Qt's, the codecs') is gone when
@@ -345,13 +333,20 @@ void BatchPipeline::topUp()
         if (naming) {
             if (settledAhead(*task)) {
                 ahead_.push_back(task);
+                aheadCost_ += task->cost;
                 continue;
             }
             task->seen = task->facts;
-        } else {
+            task->seenAhead = true;
+        } else if (task->order < kMostNamesAhead) {
             task->seen = factsAndCost(task->path, task->cost);
+            task->seenAhead = true;
+        } else {
+            // Further on in a long batch the walk's thread, which every file waits for, guesses
+            // by the size alone and leaves the header to the worker: where the order matters
+            // most, in a batch that takes little longer than its slowest file, it was read.
+            task->cost = estimatedCost(task->path);
         }
-        task->seenAhead = true;
         if (guide_.writeTarget)
             if (const std::optional<QString> target = guide_.writeTarget(guess->path, guess->folders, settings)) {
                 if (!writeTargets_.contains(*target) && !written_.contains(*target))
@@ -359,16 +354,50 @@ void BatchPipeline::topUp()
                 writeTargets_.insert(*target);
             }
         ahead_.push_back(task);
-        {
-            const std::lock_guard guard(lock_);
-            queue_.push_back(task);
-            ThreadAllowance::setWaiting(int(queue_.size()));
+        aheadCost_ += task->cost;
+        const bool near = task->order < ahead_.front()->order + lookahead_;
+        const int64_t mean = aheadCost_ / int64_t(ahead_.size());
+        if (near || (early_ < std::max<size_t>(1, lookahead_ / 3) && task->cost > mean * kMuchCostlier)) {
+            if (!near) {
+                task->early = true;
+                ++early_;
+            }
+            enqueue(task);
+        } else {
+            later_.push_back(task);
         }
-        available_.post();
-        if (threads_.empty())
-            startWorker();
+        // The works near the walk are queued: the other workers may start, and the rest of
+        // the batch is looked at while they work.
+        if (ahead_.size() >= lookahead_)
+            while (startWorker()) {
+            }
     }
-    moveWindow();
+    enqueueNear();
+}
+
+void BatchPipeline::enqueue(const std::shared_ptr<Task>& task)
+{
+    {
+        const std::lock_guard guard(lock_);
+        // Passed by the walk, or prepared by it, while it waited here.
+        if (task->started || task->cancelled)
+            return;
+        queue_.push_back(task);
+        ThreadAllowance::setWaiting(int(queue_.size()));
+    }
+    available_.post();
+    if (threads_.empty())
+        startWorker();
+}
+
+void BatchPipeline::enqueueNear()
+{
+    const uint64_t end = (ahead_.empty() ? nextOrder_ : ahead_.front()->order) + lookahead_;
+    while (!later_.empty() && later_.front()->order < end) {
+        const std::shared_ptr<Task> task = later_.front();
+        later_.pop_front();
+        enqueue(task);
+    }
 }
 
 bool BatchPipeline::settledAhead(Task& task)
@@ -456,44 +485,21 @@ void BatchPipeline::work()
         std::shared_ptr<Task> task;
         available_.wait();
         {
-            std::unique_lock guard(lock_);
-            std::vector<size_t> candidates;
-            std::vector<int64_t> costs;
-            for (;;) {
-                if (stopping_)
-                    return;
-                // Its work was taken meanwhile: by the walk, or dropped.
-                if (queue_.empty())
-                    break;
-                // The works near the walk, and beyond them only one that costs much more than
-                // the oldest, while few such are in flight or wait for the walk: what is held
-                // ahead of the walk stays bounded however long the list.
-                candidates.clear();
-                costs.clear();
-                const int64_t oldest = queue_.front()->cost;
-                for (size_t i = 0; i < queue_.size(); ++i) {
-                    const Task& queued = *queue_[i];
-                    if (queued.order < windowEnd_ ||
-                        (beyondWindow_ < beyondLimit_ && queued.cost > oldest * kMuchCostlier)) {
-                        candidates.push_back(i);
-                        costs.push_back(queued.cost);
-                    }
-                }
-                if (!candidates.empty())
-                    break;
-                windowMoved_.wait(guard);
-            }
+            const std::lock_guard guard(lock_);
+            if (stopping_)
+                return;
+            // Its work was taken meanwhile: by the walk, or dropped.
             if (queue_.empty())
                 continue;
-            const auto pick = queue_.begin() + qsizetype(candidates[nextToStart(costs)]);
+            std::vector<int64_t> costs;
+            costs.reserve(queue_.size());
+            for (const auto& queued : queue_)
+                costs.push_back(queued->cost);
+            const auto pick = queue_.begin() + qsizetype(nextToStart(costs));
             task = *pick;
             queue_.erase(pick);
             ThreadAllowance::setWaiting(int(queue_.size()));
             task->started = true;
-            if (task->order >= windowEnd_) {
-                task->beyondWindow = true;
-                ++beyondWindow_;
-            }
         }
         const ThreadAllowance::Job job(true);
         run(task);
@@ -544,14 +550,14 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
         const std::lock_guard guard(lock_);
         for (auto it = ahead_.begin(); it != match; ++it)
             (*it)->cancelled = true;
-        for (auto it = ahead_.begin(); it != match + 1; ++it)
-            if ((*it)->beyondWindow) {
-                (*it)->beyondWindow = false;
-                --beyondWindow_;
-            }
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
                      queue_.end());
         ThreadAllowance::setWaiting(int(queue_.size()));
+    }
+    for (auto it = ahead_.begin(); it != match + 1; ++it) {
+        aheadCost_ -= (*it)->cost;
+        if ((*it)->early)
+            --early_;
     }
     ahead_.erase(ahead_.begin(), match + 1);
     return task;

@@ -134,9 +134,9 @@ public:
 
     // Names given one by one (arguments, a file list) are looked ahead of up to this many at
     // once, so that the costliest of a list of files starts first wherever it stands in it; the
-    // files of a folder walked, a few for each worker. Works are started a few for each worker
-    // ahead of the walk, and beyond that only a file that costs many times the oldest, at most
-    // one for each worker at a time: what waits for the walk stays bounded.
+    // files of a folder walked, a few for each worker. The workers see the works near the walk
+    // (a few for each worker), and beyond them only files that cost many times the mean of those
+    // looked at, at most one for each worker at a time: what waits for the walk stays bounded.
     static constexpr size_t kMostNamesAhead = 256;
 
     // The number of workers for a batch: "workers" when positive, else one per core.
@@ -166,8 +166,8 @@ private:
         // What the walk ahead saw of the file when it guessed its cost, for the worker to go
         // by rather than open it again; not changed once it is queued.
         bool seenAhead = false;
-        // Started beyond the works near the walk, and not yet passed by it (the pipeline's lock).
-        bool beyondWindow = false;
+        // Queued beyond the works near the walk for its cost (main thread).
+        bool early = false;
         std::optional<ThumbnailJob::FileFacts> seen;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
@@ -193,8 +193,10 @@ private:
     void topUp();
     // Starts one more worker, if fewer than asked for run and none failed to start.
     bool startWorker();
-    // Tells the workers where the works near the walk end, now that it moved on.
-    void moveWindow();
+    // Gives a work to the workers.
+    void enqueue(const std::shared_ptr<Task>& task);
+    // Gives the workers the works the walk has come near.
+    void enqueueNear();
     // With -update, for a task not yet queued: whether the walk ahead settled it on the spot,
     // without a worker (a current thumbnail, a file the walk passes over or resolves itself).
     // What it saw stays with the task for the walk to take.
@@ -226,6 +228,11 @@ private:
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
+    // Of those, the ones the workers do not see yet, oldest first; how many are queued early for
+    // their cost and not yet passed by the walk; the sum of the costs of the guesses.
+    std::deque<std::shared_ptr<Task>> later_;
+    size_t early_ = 0;
+    int64_t aheadCost_ = 0;
     size_t lookahead_ = 3;
     size_t wantedWorkers_ = 1;
     bool startFailed_ = false;
@@ -257,11 +264,6 @@ private:
         sem_t count_;
     } available_;
     std::deque<std::shared_ptr<Task>> queue_;
-    // Works ordered before this are near the walk; those started beyond it, not yet passed by
-    // the walk, and how many of them there may be.
-    uint64_t windowEnd_ = 0;
-    size_t beyondWindow_ = 0, beyondLimit_ = 1;
-    std::condition_variable windowMoved_;
     bool stopping_ = false;
     PixelBudget budget_;
     std::vector<std::thread> threads_;

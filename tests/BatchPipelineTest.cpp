@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -204,6 +206,7 @@ TEST(BatchPipeline, TheCostliestFileOfAListStartsFirstWhereverItStands)
     guide.started = [&](const QString& path) {
         std::unique_lock guard(lock);
         starts.push_back(path);
+        opened.notify_all();
         // The first work begins only once the pipeline is made: every name of the list has been
         // looked at when the worker picks its next one.
         opened.wait(guard, [&] { return open; });
@@ -215,6 +218,18 @@ TEST(BatchPipeline, TheCostliestFileOfAListStartsFirstWhereverItStands)
             open = true;
         }
         opened.notify_all();
+        {
+            // Nothing is taken before the worker begins the large file: the walk would prepare
+            // the small ones itself meanwhile. The bound only keeps a fault from hanging the test.
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(opened.wait_for(guard, std::chrono::seconds(30), [&] {
+                return std::find(starts.begin(), starts.end(), paths.back()) != starts.end();
+            })) << "the large file was not begun ahead of the walk";
+            const auto large = std::find(starts.begin(), starts.end(), paths.back());
+            // Second at the latest: the worker may have begun the first file before the last was
+            // queued.
+            EXPECT_LE(large - starts.begin(), 1) << "started as number " << (large - starts.begin());
+        }
         const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
         for (const QString& path : paths) {
             const std::optional<ThumbnailJob::Prepared> prepared = pipeline.take(path, settings);
@@ -224,8 +239,43 @@ TEST(BatchPipeline, TheCostliestFileOfAListStartsFirstWhereverItStands)
             EXPECT_EQ(prepared->data, ThumbnailJob::prepare(path, settings).data) << path.toStdString();
         }
     }
-    ASSERT_EQ(starts.size(), size_t(paths.size()));
-    const auto large = std::find(starts.begin(), starts.end(), paths.back());
-    // Second at the latest: the worker may have begun the first file before the last was queued.
-    EXPECT_LE(large - starts.begin(), 1) << "started as number " << (large - starts.begin());
+    EXPECT_EQ(starts.size(), size_t(paths.size()));
+}
+
+TEST(BatchPipeline, TheWorkersPrepareAListLongerThanTheLookAheadToItsEnd)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    NSUserDefaults::resetStandardUserDefaults();
+    QStringList paths;
+    for (size_t i = 0; i < BatchPipeline::kMostNamesAhead + 40; ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.png").arg(i));
+        ASSERT_TRUE(writePicture(paths.back(), 8, 8, "PNG"));
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    QHash<QString, std::thread::id> startedOn;
+    BatchPipeline::Guide guide;
+    guide.started = [&](const QString& path) {
+        {
+            const std::lock_guard guard(lock);
+            startedOn.insert(path, std::this_thread::get_id());
+        }
+        changed.notify_all();
+    };
+    BatchPipeline pipeline(paths, 2, 1 << 30, guide);
+    const ThumbnailJob::Settings settings = ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    for (const QString& path : paths) {
+        // Each file is begun by a worker while the walk waits for it (the bound only keeps a
+        // fault from hanging the test): none is left for the walk to prepare itself.
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return startedOn.contains(path); }))
+                << path.toStdString() << " was never begun by a worker";
+            EXPECT_NE(startedOn.value(path), std::this_thread::get_id()) << path.toStdString();
+        }
+        const std::optional<ThumbnailJob::Prepared> prepared = pipeline.take(path, settings);
+        ASSERT_TRUE(prepared) << path.toStdString();
+        EXPECT_FALSE(prepared->failure);
+    }
 }

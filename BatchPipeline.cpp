@@ -402,7 +402,14 @@ void BatchPipeline::enqueueNear()
 
 bool BatchPipeline::settledAhead(Task& task)
 {
-    task.facts = factsAndCost(task.path, task.cost);
+    // Past the first files, as in topUp: no reads beyond the head for the guess, which a rerun
+    // of current files never needs.
+    if (task.order < kMostNamesAhead) {
+        task.facts = factsAndCost(task.path, task.cost);
+    } else {
+        task.facts = ThumbnailJob::factsOfFile(task.path);
+        task.cost = estimatedCost(task.path, task.facts ? task.facts->size : 0);
+    }
     if (!task.facts)
         return false;
     bool leftAlone = task.facts->folder || task.facts->mayBeAlias || (task.inFolder && task.facts->mark);

@@ -101,23 +101,39 @@ BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budg
 BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide)
     : source_(source), guide_(std::move(guide)), budget_(budget)
 {
-    // As many as the system lets us start (a limit on memory or on threads may stop us short),
-    // each leaving room for its stack, its allocator's arena and its work: a thread that starts
-    // but then finds no memory ends the process. Fewer workers make the same thumbnails.
-    for (int i = 0; i < std::max(1, workers); ++i) {
-        if (const std::optional<int64_t> left = addressSpaceLeft(); left && *left < kAddressSpacePerWorker)
-            break;
-        try {
-            threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
+    wantedWorkers_ = size_t(std::max(1, workers));
+    lookahead_ = wantedWorkers_ * 3;
+    ThreadAllowance::setLimit(int(wantedWorkers_));
+    // One worker begins with the first work queued; the others are started once the works near
+    // the walk are queued. Started before, they would take the cores from this thread while it
+    // reads the headers that tell which file to begin first (ten times as long on every core).
+    topUp();
+    while (startWorker()) {
     }
     lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
     ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
-    topUp();
+    enqueueNear();
+}
+
+bool BatchPipeline::startWorker()
+{
+    if (startFailed_ || threads_.size() >= wantedWorkers_)
+        return false;
+    // As many as the system lets us start (a limit on memory or on threads may stop us short),
+    // each leaving room for its stack, its allocator's arena and its work: a thread that starts
+    // but then finds no memory ends the process. Fewer workers make the same thumbnails.
+    if (const std::optional<int64_t> left = addressSpaceLeft(); left && *left < kAddressSpacePerWorker) {
+        startFailed_ = true;
+        return false;
+    }
+    try {
+        threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        startFailed_ = true;
+    } catch (const std::bad_alloc&) {
+        startFailed_ = true;
+    }
+    return !startFailed_;
 }
 
 BatchPipeline::~BatchPipeline()
@@ -235,19 +251,24 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
 
 size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
 {
-    // Many times the oldest's cost: below that the order of the walk is as good as any.
-    constexpr int64_t kMuchCostlier = 4;
     if (costs.empty())
         return 0;
     const size_t costliest = size_t(std::max_element(costs.begin(), costs.end()) - costs.begin());
     return costs[costliest] > costs.front() * kMuchCostlier ? costliest : 0;
 }
 
-int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t> size)
+int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t> size,
+                                     const std::optional<codecs::PictureHeader>& header)
 {
-    // What a page or a movie's frame costs beyond its bytes, in bytes of a picture that takes
-    // as long.
-    constexpr int64_t kDocument = int64_t(4) << 20, kMovie = int64_t(8) << 20;
+    // Nanoseconds of one core, measured on wallpapers thumbnailed alone: a baseline JPEG is
+    // decoded at a reduced scale, a progressive one needs every coefficient of every pass, and
+    // a PNG inflates and unfilters every byte of its pixels.
+    constexpr int64_t kBaselinePixel = 3, kProgressivePixel = 20, kPNGPixelByte = 5, kPNGFileByte = 10;
+    // A byte of a file whose header tells nothing; a page or a movie's frame beyond its bytes.
+    constexpr int64_t kFileByte = 30;
+    constexpr int64_t kDocument = (int64_t(4) << 20) * kFileByte, kMovie = (int64_t(8) << 20) * kFileByte;
+    // Beyond any file there is: the products below stay far from overflowing.
+    constexpr int64_t kMost = int64_t(1) << 40;
     static const QSet<QString> documents = {QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps"),
                                             QStringLiteral("ai")};
     static const QSet<QString> movies = {
@@ -258,7 +279,19 @@ int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t>
     if (!size)
         if (const std::optional<Stamp> stamp = stampOf(path))
             size = stamp->size;
-    int64_t cost = std::max<int64_t>(0, size.value_or(0));
+    const int64_t bytes = std::clamp<int64_t>(size.value_or(0), 0, kMost);
+    int64_t cost = bytes * kFileByte;
+    if (header) {
+        const int64_t pixels = std::min(kMost, header->width * header->height);
+        if (header->kind == codecs::PictureHeader::Kind::JPEG) {
+            cost = pixels * (header->progressive ? kProgressivePixel : kBaselinePixel);
+        } else {
+            cost = pixels * header->bitsPerPixel / 8 * kPNGPixelByte + bytes * kPNGFileByte;
+            // Seven passes, each filtered and expanded on its own.
+            if (header->progressive)
+                cost += cost / 2;
+        }
+    }
     const QString extension = pathExtension(path).toLower();
     if (documents.contains(extension))
         cost += kDocument;
@@ -267,15 +300,33 @@ int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t>
     return cost;
 }
 
+std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsAndCost(const QString& path, int64_t& cost)
+{
+    std::optional<codecs::PictureHeader> header;
+    const auto look = [&](int fd, const ThumbnailJob::FileFacts& facts, const QByteArray& head) {
+        if (!facts.regular)
+            return;
+        header = codecs::pictureHeader(head, [fd](int64_t offset, qsizetype length) {
+            QByteArray bytes(length, Qt::Uninitialized);
+            const ssize_t n = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
+            bytes.truncate(n > 0 ? qsizetype(n) : 0);
+            return bytes;
+        });
+    };
+    std::optional<ThumbnailJob::FileFacts> facts = ThumbnailJob::factsOfFile(path, nullptr, look);
+    cost = estimatedCost(path, facts ? facts->size : 0, header);
+    return facts;
+}
+
 void BatchPipeline::topUp()
 {
     const ThumbnailJob::Settings settings =
         guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     const std::optional<ThumbnailNaming> naming = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
-    while (ahead_.size() < lookahead_) {
+    while (ahead_.size() < lookahead_ || (frames_.empty() && ahead_.size() < kMostNamesAhead)) {
         const std::optional<Guess> guess = nextGuess();
         if (!guess)
-            return;
+            break;
         auto task = std::make_shared<Task>();
         task->order = nextOrder_++;
         task->path = guess->path;
@@ -285,9 +336,22 @@ void BatchPipeline::topUp()
         if (naming)
             task->folders = guess->folders;
         task->writesBefore = writes_;
-        if (naming && settledAhead(*task)) {
-            ahead_.push_back(task);
-            continue;
+        if (naming) {
+            if (settledAhead(*task)) {
+                ahead_.push_back(task);
+                aheadCost_ += task->cost;
+                continue;
+            }
+            task->seen = task->facts;
+            task->seenAhead = true;
+        } else if (task->order < kMostNamesAhead) {
+            task->seen = factsAndCost(task->path, task->cost);
+            task->seenAhead = true;
+        } else {
+            // Further on in a long batch the walk's thread, which every file waits for, guesses
+            // by the size alone and leaves the header to the worker: where the order matters
+            // most, in a batch that takes little longer than its slowest file, it was read.
+            task->cost = estimatedCost(task->path, guess->size);
         }
         if (guide_.writeTarget)
             if (const std::optional<QString> target = guide_.writeTarget(guess->path, guess->folders, settings)) {
@@ -295,20 +359,63 @@ void BatchPipeline::topUp()
                     task->writeTarget = target;
                 writeTargets_.insert(*target);
             }
-        task->cost = estimatedCost(task->path, task->facts ? std::optional<int64_t>(task->facts->size) : guess->size);
         ahead_.push_back(task);
-        {
-            const std::lock_guard guard(lock_);
-            queue_.push_back(task);
-            ThreadAllowance::setWaiting(int(queue_.size()));
+        aheadCost_ += task->cost;
+        const bool near = task->order < ahead_.front()->order + lookahead_;
+        const int64_t mean = aheadCost_ / int64_t(ahead_.size());
+        if (near || (early_ < std::max<size_t>(1, lookahead_ / 3) && task->cost > mean * kMuchCostlier)) {
+            if (!near) {
+                task->early = true;
+                ++early_;
+            }
+            enqueue(task);
+        } else {
+            later_.push_back(task);
         }
-        available_.post();
+        // The works near the walk are queued: the other workers may start, and the rest of
+        // the batch is looked at while they work.
+        if (ahead_.size() >= lookahead_)
+            while (startWorker()) {
+            }
+    }
+    enqueueNear();
+}
+
+void BatchPipeline::enqueue(const std::shared_ptr<Task>& task)
+{
+    {
+        const std::lock_guard guard(lock_);
+        // Passed by the walk, or prepared by it, while it waited here.
+        if (task->started || task->cancelled)
+            return;
+        queue_.push_back(task);
+        ThreadAllowance::setWaiting(int(queue_.size()));
+    }
+    available_.post();
+    if (threads_.empty())
+        startWorker();
+}
+
+void BatchPipeline::enqueueNear()
+{
+    const uint64_t end = (ahead_.empty() ? nextOrder_ : ahead_.front()->order) + lookahead_;
+    while (!later_.empty() && later_.front()->order < end) {
+        const std::shared_ptr<Task> task = later_.front();
+        later_.pop_front();
+        enqueue(task);
     }
 }
 
 bool BatchPipeline::settledAhead(Task& task)
 {
-    task.facts = ThumbnailJob::factsOfFile(task.path);
+    // Past the first files, as in topUp: no reads beyond the head for the guess, which a rerun
+    // of current files never needs.
+    if (task.order < kMostNamesAhead) {
+        task.facts = factsAndCost(task.path, task.cost);
+    } else {
+        task.facts = ThumbnailJob::factsOfFile(task.path);
+        task.cost = estimatedCost(task.path, task.facts ? task.facts->size : 0);
+    }
     if (!task.facts)
         return false;
     bool leftAlone = task.facts->folder || task.facts->mayBeAlias || (task.inFolder && task.facts->mark);
@@ -331,9 +438,13 @@ bool BatchPipeline::settledAhead(Task& task)
 
 void BatchPipeline::run(const std::shared_ptr<Task>& task)
 {
+    if (guide_.started)
+        guide_.started(task->path);
     budget_.begin(task->order);
-    // The facts before the file is read: a later change shows as a different stamp.
-    const std::optional<ThumbnailJob::FileFacts> facts = ThumbnailJob::factsOfFile(task->path);
+    // The facts before the file is read: a later change shows as a different stamp. Those the
+    // walk ahead read when it guessed the cost do, as they were read before too.
+    const std::optional<ThumbnailJob::FileFacts> facts =
+        task->seenAhead ? task->seen : ThumbnailJob::factsOfFile(task->path);
     ThumbnailJob::Prepared result;
     // What the walk passes over (Dropsize's own thumbnails) or resolves itself (alias files) is
     // not prepared, nor a file with a current thumbnail, which the walk skips.
@@ -461,6 +572,11 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& t) { return t->cancelled; }),
                      queue_.end());
         ThreadAllowance::setWaiting(int(queue_.size()));
+    }
+    for (auto it = ahead_.begin(); it != match + 1; ++it) {
+        aheadCost_ -= (*it)->cost;
+        if ((*it)->early)
+            --early_;
     }
     ahead_.erase(ahead_.begin(), match + 1);
     return task;

@@ -24,6 +24,7 @@
 #include "PathSource.h"
 #include "ThumbnailJob.h"
 #include "ThumbnailNaming.h"
+#include "platform/codecs/PictureHeader.h"
 #include "platform/foundation/NSFileManager.h"
 
 // Bytes in flight, bounded: work waits until what it needs fits, except the oldest work in
@@ -76,6 +77,8 @@ public:
             writeTarget;
         // Told on a worker of the folder it is about to write into.
         std::function<void(const QString& folder)> beforeFirstWrite;
+        // Told on the thread that prepares a file, as it begins to (a worker's or the walk's).
+        std::function<void(const QString& path)> started;
     };
 
     // `workers` threads, or as many of them as can be started; `budget` bytes of pixels in flight.
@@ -120,10 +123,25 @@ public:
     // the oldest, unless one behind it costs so much more that it had better start now (the
     // slow file that would otherwise start last and end the batch late).
     static size_t nextToStart(const std::vector<int64_t>& costs);
-    // A file's cost, guessed before it is read: its size (asked of the file when not given),
+    // Many times the oldest's cost: below that the order of the walk is as good as any.
+    static constexpr int64_t kMuchCostlier = 4;
+    // A file's cost, guessed before it is decoded, in nanoseconds of one core: from its header
+    // where that tells the pixels and their layout (a progressive JPEG costs many times a
+    // baseline one of the same size), else from its size (asked of the file when not given);
     // more for kinds that cost more than their bytes (documents rendered, movies decoded frame
     // after frame).
-    static int64_t estimatedCost(const QString& path, std::optional<int64_t> size = std::nullopt);
+    static int64_t estimatedCost(const QString& path, std::optional<int64_t> size = std::nullopt,
+                                 const std::optional<codecs::PictureHeader>& header = std::nullopt);
+    // The facts of the file at `path` and, while it is open, its cost: one open and one small
+    // read (a few more for a JPEG behind large metadata).
+    static std::optional<ThumbnailJob::FileFacts> factsAndCost(const QString& path, int64_t& cost);
+
+    // Names given one by one (arguments, a file list) are looked ahead of up to this many at
+    // once, so that the costliest of a list of files starts first wherever it stands in it; the
+    // files of a folder walked, a few for each worker. The workers see the works near the walk
+    // (a few for each worker), and beyond them only files that cost many times the mean of those
+    // looked at, at most one for each worker at a time: what waits for the walk stays bounded.
+    static constexpr size_t kMostNamesAhead = 256;
 
     // The number of workers for a batch: "workers" when positive, else one per core.
     static int workerCount();
@@ -149,6 +167,12 @@ private:
         std::optional<QString> writeTarget;
         uint64_t writesBefore = 0;
         int64_t cost = 0;
+        // What the walk ahead saw of the file when it guessed its cost, for the worker to go
+        // by rather than open it again; not changed once it is queued.
+        bool seenAhead = false;
+        // Queued beyond the works near the walk for its cost (main thread).
+        bool early = false;
+        std::optional<ThumbnailJob::FileFacts> seen;
         // Guarded by the pipeline's lock.
         bool started = false, done = false, cancelled = false;
         // A file in a folder walked, where the walk passes over what Dropsize made.
@@ -173,6 +197,12 @@ private:
     // The guess for `path` the walk has reached, once its worker is done with it.
     std::shared_ptr<Task> lookedAt(const QString& path);
     void topUp();
+    // Starts one more worker, if fewer than asked for run and none failed to start.
+    bool startWorker();
+    // Gives a work to the workers.
+    void enqueue(const std::shared_ptr<Task>& task);
+    // Gives the workers the works the walk has come near.
+    void enqueueNear();
     // With -update, for a task not yet queued: whether the walk ahead settled it on the spot,
     // without a worker (a current thumbnail, a file the walk passes over or resolves itself).
     // What it saw stays with the task for the walk to take.
@@ -204,7 +234,14 @@ private:
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
+    // Of those, the ones the workers do not see yet, oldest first; how many are queued early for
+    // their cost and not yet passed by the walk; the sum of the costs of the guesses.
+    std::deque<std::shared_ptr<Task>> later_;
+    size_t early_ = 0;
+    int64_t aheadCost_ = 0;
     size_t lookahead_ = 3;
+    size_t wantedWorkers_ = 1;
+    bool startFailed_ = false;
     uint64_t nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;

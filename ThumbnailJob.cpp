@@ -358,14 +358,13 @@ FileFacts factsOfStat(const struct stat& st)
 }
 
 // The facts of the file open at `fd`; its head is read only when it is a regular file.
-std::optional<FileFacts> factsOfOpenFile(int fd)
+std::optional<FileFacts> factsOfOpenFile(int fd, QByteArray& head)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
     FileFacts facts = factsOfStat(st);
     if (facts.regular) {
-        QByteArray head;
         facts.mark = codecs::markOfOpenFile(fd, facts.size, &head);
         facts.mayBeAlias = mayBeAliasFile(facts.size, head);
     }
@@ -374,7 +373,9 @@ std::optional<FileFacts> factsOfOpenFile(int fd)
 
 } // namespace
 
-std::optional<FileFacts> factsOfFile(const QString& path, int* error)
+std::optional<FileFacts> factsOfFile(const QString& path, int* error) { return factsOfFile(path, error, {}); }
+
+std::optional<FileFacts> factsOfFile(const QString& path, int* error, const LookAtFile& look)
 {
     const QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
     if (bytes.isEmpty()) {
@@ -385,8 +386,11 @@ std::optional<FileFacts> factsOfFile(const QString& path, int* error)
     // Not blocking: a pipe at the path must not wait for a writer before it is turned away.
     const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
-        std::optional<FileFacts> facts = factsOfOpenFile(fd);
+        QByteArray head;
+        std::optional<FileFacts> facts = factsOfOpenFile(fd, head);
         const int failure = errno;
+        if (facts && look)
+            look(fd, *facts, head);
         ::close(fd);
         if (!facts && error)
             *error = failure;

@@ -83,6 +83,12 @@ struct FileFacts {
 };
 // Absent, with the system's error number in `error` when given, when nothing is at `path`.
 std::optional<FileFacts> factsOfFile(const QString& path, int* error = nullptr);
+// The same, telling `look` of the file while it is open: its descriptor, its facts and its head
+// (its first bytes as read for them, up to 4 KiB; empty unless it is a regular file), so that
+// other questions about it need not open and read it again. Not told of a file that cannot be
+// opened.
+using LookAtFile = std::function<void(int fd, const FileFacts& facts, const QByteArray& head)>;
+std::optional<FileFacts> factsOfFile(const QString& path, int* error, const LookAtFile& look);
 
 // Which file stands at a path, and as it was: a file replaced or rewritten since has another.
 struct FileStamp {

@@ -164,14 +164,14 @@ TEST(DecodeThreads, TIFFWithADamagedBandFailsOnEveryThreadCount)
 
 TEST(DecodeThreads, JPEG2000OnSeveralThreadsGivesTheOneThreadPixels)
 {
-    fixtures::DeepJ2K spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.components = 3;
-    spec.precision = 8;
-    spec.resolutions = 4;
-    spec.sample = [](int x, int y, int c) { return int(sampleAt(x, y, c)); };
-    const QByteArray bytes = fixtures::writeJ2K(spec);
+    fixtures::DeepJ2K picture;
+    picture.width = 640;
+    picture.height = 480;
+    picture.components = 3;
+    picture.precision = 8;
+    picture.resolutions = 4;
+    picture.sample = [](int x, int y, int c) { return int(sampleAt(x, y, c)); };
+    const QByteArray bytes = fixtures::writeJ2K(picture);
     ASSERT_FALSE(bytes.isEmpty());
     for (int64_t minSide : {int64_t(0), int64_t(100)}) {
         const Decoded one = decodeOn(bytes, 1, minSide);

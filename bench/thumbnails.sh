@@ -303,11 +303,6 @@ printf '             peak memory on every core %.1f MiB, on one worker %.1f MiB:
 
 # The desktop's rows. The cache filler writes into a cache of its own each run, which starts
 # empty: a cache that is already current would be skipped.
-cat >"$work/bin/dsThumbnailer" <<EOF
-#!/usr/bin/env bash
-exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \\
-  "$build/dropsize" -thumbnailer 256 "\$1" "\$2"
-EOF
 cat >"$work/bin/dsCache" <<EOF
 #!/usr/bin/env bash
 cache="\$(mktemp -d "$work/cache-XXXXXX")"
@@ -338,7 +333,9 @@ desktopRow() { # label files goal; then our command, "--", the peer's command
 }
 vips resize "$largest" "$work/photo12.jpg[Q=90]" "$(echo "4000 / $w" | bc -l)" --vscale "$(echo "3000 / $h" | bc -l)"
 mkdir -p "$work/out-desktop/peerP"
-desktopRow thumbnailer 1 1.0 "$work/bin/dsThumbnailer" "$work/photo12.jpg" "$work/out-desktop/ds.png" -- \
+# Started as a file manager starts it, as the peer is: no shell in front of either. The mode
+# reads no settings and opens no window, whatever the environment.
+desktopRow thumbnailer 1 1.0 "$build/dropsize" -thumbnailer 256 "$work/photo12.jpg" "$work/out-desktop/ds.png" -- \
   gdk-pixbuf-thumbnailer -s 256 "$work/photo12.jpg" "$work/out-desktop/peer.png"
 shopt -s nullglob
 wallpapers=("$work/jpeg"/* "$work/png"/*)

@@ -14,6 +14,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/app/DecoderThreads.h"
 #include "platform/foundation/ThreadAllowance.h"
 
 void PixelBudget::begin(uint64_t order)
@@ -104,6 +105,7 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
     wantedWorkers_ = size_t(std::max(1, workers));
     lookahead_ = wantedWorkers_ * 3;
     ThreadAllowance::setLimit(int(wantedWorkers_));
+    shareBatchThreadsWithDecoders();
     // One worker begins with the first work queued; the others are started once the works near
     // the walk are queued. Started before, they would take the cores from this thread while it
     // reads the headers that tell which file to begin first (ten times as long on every core).

@@ -1,7 +1,43 @@
-// TIFF files along the thumbnail job's road.
+// TIFF files along the thumbnail job's road, and their pages read in bands on several threads,
+// which must give the pixels one thread gives.
 #include "fuzz/support/ImageRoad.h"
+#include "platform/codecs/Codecs.h"
+
+#include <cstring>
+
+namespace {
+
+bool samePixels(const std::optional<codecs::Raster>& a, const std::optional<codecs::Raster>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    if (a->width != b->width || a->height != b->height || a->hasAlpha != b->hasAlpha)
+        return false;
+    for (int64_t y = 0; y < a->height; ++y)
+        if (std::memcmp(a->data + y * a->stride, b->data + y * b->stride, size_t(a->width) * 4) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzzroad::imageRoad(data, size);
+    fuzzroad::imageRoad(data, size);
+    if (size > fuzzlimits::kMaxInput)
+        return 0;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const auto header = codecs::probe(bytes);
+    if (!header || header->format != QLatin1String("tiff"))
+        return 0;
+    for (const int64_t least : {int64_t(0), int64_t(8)}) {
+        codecs::DecodeOptions one, several;
+        one.minWidth = one.minHeight = several.minWidth = several.minHeight = least;
+        several.threads = 3;
+        if (!samePixels(codecs::decode(bytes, one), codecs::decode(bytes, several)))
+            __builtin_trap();
+    }
+    return 0;
 }

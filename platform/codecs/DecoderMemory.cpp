@@ -1,6 +1,5 @@
 #include "platform/codecs/DecoderMemory.h"
 
-#include "platform/foundation/ThreadAllowance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +43,10 @@ int64_t availableMemory()
 
 std::atomic<int64_t> chosenLimit{0};
 
+// Told by the thread that starts a batch, while decodes elsewhere (a preview) may look.
+std::atomic<bool (*)()> severalWorkers{nullptr}, lendThread{nullptr};
+std::atomic<void (*)()> takeThreadBack{nullptr};
+
 } // namespace
 
 int64_t DecoderMemory::limit()
@@ -58,6 +61,13 @@ int64_t DecoderMemory::limit()
     return bytes;
 }
 
+void DecoderMemory::joinBatch(const Batch& batch)
+{
+    severalWorkers = batch.severalWorkers;
+    lendThread = batch.lendThread;
+    takeThreadBack = batch.takeThreadBack;
+}
+
 void DecoderMemory::setLimit(int64_t bytes)
 {
     chosenLimit.store(bytes > 0 ? bytes : 0);
@@ -70,7 +80,8 @@ DecoderMemory::DecoderMemory(int64_t bytes, Pool pool) : bytes_(std::max<int64_t
     // learns to do so for ever larger ones: with a heap for each worker, every one would stay
     // at the largest decode it ever ran, whatever the limit here. In a batch of several
     // workers, planes and frames of that size go back to the system when they are freed.
-    spread_ = ThreadAllowance::limit() > 1;
+    const auto several = severalWorkers.load();
+    spread_ = several && several();
     static std::once_flag once;
     if (spread_)
         std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
@@ -81,7 +92,8 @@ DecoderMemory::DecoderMemory(int64_t bytes, Pool pool) : bytes_(std::max<int64_t
     if (!admitted()) {
         // The decodes in flight may borrow this job's thread while it waits.
         guard.unlock();
-        const ThreadAllowance::Pause pause;
+        const auto lend = lendThread.load();
+        const bool lent = lend && lend();
         guard.lock();
         ++s.waiting;
         s.freed.wait(guard, admitted);
@@ -89,6 +101,8 @@ DecoderMemory::DecoderMemory(int64_t bytes, Pool pool) : bytes_(std::max<int64_t
         s.bytes += bytes_;
         ++s.decodes;
         guard.unlock(); // the thread is taken back outside the lock
+        if (lent)
+            takeThreadBack.load()();
         return;
     }
     s.bytes += bytes_;

@@ -22,6 +22,16 @@ public:
     // For tests: a limit of `bytes` from now on (0: the machine's again).
     static void setLimit(int64_t bytes);
 
+    // What the batch the decodes run in offers them, told by the layer that runs it (the
+    // codecs know no batch): whether several workers share the process, and a decode's thread
+    // lent to the others while it waits (YES when it was; only then is it taken back).
+    struct Batch {
+        bool (*severalWorkers)() = nullptr;
+        bool (*lendThread)() = nullptr;
+        void (*takeThreadBack)() = nullptr;
+    };
+    static void joinBatch(const Batch& batch);
+
     // Movies reserve apart, within kLeastInFlight: a movie's decoder spreads over the threads
     // that waiting movies lend it, so a few at a time lose little time and save their frames.
     enum class Pool { Pictures, Movies };

@@ -73,23 +73,21 @@ Job::~Job()
     s.freed.notify_one();
 }
 
-Pause::Pause()
+bool lendOwnThread()
 {
     if (t_jobs == 0)
-        return;
+        return false;
     State& s = state();
     {
         const std::lock_guard guard(s.lock);
         --s.busy;
     }
-    paused_ = true;
     s.freed.notify_one();
+    return true;
 }
 
-Pause::~Pause()
+void takeOwnThreadBack()
 {
-    if (!paused_)
-        return;
     // Taken back at once, even while all of it is lent: waiting for a loan to end could wait
     // for ever when the borrower itself waits for what this job holds (the memory it was
     // just granted). The batch runs over its limit by the threads lent until their loans end,

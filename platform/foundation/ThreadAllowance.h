@@ -24,11 +24,18 @@ public:
 // The calling job's thread handed back while the job waits for something other jobs hold (the
 // memory of the decodes in flight): the jobs in progress may borrow it meanwhile. At its end
 // the job takes its thread back at once; if it was lent, no job begins until the loan ends.
-// Outside a job it does nothing.
+// Outside a job it does nothing. The two halves, for callers that cannot hold a Pause:
+// lendOwnThread says whether the thread was lent, and only then is it taken back.
+bool lendOwnThread();
+void takeOwnThreadBack();
 class Pause {
 public:
-    Pause();
-    ~Pause();
+    Pause() : paused_(lendOwnThread()) {}
+    ~Pause()
+    {
+        if (paused_)
+            takeOwnThreadBack();
+    }
     Pause(const Pause&) = delete;
     Pause& operator=(const Pause&) = delete;
 

@@ -15,6 +15,7 @@
 
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/Raster.h"
+#include "platform/app/DecoderThreads.h"
 #include "platform/foundation/ThreadAllowance.h"
 #include "tests/platform/codecs/VariantFixtures.h"
 #include "tests/support/Sanitizers.h"
@@ -289,6 +290,7 @@ TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
         GTEST_SKIP() << "no HEVC encoder";
     ASSERT_TRUE(codecs::decode(bytes)); // the module loaded, its libraries mapped
     ThreadAllowance::setLimit(16); // a batch of that many workers
+    shareBatchThreadsWithDecoders();
     constexpr int64_t limit = codecs::DecoderMemory::kLeastInFlight; // as on a machine short of memory
     codecs::DecoderMemory::setLimit(limit);
     const int64_t before = peakResident();

@@ -1,0 +1,13 @@
+#include "platform/app/DecoderThreads.h"
+
+#include "platform/codecs/DecoderMemory.h"
+#include "platform/foundation/ThreadAllowance.h"
+
+void shareBatchThreadsWithDecoders()
+{
+    codecs::DecoderMemory::Batch batch;
+    batch.severalWorkers = [] { return ThreadAllowance::limit() > 1; };
+    batch.lendThread = &ThreadAllowance::lendOwnThread;
+    batch.takeThreadBack = &ThreadAllowance::takeOwnThreadBack;
+    codecs::DecoderMemory::joinBatch(batch);
+}

@@ -31,6 +31,12 @@ constexpr char16_t kEscapeBase = 0xDC00;
 
 QString decodeFileName(const unsigned char* s, qsizetype n)
 {
+    // Most names are plain ASCII (every entry of a folder listed comes here): widened at once.
+    qsizetype plain = 0;
+    while (plain < n && s[plain] < 0x80)
+        ++plain;
+    if (plain == n)
+        return QString::fromLatin1(reinterpret_cast<const char*>(s), n);
     QString out;
     out.reserve(n);
     qsizetype i = 0;

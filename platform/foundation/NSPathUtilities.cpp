@@ -101,12 +101,15 @@ QString stringByDeletingLastPathComponent(const QString& path)
 QString stringByAppendingPathComponent(const QString& path, const QString& component)
 {
     QString joined;
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         joined = component;
-    else if (component.isEmpty())
+    } else if (component.isEmpty()) {
         joined = path;
-    else
-        joined = path + u'/' + component;
+    } else {
+        // One allocation: a walk joins a path for every entry.
+        joined.reserve(path.size() + 1 + component.size());
+        joined.append(path).append(u'/').append(component);
+    }
     return withoutTrailingSlashes(collapsedSlashes(joined));
 }
 

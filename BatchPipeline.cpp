@@ -102,6 +102,7 @@ BatchPipeline::BatchPipeline(const QStringList& paths, int workers, int64_t budg
 BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Guide guide)
     : source_(source), guide_(std::move(guide)), budget_(budget)
 {
+    walkOffMain_ = bool(guide_.updateNaming) && !source_.hasList();
     wantedWorkers_ = size_t(std::max(1, workers));
     lookahead_ = wantedWorkers_ * 3;
     ThreadAllowance::setLimit(int(wantedWorkers_));
@@ -146,6 +147,7 @@ BatchPipeline::~BatchPipeline()
         for (const auto& task : queue_)
             task->cancelled = true;
         queue_.clear();
+        runQueue_.clear();
     }
     for (size_t i = 0; i < threads_.size(); ++i)
         available_.post();
@@ -228,6 +230,7 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
             if (guessed_.contains(*resolved))
                 continue;
             guessed_.insert(*resolved);
+            inFolder_.store(!frames_.empty(), std::memory_order_relaxed);
             return Guess{*resolved, folders, inFolder, size};
         }
         if (const auto stamp = stampOf(*resolved)) {
@@ -248,6 +251,7 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
                                                std::vector<NSFileManager::DirectoryEntry>()),
                                 0, folders});
     }
+    inFolder_.store(!frames_.empty(), std::memory_order_relaxed);
     return std::nullopt;
 }
 
@@ -325,38 +329,50 @@ void BatchPipeline::topUp()
     const ThumbnailJob::Settings settings =
         guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
     const std::optional<ThumbnailNaming> naming = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
-    while (ahead_.size() < lookahead_ || (frames_.empty() && ahead_.size() < kMostNamesAhead)) {
-        const std::optional<Guess> guess = nextGuess();
-        if (!guess)
+    if (naming)
+        submitRuns(settings, naming);
+    while (ahead_.size() < lookahead_ ||
+           (!inFolder_.load(std::memory_order_relaxed) && ahead_.size() < kMostNamesAhead)) {
+        // Guesses checked in runs are taken first, also when -update no longer applies.
+        std::shared_ptr<Task> task = naming || !runs_.empty() ? nextChecked() : nullptr;
+        if (!task && (naming || !runs_.empty()))
             break;
-        auto task = std::make_shared<Task>();
-        task->order = nextOrder_++;
-        task->path = guess->path;
-        task->inFolder = guess->inFolder;
-        task->settings = settings;
-        task->naming = naming;
-        if (naming)
-            task->folders = guess->folders;
-        task->writesBefore = writes_;
-        if (naming) {
-            if (settledAhead(*task)) {
+        if (task) {
+            if (task->settled) {
                 ahead_.push_back(task);
                 aheadCost_ += task->cost;
                 continue;
             }
             task->seen = task->facts;
             task->seenAhead = true;
-        } else if (task->order < kMostNamesAhead) {
-            task->seen = factsAndCost(task->path, task->cost);
-            task->seenAhead = true;
         } else {
-            // Further on in a long batch the walk's thread, which every file waits for, guesses
-            // by the size alone and leaves the header to the worker: where the order matters
-            // most, in a batch that takes little longer than its slowest file, it was read.
-            task->cost = estimatedCost(task->path, guess->size);
+            std::optional<Guess> guess;
+            {
+                const std::lock_guard walking(walkLock_);
+                guess = nextGuess();
+            }
+            if (!guess)
+                break;
+            task = std::make_shared<Task>();
+            task->order = nextOrder_++;
+            task->path = guess->path;
+            task->folders = guess->folders;
+            task->inFolder = guess->inFolder;
+            task->settings = settings;
+            task->writesBefore = writes_;
+            if (task->order < kMostNamesAhead) {
+                task->seen = factsAndCost(task->path, task->cost);
+                task->seenAhead = true;
+            } else {
+                // Further on in a long batch the walk's thread, which every file waits for,
+                // guesses by the size alone and leaves the header to the worker: where the
+                // order matters most, in a batch that takes little longer than its slowest
+                // file, it was read.
+                task->cost = estimatedCost(task->path, guess->size);
+            }
         }
         if (guide_.writeTarget)
-            if (const std::optional<QString> target = guide_.writeTarget(guess->path, guess->folders, settings)) {
+            if (const std::optional<QString> target = guide_.writeTarget(task->path, task->folders, task->settings)) {
                 if (!writeTargets_.contains(*target) && !written_.contains(*target))
                     task->writeTarget = target;
                 writeTargets_.insert(*target);
@@ -383,6 +399,113 @@ void BatchPipeline::topUp()
     enqueueNear();
 }
 
+void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std::optional<ThumbnailNaming>& naming)
+{
+    const size_t most = kRunsPerWorker * wantedWorkers_;
+    bool submitted = false;
+    while (runs_.size() < most && !walkDone_.load(std::memory_order_acquire)) {
+        auto run = std::make_shared<Run>();
+        run->settings = settings;
+        run->naming = naming;
+        // Counted from now: what the batch writes from here on is not trusted as checked.
+        run->writesBefore = writes_;
+        if (!walkOffMain_) {
+            fill(*run);
+            if (run->tasks.empty())
+                break;
+        }
+        runs_.push_back(run);
+        {
+            const std::lock_guard guard(lock_);
+            if (walkOffMain_)
+                unfilled_.push_back(run);
+            runQueue_.push_back(run);
+        }
+        available_.post();
+        submitted = true;
+    }
+    // The checks are the work now: every worker takes part from the first run on.
+    if (submitted)
+        while (startWorker()) {
+        }
+}
+
+void BatchPipeline::fill(Run& run)
+{
+    run.tasks.reserve(kRunLength);
+    while (run.tasks.size() < kRunLength) {
+        const std::optional<Guess> guess = nextGuess();
+        if (!guess)
+            break;
+        auto task = std::make_shared<Task>();
+        task->order = nextOrder_++;
+        task->path = guess->path;
+        task->folders = guess->folders;
+        task->inFolder = guess->inFolder;
+        task->settings = run.settings;
+        task->naming = run.naming;
+        task->writesBefore = run.writesBefore;
+        run.tasks.push_back(std::move(task));
+    }
+    run.filled = true;
+}
+
+std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
+{
+    while (!runs_.empty()) {
+        const std::shared_ptr<Run> front = runs_.front();
+        if (runTaken_ == 0) {
+            std::unique_lock guard(lock_);
+            while (!front->done) {
+                // The walk has guesses to go on with: it takes this run's later.
+                if (!ahead_.empty())
+                    return nullptr;
+                // Nothing to go on with: check the oldest run no worker began, which is this one
+                // or one the walk needs soon after, rather than wait idle.
+                if (!runQueue_.empty()) {
+                    const std::shared_ptr<Run> run = runQueue_.front();
+                    runQueue_.pop_front();
+                    guard.unlock();
+                    settleRun(*run);
+                    guard.lock();
+                    run->done = true;
+                    continue;
+                }
+                awaitedRun_ = front.get();
+                finished_.wait(guard, [&] { return front->done; });
+                awaitedRun_ = nullptr;
+            }
+        }
+        // Its tasks are made and checked: this thread alone reads them from now on.
+        if (runTaken_ < front->tasks.size())
+            return front->tasks[runTaken_++];
+        runs_.pop_front();
+        runTaken_ = 0;
+    }
+    return nullptr;
+}
+
+void BatchPipeline::settleRun(Run& run)
+{
+    if (walkOffMain_) {
+        // The walk goes on in order: the runs before this one first, whoever began them.
+        const std::lock_guard walking(walkLock_);
+        while (!run.filled) {
+            std::shared_ptr<Run> next;
+            {
+                const std::lock_guard guard(lock_);
+                next = unfilled_.front();
+                unfilled_.pop_front();
+            }
+            fill(*next);
+            if (next->tasks.empty())
+                walkDone_.store(true, std::memory_order_release);
+        }
+    }
+    for (const std::shared_ptr<Task>& task : run.tasks)
+        settledAhead(*task);
+}
+
 void BatchPipeline::enqueue(const std::shared_ptr<Task>& task)
 {
     {
@@ -400,7 +523,7 @@ void BatchPipeline::enqueue(const std::shared_ptr<Task>& task)
 
 void BatchPipeline::enqueueNear()
 {
-    const uint64_t end = (ahead_.empty() ? nextOrder_ : ahead_.front()->order) + lookahead_;
+    const uint64_t end = (ahead_.empty() ? nextOrder_.load() : ahead_.front()->order) + lookahead_;
     while (!later_.empty() && later_.front()->order < end) {
         const std::shared_ptr<Task> task = later_.front();
         later_.pop_front();
@@ -410,8 +533,8 @@ void BatchPipeline::enqueueNear()
 
 bool BatchPipeline::settledAhead(Task& task)
 {
-    // Past the first files, as in topUp: no reads beyond the head for the guess, which a rerun
-    // of current files never needs.
+    // Past the first files, as without -update: no reads beyond the head for the guess, which a
+    // rerun of current files never needs.
     if (task.order < kMostNamesAhead) {
         task.facts = factsAndCost(task.path, task.cost);
     } else {
@@ -432,7 +555,7 @@ bool BatchPipeline::settledAhead(Task& task)
         }
     }
     if (leftAlone) {
-        // No thread touches it yet: nothing to lock.
+        // No other thread touches it until its run is done: nothing to lock.
         task.started = task.done = task.leftAlone = task.settled = true;
     }
     return leftAlone;
@@ -502,6 +625,29 @@ void BatchPipeline::work()
     for (;;) {
         std::shared_ptr<Task> task;
         available_.wait();
+        std::shared_ptr<Run> checks;
+        {
+            const std::lock_guard guard(lock_);
+            if (stopping_)
+                return;
+            // Checks first: the walk hands out the works they leave only once they are done.
+            if (!runQueue_.empty()) {
+                checks = runQueue_.front();
+                runQueue_.pop_front();
+            }
+        }
+        if (checks) {
+            settleRun(*checks);
+            bool awaited = false;
+            {
+                const std::lock_guard guard(lock_);
+                checks->done = true;
+                awaited = awaitedRun_ == checks.get();
+            }
+            if (awaited)
+                finished_.notify_all();
+            continue;
+        }
         {
             const std::lock_guard guard(lock_);
             if (stopping_)
@@ -567,7 +713,8 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
 {
     // The walk went past the guesses before this one: they will not be wanted.
     std::shared_ptr<Task> task = *match;
-    {
+    // Those settled ahead never reach a worker: a rerun of current files passes them unlocked.
+    if (std::any_of(ahead_.begin(), match, [](const auto& t) { return !t->settled; })) {
         const std::lock_guard guard(lock_);
         for (auto it = ahead_.begin(); it != match; ++it)
             (*it)->cancelled = true;
@@ -589,10 +736,12 @@ void BatchPipeline::skip(const QString& path)
     const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
     if (match != ahead_.end()) {
         const std::shared_ptr<Task> task = advanceTo(match);
-        const std::lock_guard guard(lock_);
-        task->cancelled = true;
-        queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
-        ThreadAllowance::setWaiting(int(queue_.size()));
+        if (!task->settled) {
+            const std::lock_guard guard(lock_);
+            task->cancelled = true;
+            queue_.erase(std::remove(queue_.begin(), queue_.end(), task), queue_.end());
+            ThreadAllowance::setWaiting(int(queue_.size()));
+        }
     }
     topUp();
 }
@@ -603,6 +752,9 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::lookedAt(const QString& path
     if (match == ahead_.end())
         return nullptr;
     std::shared_ptr<Task> task = *match;
+    // Settled before this thread took it: done, and no worker's.
+    if (task->settled)
+        return task;
     // Not waited for: looking costs the walk less than waiting for a worker that may be off
     // its core.
     const std::lock_guard guard(lock_);
@@ -614,8 +766,8 @@ std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsOf(const QString& pat
     const std::shared_ptr<Task> task = lookedAt(path);
     if (!task || !task->facts)
         return std::nullopt;
-    // Not one the batch wrote since, and still the file the worker saw: one the walk ahead
-    // settled was looked at by this thread a few files ago, as the walk would have itself.
+    // Not one the batch wrote since, and still the file the worker saw: one settled ahead was
+    // looked at in its run a few runs ago, as the walk would have itself.
     const auto rewritten = written_.constFind(path);
     if ((rewritten != written_.constEnd() && *rewritten >= task->writesBefore) ||
         (!task->settled && (seen ? seen : stampOf(path)) != stampOf(*task->facts)))

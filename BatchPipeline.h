@@ -4,11 +4,14 @@
 // next (walking ahead of it the same way) and has its thumbnail prepared meanwhile. A guess is
 // used only when it still holds when the walk gets there: the same file, unchanged since it was
 // read and not written by the batch since, prepared with the settings that apply now.
-// Otherwise the job prepares the file itself, as it would without workers.
+// Otherwise the job prepares the file itself, as it would without workers. With -update the
+// walk ahead and the up-to-date checks run on the workers, a run of files at a time, and the
+// main thread takes their answers in the walk's order.
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -142,6 +145,12 @@ public:
     // (a few for each worker), and beyond them only files that cost many times the mean of those
     // looked at, at most one for each worker at a time: what waits for the walk stays bounded.
     static constexpr size_t kMostNamesAhead = 256;
+    // With -update, the files ahead are looked at in runs of this many, each run by one thread
+    // (a worker, or the walk's while it has nothing else to do), a few runs for each worker at
+    // once: a rerun of current files is its checks alone, which then run side by side. Shorter,
+    // the hand-over would cost more than the checks; longer, the walk would wait for the first.
+    static constexpr size_t kRunLength = 32;
+    static constexpr size_t kRunsPerWorker = 2;
 
     // The number of workers for a batch: "workers" when positive, else one per core.
     static int workerCount();
@@ -178,7 +187,8 @@ private:
         // A file in a folder walked, where the walk passes over what Dropsize made.
         bool inFolder = false;
         // Found up to date, or one the walk passes over or resolves itself, so not prepared;
-        // settled by the walk ahead, on the main thread, rather than by a worker.
+        // settled ahead by the thread that checked its run, before the walk took it, rather than
+        // by a worker that prepares it (written before the walk takes it, then the walk's alone).
         bool leftAlone = false, settled = false;
         std::optional<Stamp> stamp;
         // What the worker saw of the file, and of its thumbnail when that was current.
@@ -203,10 +213,30 @@ private:
     void enqueue(const std::shared_ptr<Task>& task);
     // Gives the workers the works the walk has come near.
     void enqueueNear();
-    // With -update, for a task not yet queued: whether the walk ahead settled it on the spot,
-    // without a worker (a current thumbnail, a file the walk passes over or resolves itself).
-    // What it saw stays with the task for the walk to take.
-    bool settledAhead(Task& task);
+    // With -update, for a task not yet queued: whether it is settled without being prepared (a
+    // current thumbnail, a file the walk passes over or resolves itself). What was seen stays
+    // with the task for the walk to take. Touches the task alone: any thread may run it.
+    static bool settledAhead(Task& task);
+    // With -update, guesses are made in runs, which the workers check.
+    struct Run {
+        std::vector<std::shared_ptr<Task>> tasks;
+        // What its tasks are made with.
+        ThumbnailJob::Settings settings;
+        std::optional<ThumbnailNaming> naming;
+        uint64_t writesBefore = 0;
+        // Its guesses made (guarded by the walk's lock where the walk runs off the main thread);
+        // made and checked (guarded by the pipeline's lock).
+        bool filled = false;
+        bool done = false;
+    };
+    // Keeps runs in flight; the next guess, taken from them in order, absent when the walk may go
+    // on without it (its run not checked yet while guesses are ahead) or none is left yet.
+    void submitRuns(const ThumbnailJob::Settings& settings, const std::optional<ThumbnailNaming>& naming);
+    std::shared_ptr<Task> nextChecked();
+    // Makes the run's guesses, the next ones of the walk.
+    void fill(Run& run);
+    // Checks a run begun on this thread, its guesses made first where that is a worker's part.
+    void settleRun(Run& run);
     std::optional<Guess> nextGuess();
     // Drops the guesses up to and including `match`, cancelling those before it.
     std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);
@@ -230,7 +260,16 @@ private:
     std::vector<Frame> frames_;
     QSet<std::pair<quint64, quint64>> walked_;
     QSet<QString> guessed_;
-    bool walkDone_ = false;
+    std::atomic<bool> walkDone_ = false;
+    // Whether the walk ahead is below a path given (in a folder), for the main thread to read.
+    std::atomic<bool> inFolder_ = false;
+    // With -update and no file list, the walk ahead is made by the threads that check its runs,
+    // in their order, under this lock, and the walk's thread only takes their answers. A list is
+    // read on the walk's thread alone, and so is the walk ahead of it.
+    bool walkOffMain_ = false;
+    std::mutex walkLock_;
+    // The runs whose guesses are still to be made, oldest first (guarded by the pipeline's lock).
+    std::deque<std::shared_ptr<Run>> unfilled_;
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
@@ -242,7 +281,7 @@ private:
     size_t lookahead_ = 3;
     size_t wantedWorkers_ = 1;
     bool startFailed_ = false;
-    uint64_t nextOrder_ = 0;
+    std::atomic<uint64_t> nextOrder_ = 0;
     // What the batch wrote, with the count of writes when it was written.
     QHash<QString, uint64_t> written_;
     // The thumbnail paths of the guesses: a second source of one path is written by the commit
@@ -272,6 +311,12 @@ private:
         sem_t count_;
     } available_;
     std::deque<std::shared_ptr<Task>> queue_;
+    // Runs not taken from yet, oldest first, and how many of the oldest one's are taken (main
+    // thread); runs no thread began (guarded by the lock); the run the walk waits for, if any.
+    std::deque<std::shared_ptr<Run>> runs_;
+    size_t runTaken_ = 0;
+    std::deque<std::shared_ptr<Run>> runQueue_;
+    const Run* awaitedRun_ = nullptr;
     bool stopping_ = false;
     PixelBudget budget_;
     std::vector<std::thread> threads_;

@@ -77,16 +77,16 @@ bool PathSource::readOne(bool wait)
 
 std::optional<PathSource::Entry> PathSource::next()
 {
-    const qint64 index = taken_;
+    const qint64 index = taken_.load(std::memory_order_relaxed);
     if (index < paths_.size()) {
-        ++taken_;
+        taken_.store(index + 1, std::memory_order_release);
         return Entry{paths_[index], givenAs_.value(index, paths_[index])};
     }
     if (ahead_.empty() && !readOne(true))
         return std::nullopt;
     Entry entry = std::move(ahead_.front());
     ahead_.pop_front();
-    ++taken_;
+    taken_.store(index + 1, std::memory_order_release);
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -52,8 +53,10 @@ public:
     std::optional<Entry> at(qint64 index);
     enum class Place { Here, Taken, Later, End };
     Place state(qint64 index);
-    // How many entries next() has given.
-    qint64 taken() const { return taken_; }
+    // How many entries next() has given. Without a list, the only state that changes: then
+    // state(), at() and taken() may be asked on any thread while the intake goes on.
+    qint64 taken() const { return taken_.load(std::memory_order_acquire); }
+    bool hasList() const { return bool(list_); }
 
     // A list that could not be read to its end: the line that says so, once.
     std::optional<QString> takeListFailure();
@@ -68,5 +71,5 @@ private:
     QString folder_, listName_;
     std::optional<QString> listFailure_;
     std::deque<Entry> ahead_;
-    qint64 taken_ = 0;
+    std::atomic<qint64> taken_ = 0;
 };

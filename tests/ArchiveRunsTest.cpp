@@ -3,9 +3,11 @@
 // JSON Lines report with its failures.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
@@ -313,6 +315,91 @@ TEST_F(ArchiveRuns, AWalkedRerunTellsCurrentThumbnailsFromStaleOnesWithAndWithou
         EXPECT_EQ(summaryOf(rerun.out).value("up_to_date").toInt(), 23 - 1 - int(stale.size()));
         QFile::remove(out + "/kept.png");
         EXPECT_EQ(filesBelow(out), filesBelow(path("ref")));
+    }
+}
+
+TEST_F(ArchiveRuns, AWalkedRerunOfManyFilesSaysTheSameInTheSameOrderWithOneWorkerOrMany)
+{
+    // Enough files for many runs of checks on several threads, stale ones spread among them, and
+    // two sources of one thumbnail name.
+    ASSERT_EQ(writePictures(path("src"), 600, 3).size(), 600);
+    ASSERT_TRUE(QFile::copy(path("src/set0/pic00000.png"), path("src/set1/twin.png")));
+    ASSERT_TRUE(QFile::copy(path("src/set1/pic00001.jpg"), path("src/set1/twin.jpg")));
+    const QStringList common = {"-update", "-filetype", "png", "-report", "-"};
+    const ProgramRun first = run(QStringList{"-workers", "4", "-o", path("out")} + common + QStringList{path("src")});
+    ASSERT_NE(first.status, 2) << first.err.toStdString();
+
+    // The report's file objects in their order, without times, the output folder's name left out.
+    const auto objects = [](const QByteArray& report, const QString& out) {
+        QList<QJsonObject> files;
+        for (QJsonObject o : reportObjects(report)) {
+            if (o.value("type").toString() != QLatin1String("file"))
+                continue;
+            o.remove("milliseconds");
+            for (const char* key : {"output", "reason"})
+                if (o.value(key).isString())
+                    o.insert(key, o.value(key).toString().replace(out, QStringLiteral("<out>")));
+            files << o;
+        }
+        return files;
+    };
+    // The twin walked first made the thumbnail, the other was refused.
+    QString made, refused;
+    for (const QJsonObject& o : objects(first.out, path("out")))
+        if (o.value("source").toString().contains(QLatin1String("/twin.")))
+            (o.value("status").toString() == QLatin1String("written") ? made : refused) = o.value("source").toString();
+    ASSERT_FALSE(made.isEmpty() || refused.isEmpty());
+
+    // Stale: sources changed after their thumbnails, among them the twin that made the shared
+    // one, whose rewrite then falls between the other twin's check and its turn; missing ones.
+    const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+    const utimbuf times{later, later};
+    QSet<QString> stale = {made};
+    for (const char* name : {"set0/pic00003.gif", "set1/pic00097.bmp", "set1/pic00250.png", "set2/pic00251.jpg",
+                             "set1/pic00403.gif", "set0/pic00597.bmp"})
+        stale << path(QStringLiteral("src/") + QLatin1String(name));
+    for (const QString& source : stale)
+        ASSERT_EQ(::utime(bytesOf(source).constData(), &times), 0) << source.toStdString();
+    for (const char* name : {"set0/pic00120.png", "set0/pic00333.gif"}) {
+        const QString source = path(QStringLiteral("src/") + QLatin1String(name));
+        ASSERT_TRUE(QFile::remove(path("out/") + QString::fromLatin1(name).section(u'.', 0, 0) + "_thumb.png"));
+        stale << source;
+    }
+    // The same outputs for each rerun, newer than every source not made stale.
+    for (const char* copy : {"out1", "out4"})
+        for (const QString& file : filesBelow(path("out")).keys()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path(copy) + u'/' + file).path()));
+            ASSERT_TRUE(QFile::copy(path("out/") + file, path(copy) + u'/' + file));
+        }
+
+    QList<QJsonObject> reports[2];
+    QString lines[2];
+    for (int k = 0; k < 2; ++k) {
+        const QString out = path(k == 0 ? "out1" : "out4");
+        const ProgramRun rerun =
+            run(QStringList{"-workers", k == 0 ? "1" : "4", "-o", out} + common + QStringList{path("src")});
+        EXPECT_EQ(rerun.status, first.status) << rerun.err.toStdString();
+        reports[k] = objects(rerun.out, out);
+        lines[k] = QString::fromUtf8(rerun.err).replace(out, QStringLiteral("<out>"));
+    }
+    ASSERT_EQ(reports[1].size(), 602);
+    ASSERT_EQ(reports[0].size(), 602);
+    for (qsizetype i = 0; i < reports[1].size(); ++i)
+        if (reports[1][i] != reports[0][i]) {
+            ADD_FAILURE() << "object " << i << " with four workers: "
+                          << QJsonDocument(reports[1][i]).toJson(QJsonDocument::Compact).toStdString()
+                          << "\nwith one: " << QJsonDocument(reports[0][i]).toJson(QJsonDocument::Compact).toStdString();
+            break;
+        }
+    EXPECT_EQ(lines[1].toStdString(), lines[0].toStdString());
+    for (const QJsonObject& o : reports[1]) {
+        const QString source = o.value("source").toString();
+        const QString status = o.value("status").toString();
+        if (source == refused)
+            EXPECT_EQ(status, QStringLiteral("failed"));
+        else
+            EXPECT_EQ(status, stale.contains(source) ? QStringLiteral("written") : QStringLiteral("up-to-date"))
+                << source.toStdString();
     }
 }
 

@@ -409,6 +409,8 @@ void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std
         run->naming = naming;
         // Counted from now: what the batch writes from here on is not trusted as checked.
         run->writesBefore = writes_;
+        run->litter = std::move(passed_);
+        passed_.clear();
         if (!walkOffMain_) {
             fill(*run);
             if (run->tasks.empty())
@@ -467,6 +469,7 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
                     runQueue_.pop_front();
                     guard.unlock();
                     settleRun(*run);
+                    run->litter.clear();
                     guard.lock();
                     run->done = true;
                     continue;
@@ -479,6 +482,9 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
         // Its tasks are made and checked: this thread alone reads them from now on.
         if (runTaken_ < front->tasks.size())
             return front->tasks[runTaken_++];
+        // Its tasks are in the guesses ahead (or passed) now.
+        front->tasks.clear();
+        passed_.push_back(front);
         runs_.pop_front();
         runTaken_ = 0;
     }
@@ -638,6 +644,8 @@ void BatchPipeline::work()
         }
         if (checks) {
             settleRun(*checks);
+            // Before it is done: then the walk may pass the run itself on to be freed.
+            checks->litter.clear();
             bool awaited = false;
             {
                 const std::lock_guard guard(lock_);
@@ -726,6 +734,10 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
         aheadCost_ -= (*it)->cost;
         if ((*it)->early)
             --early_;
+        // A settled task holds nothing prepared (no bytes staged, no descriptor): freed later,
+        // by a worker.
+        if ((*it)->settled)
+            passed_.push_back(std::move(*it));
     }
     ahead_.erase(ahead_.begin(), match + 1);
     return task;

@@ -228,6 +228,9 @@ private:
         // made and checked (guarded by the pipeline's lock).
         bool filled = false;
         bool done = false;
+        // What the walk passed, for the thread that checks this run to free: memory goes back
+        // where it was taken, so the walk does not wait on the allocator's locks of the workers.
+        std::vector<std::shared_ptr<const void>> litter;
     };
     // Keeps runs in flight; the next guess, taken from them in order, absent when the walk may go
     // on without it (its run not checked yet while guesses are ahead) or none is left yet.
@@ -316,6 +319,8 @@ private:
     std::deque<std::shared_ptr<Run>> runs_;
     size_t runTaken_ = 0;
     std::deque<std::shared_ptr<Run>> runQueue_;
+    // Settled tasks and runs the walk passed, not yet handed to a run to free (main thread).
+    std::vector<std::shared_ptr<const void>> passed_;
     const Run* awaitedRun_ = nullptr;
     bool stopping_ = false;
     PixelBudget budget_;

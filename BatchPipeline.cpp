@@ -401,7 +401,9 @@ void BatchPipeline::topUp()
 
 void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std::optional<ThumbnailNaming>& naming)
 {
-    const size_t most = kRunsPerWorker * wantedWorkers_;
+    // Far ahead only while the walk finds current files, which it passes in microseconds: where
+    // it prepares files, a check made far ahead would be old by the time the walk comes to it.
+    const size_t most = lastRunCurrent_ ? kRunsPerWorker * wantedWorkers_ : kRunsWhilePreparing;
     bool submitted = false;
     while (runs_.size() < most && !walkDone_.load(std::memory_order_acquire)) {
         auto run = std::make_shared<Run>();
@@ -482,6 +484,7 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
         // Its tasks are made and checked: this thread alone reads them from now on.
         if (runTaken_ < front->tasks.size())
             return front->tasks[runTaken_++];
+        lastRunCurrent_ = std::all_of(front->tasks.begin(), front->tasks.end(), [](const auto& t) { return t->settled; });
         // Its tasks are in the guesses ahead (or passed) now.
         front->tasks.clear();
         passed_.push_back(front);

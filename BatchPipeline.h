@@ -151,6 +151,8 @@ public:
     // the hand-over would cost more than the checks; longer, the walk would wait for the first.
     static constexpr size_t kRunLength = 32;
     static constexpr size_t kRunsPerWorker = 2;
+    // Runs in flight while the walk prepares files rather than passing current ones.
+    static constexpr size_t kRunsWhilePreparing = 2;
 
     // The number of workers for a batch: "workers" when positive, else one per core.
     static int workerCount();
@@ -318,6 +320,8 @@ private:
     // thread); runs no thread began (guarded by the lock); the run the walk waits for, if any.
     std::deque<std::shared_ptr<Run>> runs_;
     size_t runTaken_ = 0;
+    // Whether every file of the last run the walk took all of was settled ahead (main thread).
+    bool lastRunCurrent_ = true;
     std::deque<std::shared_ptr<Run>> runQueue_;
     // Settled tasks and runs the walk passed, not yet handed to a run to free (main thread).
     std::vector<std::shared_ptr<const void>> passed_;

@@ -326,11 +326,17 @@ std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsAndCost(const QString
 
 void BatchPipeline::topUp()
 {
-    const ThumbnailJob::Settings settings =
-        guide_.settings ? guide_.settings() : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+    // Read only for a guess made now: a rerun makes one for every 32 files it passes.
+    std::optional<ThumbnailJob::Settings> now;
+    const auto settings = [&]() -> const ThumbnailJob::Settings& {
+        if (!now)
+            now = guide_.settings ? guide_.settings()
+                                  : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
+        return *now;
+    };
     const std::optional<ThumbnailNaming> naming = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
-    if (naming)
-        submitRuns(settings, naming);
+    if (naming && runs_.size() < runsInFlight() && !walkDone_.load(std::memory_order_acquire))
+        submitRuns(settings(), naming);
     while (ahead_.size() < lookahead_ ||
            (!inFolder_.load(std::memory_order_relaxed) && ahead_.size() < kMostNamesAhead)) {
         // Guesses checked in runs are taken first, also when -update no longer applies.
@@ -358,7 +364,7 @@ void BatchPipeline::topUp()
             task->path = guess->path;
             task->folders = guess->folders;
             task->inFolder = guess->inFolder;
-            task->settings = settings;
+            task->settings = settings();
             task->writesBefore = writes_;
             if (task->order < kMostNamesAhead) {
                 task->seen = factsAndCost(task->path, task->cost);
@@ -401,9 +407,7 @@ void BatchPipeline::topUp()
 
 void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std::optional<ThumbnailNaming>& naming)
 {
-    // Far ahead only while the walk finds current files, which it passes in microseconds: where
-    // it prepares files, a check made far ahead would be old by the time the walk comes to it.
-    const size_t most = lastRunCurrent_ ? kRunsPerWorker * wantedWorkers_ : kRunsWhilePreparing;
+    const size_t most = runsInFlight();
     bool submitted = false;
     while (runs_.size() < most && !walkDone_.load(std::memory_order_acquire)) {
         auto run = std::make_shared<Run>();
@@ -432,6 +436,13 @@ void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std
     if (submitted)
         while (startWorker()) {
         }
+}
+
+size_t BatchPipeline::runsInFlight() const
+{
+    // Far ahead only while the walk finds current files, which it passes in microseconds: where
+    // it prepares files, a check made far ahead would be old by the time the walk comes to it.
+    return lastRunCurrent_ ? kRunsPerWorker * wantedWorkers_ : kRunsWhilePreparing;
 }
 
 void BatchPipeline::fill(Run& run)

@@ -237,6 +237,7 @@ private:
     // Keeps runs in flight; the next guess, taken from them in order, absent when the walk may go
     // on without it (its run not checked yet while guesses are ahead) or none is left yet.
     void submitRuns(const ThumbnailJob::Settings& settings, const std::optional<ThumbnailNaming>& naming);
+    size_t runsInFlight() const;
     std::shared_ptr<Task> nextChecked();
     // Makes the run's guesses, the next ones of the walk.
     void fill(Run& run);

@@ -495,7 +495,8 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
         // Its tasks are made and checked: this thread alone reads them from now on.
         if (runTaken_ < front->tasks.size())
             return front->tasks[runTaken_++];
-        lastRunCurrent_ = std::all_of(front->tasks.begin(), front->tasks.end(), [](const auto& t) { return t->settled; });
+        lastRunCurrent_ =
+            std::all_of(front->tasks.begin(), front->tasks.end(), [](const auto& t) { return t->settled; });
         // Its tasks are in the guesses ahead (or passed) now.
         front->tasks.clear();
         passed_.push_back(front);
@@ -695,7 +696,7 @@ void BatchPipeline::work()
 std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, const ThumbnailJob::Settings& settings,
                                                           const ThumbnailJob::FileFacts* seen)
 {
-    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    const auto match = findAhead(path);
     if (match == ahead_.end()) {
         topUp();
         return std::nullopt;
@@ -731,6 +732,21 @@ std::optional<ThumbnailJob::Prepared> BatchPipeline::take(const QString& path, c
     return std::move(task->result);
 }
 
+std::deque<std::shared_ptr<BatchPipeline::Task>>::iterator BatchPipeline::findAhead(const QString& path)
+{
+    // The walk asks of one file a few times in a row, by the same string: known by its bytes'
+    // address (held here, so not reused meanwhile) without comparing them again. The guess
+    // found for it is among those ahead until advanceTo drops it, which forgets it.
+    if (lastFound_ && !path.isEmpty() && path.constData() == lastAsked_.constData() && path.size() == lastAsked_.size())
+        return std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t.get() == lastFound_; });
+    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    if (match != ahead_.end()) {
+        lastAsked_ = path;
+        lastFound_ = match->get();
+    }
+    return match;
+}
+
 std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::shared_ptr<Task>>::iterator match)
 {
     // The walk went past the guesses before this one: they will not be wanted.
@@ -745,6 +761,8 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
         ThreadAllowance::setWaiting(int(queue_.size()));
     }
     for (auto it = ahead_.begin(); it != match + 1; ++it) {
+        if (it->get() == lastFound_)
+            lastFound_ = nullptr;
         aheadCost_ -= (*it)->cost;
         if ((*it)->early)
             --early_;
@@ -759,7 +777,7 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::advanceTo(std::deque<std::sh
 
 void BatchPipeline::skip(const QString& path)
 {
-    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    const auto match = findAhead(path);
     if (match != ahead_.end()) {
         const std::shared_ptr<Task> task = advanceTo(match);
         if (!task->settled) {
@@ -774,7 +792,7 @@ void BatchPipeline::skip(const QString& path)
 
 std::shared_ptr<BatchPipeline::Task> BatchPipeline::lookedAt(const QString& path)
 {
-    const auto match = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& t) { return t->path == path; });
+    const auto match = findAhead(path);
     if (match == ahead_.end())
         return nullptr;
     std::shared_ptr<Task> task = *match;

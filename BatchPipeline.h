@@ -244,6 +244,8 @@ private:
     // Checks a run begun on this thread, its guesses made first where that is a worker's part.
     void settleRun(Run& run);
     std::optional<Guess> nextGuess();
+    // The guess for `path` among those ahead, or their end.
+    std::deque<std::shared_ptr<Task>>::iterator findAhead(const QString& path);
     // Drops the guesses up to and including `match`, cancelling those before it.
     std::shared_ptr<Task> advanceTo(std::deque<std::shared_ptr<Task>>::iterator match);
     void run(const std::shared_ptr<Task>& task);
@@ -279,6 +281,9 @@ private:
 
     // Guesses not yet taken, oldest first (main thread).
     std::deque<std::shared_ptr<Task>> ahead_;
+    // The path last asked for among them and its guess, while that is among them.
+    QString lastAsked_;
+    const Task* lastFound_ = nullptr;
     // Of those, the ones the workers do not see yet, oldest first; how many are queued early for
     // their cost and not yet passed by the walk; the sum of the costs of the guesses.
     std::deque<std::shared_ptr<Task>> later_;

@@ -326,7 +326,7 @@ std::optional<ThumbnailJob::FileFacts> BatchPipeline::factsAndCost(const QString
 
 void BatchPipeline::topUp()
 {
-    // Read only for a guess made now: a rerun makes one for every 32 files it passes.
+    // Read only for a guess made now: a rerun makes guesses once for every 32 files it passes.
     std::optional<ThumbnailJob::Settings> now;
     const auto settings = [&]() -> const ThumbnailJob::Settings& {
         if (!now)
@@ -334,14 +334,20 @@ void BatchPipeline::topUp()
                                   : ThumbnailJob::readSettings(NSUserDefaults::standardUserDefaults());
         return *now;
     };
-    const std::optional<ThumbnailNaming> naming = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
-    if (naming && runs_.size() < runsInFlight() && !walkDone_.load(std::memory_order_acquire))
-        submitRuns(settings(), naming);
+    // The same for the naming with -update, asked when a run may be made or none is in flight.
+    std::optional<std::optional<ThumbnailNaming>> namingNow;
+    const auto naming = [&]() -> const std::optional<ThumbnailNaming>& {
+        if (!namingNow)
+            namingNow = guide_.updateNaming ? guide_.updateNaming() : std::nullopt;
+        return *namingNow;
+    };
+    if (runs_.size() < runsInFlight() && !walkDone_.load(std::memory_order_acquire) && naming())
+        submitRuns(settings(), naming());
     while (ahead_.size() < lookahead_ ||
            (!inFolder_.load(std::memory_order_relaxed) && ahead_.size() < kMostNamesAhead)) {
         // Guesses checked in runs are taken first, also when -update no longer applies.
-        std::shared_ptr<Task> task = naming || !runs_.empty() ? nextChecked() : nullptr;
-        if (!task && (naming || !runs_.empty()))
+        std::shared_ptr<Task> task = !runs_.empty() || naming() ? nextChecked() : nullptr;
+        if (!task && (!runs_.empty() || naming()))
             break;
         if (task) {
             if (task->settled) {

@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "platform/movie/MovieModule.h"
+#include "platform/movie/module/H264Units.h"
 
 namespace {
 
@@ -312,10 +313,17 @@ struct PacketsAhead {
     bool timed = true;    // every packet read has a presentation time
     bool complete = false; // no packet still to come starts at or before the target
 
-    ~PacketsAhead()
+    ~PacketsAhead() { reset(format); }
+    // Nothing read yet, from `from` (the file opened again, or seeked).
+    void reset(AVFormatContext* from)
     {
         for (AVPacket*& p : packets)
             av_packet_free(&p);
+        packets.clear();
+        format = from;
+        shown = AV_NOPTS_VALUE;
+        timed = true;
+        complete = false;
     }
     // Reads the next video packet; false at the end of the stream (or on a read error).
     bool read()
@@ -386,20 +394,41 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
     const int64_t target =
         start + av_rescale_q(std::llround(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base);
 
-    // To the nearest keyframe at or before the target; a file that cannot seek is read
-    // again from its start.
-    if (av_seek_frame(format, video, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(format, video, INT64_MIN, target, target, 0) < 0) {
-        close();
-        if (!open(nullptr) || !openDecoder(threads))
-            return nullptr;
-        arm();
-        st = format->streams[video];
+    // To the nearest keyframe at or before the target. A demuxer that seeks by position or by
+    // decoding time can land past it (the first packet is then no keyframe, and nothing before
+    // the next one decodes): the seek goes back further, by one second, two, four, and at
+    // last the file is read again from its start, as one that cannot seek is.
+    PacketsAhead ahead{format, video, target};
+    const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, st->time_base));
+    for (int64_t back = 0;; back = back ? back * 2 : second) {
+        ahead.reset(format);
+        const bool fromStart = target - back < start - second;
+        if (fromStart || (av_seek_frame(format, video, target - back, AVSEEK_FLAG_BACKWARD) < 0 &&
+                          avformat_seek_file(format, video, INT64_MIN, target - back, target - back, 0) < 0)) {
+            close();
+            if (!open(nullptr) || !openDecoder(threads))
+                return nullptr;
+            arm();
+            st = format->streams[video];
+            ahead.reset(format);
+            break;
+        }
+        if (!ahead.read() || (ahead.packets.front()->flags & AV_PKT_FLAG_KEY))
+            break;
     }
     avcodec_flush_buffers(codec);
     const bool mayDiscard = discardsOnlyUnreferenced(codec->codec_id);
+    // An H.264 picture that the decoder would discard whole is not handed to it at all: with
+    // frame threads, each packet takes a thread's turn, and a turn spent on a discarded picture
+    // waits for the picture that thread decoded before.
+    const int lengthSize = codec->codec_id == AV_CODEC_ID_H264
+                               ? h264::lengthSizeFromExtradata(st->codecpar->extradata, size_t(std::max(0, st->codecpar->extradata_size)))
+                               : -1;
+    const auto unreferenced = [&](const AVPacket* p) {
+        return lengthSize >= 0 && !av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, nullptr) &&
+               h264::onlyUnreferencedSlices(p->data, size_t(p->size), lengthSize);
+    };
 
-    PacketsAhead ahead{format, video, target};
     AVFrame* frame = av_frame_alloc();
     AVFrame* best = av_frame_alloc();
     bool haveBest = false, done = false, draining = false;
@@ -448,7 +477,12 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
                 drain();
             } else {
                 const bool last = ahead.isShown(packet);
-                codec->skip_frame = mayDiscard && ahead.passedOver(packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                const bool passedOver = mayDiscard && ahead.passedOver(packet);
+                if (passedOver && unreferenced(packet)) {
+                    ahead.pop();
+                    continue;
+                }
+                codec->skip_frame = passedOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 int sent = avcodec_send_packet(codec, packet);
                 if (sent == AVERROR(EAGAIN)) {
                     if (!receive() || done)

@@ -32,9 +32,11 @@ public:
     };
     static void joinBatch(const Batch& batch);
 
-    // Movies reserve apart, within kLeastInFlight: a movie's decoder spreads over the threads
+    // Movies reserve apart, within kMoviesInFlight: a movie's decoder spreads over the threads
     // that waiting movies lend it, so a few at a time lose little time and save their frames.
     enum class Pool { Pictures, Movies };
+    // About four 1080p movies decoding on two threads each (the frames of each thread counted).
+    static constexpr int64_t kMoviesInFlight = int64_t(144) << 20;
 
     explicit DecoderMemory(int64_t bytes, Pool pool = Pool::Pictures);
     ~DecoderMemory();
@@ -43,6 +45,12 @@ public:
 
     // The bytes reserved by the decodes in flight.
     static int64_t inFlight(Pool pool = Pool::Pictures);
+
+    // Up to `bytes` more for this decode, as far as the pool has them free now (never waiting):
+    // what was added, which goes back with the rest. A decode that learns it needs less gives
+    // back what it will not use, at most all it holds.
+    int64_t extend(int64_t bytes);
+    void giveBack(int64_t bytes);
 
 private:
     int64_t bytes_;

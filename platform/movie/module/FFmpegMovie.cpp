@@ -19,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -160,7 +161,8 @@ struct Movie {
     bool open(QString* error);
     bool openDecoder(int threads);
     AVFrame* decodeFrameAt(double seconds, int threads);
-    int convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate allocate, void* context) const;
+    int convert(const AVFrame* frame, bool highQuality, int threads, DropsizeMovieAllocate allocate,
+                void* context) const;
     Size displaySize(int64_t w, int64_t h, AVRational sar) const;
 };
 
@@ -509,7 +511,8 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
     return best;
 }
 
-int Movie::convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate allocate, void* context) const
+int Movie::convert(const AVFrame* frame, bool highQuality, int threads, DropsizeMovieAllocate allocate,
+                   void* context) const
 {
     const int fw = frame->width, fh = frame->height;
     if (!sizeAllowed(fw, fh) || frame->format < 0)
@@ -529,10 +532,18 @@ int Movie::convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate
     const AVPixelFormat dstFormat = spp == 4 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
 
     const int flags = highQuality ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_BILINEAR;
-    SwsContext* sws = sws_getContext(fw, fh, AVPixelFormat(frame->format), sw, sh, dstFormat, flags,
-                                     nullptr, nullptr, nullptr);
+    // On the threads the decoder had, each converting a band of rows.
+    SwsContext* sws = sws_alloc_context();
     if (!sws)
         return DropsizeMovieNotConverted;
+    if (av_opt_set_int(sws, "srcw", fw, 0) < 0 || av_opt_set_int(sws, "srch", fh, 0) < 0 ||
+        av_opt_set_int(sws, "src_format", frame->format, 0) < 0 || av_opt_set_int(sws, "dstw", sw, 0) < 0 ||
+        av_opt_set_int(sws, "dsth", sh, 0) < 0 || av_opt_set_int(sws, "dst_format", dstFormat, 0) < 0 ||
+        av_opt_set_int(sws, "sws_flags", flags, 0) < 0 || av_opt_set_int(sws, "threads", std::max(1, threads), 0) < 0 ||
+        sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        return DropsizeMovieNotConverted;
+    }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ||
@@ -555,9 +566,24 @@ int Movie::convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate
         dst[0] = scratch.data();
         dstStride[0] = int(scratchRow);
     }
-    const int scaled = sws_scale(sws, frame->data, frame->linesize, 0, fh, dst, dstStride);
+    // The rows are ours: the frame converted into borrows them.
+    AVFrame* into = av_frame_alloc();
+    AVBufferRef* rows = into ? av_buffer_create(dst[0], size_t(dstStride[0]) * size_t(sh), [](void*, uint8_t*) {},
+                                                nullptr, 0)
+                             : nullptr;
+    int scaled = -1;
+    if (rows) {
+        into->buf[0] = rows;
+        into->data[0] = dst[0];
+        into->linesize[0] = dstStride[0];
+        into->width = sw;
+        into->height = sh;
+        into->format = dstFormat;
+        scaled = sws_scale_frame(sws, into, frame);
+    }
+    av_frame_free(&into);
     sws_freeContext(sws);
-    if (scaled <= 0)
+    if (scaled < 0)
         return DropsizeMovieNotConverted;
 
     const int64_t outRow = outRowBytes;
@@ -683,7 +709,7 @@ int frameAt(void* handle, double seconds, int highQuality, int threads, Dropsize
             return DropsizeMovieNoFrame;
         int result = DropsizeMovieNotConverted;
         try {
-            result = m.convert(frame, highQuality != 0, allocate, context);
+            result = m.convert(frame, highQuality != 0, threads, allocate, context);
         } catch (...) {
         }
         av_frame_free(&frame);

@@ -136,7 +136,9 @@ int64_t DecoderMemory::extend(int64_t bytes)
 {
     InFlight& s = inFlightDecodes(pool_);
     const std::lock_guard guard(s.lock);
-    const int64_t added = std::clamp<int64_t>(poolLimit(pool_) - s.bytes, 0, std::max<int64_t>(0, bytes));
+    // The only decode in flight takes all it asks, as it was let in whatever its size.
+    const int64_t wanted = std::max<int64_t>(0, bytes);
+    const int64_t added = s.decodes <= 1 ? wanted : std::clamp<int64_t>(poolLimit(pool_) - s.bytes, 0, wanted);
     s.bytes += added;
     bytes_ += added;
     return added;

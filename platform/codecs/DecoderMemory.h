@@ -46,9 +46,10 @@ public:
     // The bytes reserved by the decodes in flight.
     static int64_t inFlight(Pool pool = Pool::Pictures);
 
-    // Up to `bytes` more for this decode, as far as the pool has them free now (never waiting):
-    // what was added, which goes back with the rest. A decode that learns it needs less gives
-    // back what it will not use, at most all it holds.
+    // Up to `bytes` more for this decode, as far as the pool has them free now (never waiting;
+    // all of them for the only decode in flight): what was added, which goes back with the
+    // rest. A decode that learns it needs less gives back what it will not use, at most all it
+    // holds.
     int64_t extend(int64_t bytes);
     void giveBack(int64_t bytes);
 

@@ -267,23 +267,31 @@ TEST(DecoderMemory, AMovieExtendsOnlyIntoWhatIsFreeAndWhatItGivesBackLetsTheNext
 {
     using Pool = codecs::DecoderMemory::Pool;
     constexpr int64_t limit = codecs::DecoderMemory::kMoviesInFlight;
-    std::optional<codecs::DecoderMemory> first(std::in_place, limit / 2, Pool::Movies);
-    EXPECT_EQ(first->extend(limit), limit - limit / 2); // never past the limit
+    {
+        // Alone, as it was let in whatever its size.
+        codecs::DecoderMemory lone(limit / 2, Pool::Movies);
+        EXPECT_EQ(lone.extend(2 * limit), 2 * limit);
+    }
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), 0);
+    std::optional<codecs::DecoderMemory> other(std::in_place, limit / 4, Pool::Movies);
+    std::optional<codecs::DecoderMemory> first(std::in_place, limit / 4, Pool::Movies);
+    EXPECT_EQ(first->extend(limit), limit / 2); // never past the limit beside another
     EXPECT_EQ(first->extend(1), 0);
     EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), limit);
     std::atomic<bool> admitted{false};
-    std::thread second([&] {
+    std::thread next([&] {
         const codecs::DecoderMemory reserved(limit / 4, Pool::Movies);
         admitted = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(admitted.load());
     first->giveBack(limit / 4);
-    second.join(); // let in by what was given back, while the first still runs
+    next.join(); // let in by what was given back, while the first still runs
     EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), limit - limit / 4);
     first->giveBack(limit); // at most what it holds
-    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), 0);
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), limit / 4);
     first.reset();
+    other.reset();
     EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), 0);
 }
 

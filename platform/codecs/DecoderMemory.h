@@ -35,7 +35,8 @@ public:
     // Movies reserve apart, within kMoviesInFlight: a movie's decoder spreads over the threads
     // that waiting movies lend it, so a few at a time lose little time and save their frames.
     enum class Pool { Pictures, Movies };
-    // About four 1080p movies decoding on two threads each (the frames of each thread counted).
+    // Six 1080p movies decoding on one thread each, or four on two (each thread's frames are
+    // counted): a batch of them stays within about 250 MB in all.
     static constexpr int64_t kMoviesInFlight = int64_t(144) << 20;
 
     explicit DecoderMemory(int64_t bytes, Pool pool = Pool::Pictures);

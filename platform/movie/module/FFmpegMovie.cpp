@@ -423,12 +423,15 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
     // An H.264 picture that the decoder would discard whole is not handed to it at all: with
     // frame threads, each packet takes a thread's turn, and a turn spent on a discarded picture
     // waits for the picture that thread decoded before.
-    const int lengthSize = codec->codec_id == AV_CODEC_ID_H264
-                               ? h264::lengthSizeFromExtradata(st->codecpar->extradata, size_t(std::max(0, st->codecpar->extradata_size)))
-                               : -1;
+    int lengthSize = codec->codec_id == AV_CODEC_ID_H264
+                         ? h264::lengthSizeFromExtradata(st->codecpar->extradata,
+                                                         size_t(std::max(0, st->codecpar->extradata_size)))
+                         : -1;
     const auto unreferenced = [&](const AVPacket* p) {
-        return lengthSize >= 0 && !av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, nullptr) &&
-               h264::onlyUnreferencedSlices(p->data, size_t(p->size), lengthSize);
+        // New parameters may frame the units otherwise: from there on the decoder sees all.
+        if (av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, nullptr))
+            lengthSize = -1;
+        return lengthSize >= 0 && h264::onlyUnreferencedSlices(p->data, size_t(p->size), lengthSize);
     };
 
     AVFrame* frame = av_frame_alloc();
@@ -480,7 +483,7 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
             } else {
                 const bool last = ahead.isShown(packet);
                 const bool passedOver = mayDiscard && ahead.passedOver(packet);
-                if (passedOver && unreferenced(packet)) {
+                if (unreferenced(packet) && passedOver) {
                     ahead.pop();
                     continue;
                 }

@@ -43,6 +43,12 @@ int64_t availableMemory()
 
 std::atomic<int64_t> chosenLimit{0};
 
+// What the decodes of the pool may hold at once.
+int64_t poolLimit(DecoderMemory::Pool pool)
+{
+    return pool == DecoderMemory::Pool::Movies ? DecoderMemory::kMoviesInFlight : DecoderMemory::limit();
+}
+
 // Told by the thread that starts a batch, while decodes elsewhere (a preview) may look.
 std::atomic<bool (*)()> severalWorkers{nullptr}, lendThread{nullptr};
 std::atomic<void (*)()> takeThreadBack{nullptr};
@@ -87,7 +93,7 @@ DecoderMemory::DecoderMemory(int64_t bytes, Pool pool) : bytes_(std::max<int64_t
         std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
     InFlight& s = inFlightDecodes(pool_);
     std::unique_lock guard(s.lock);
-    const int64_t most = pool_ == Pool::Movies ? kLeastInFlight : limit();
+    const int64_t most = poolLimit(pool_);
     const auto admitted = [&] { return s.decodes == 0 || s.bytes + bytes_ <= most; };
     if (!admitted()) {
         // The decodes in flight may borrow this job's thread while it waits.
@@ -122,6 +128,30 @@ DecoderMemory::~DecoderMemory()
         const std::lock_guard guard(s.lock);
         s.bytes -= bytes_;
         --s.decodes;
+    }
+    s.freed.notify_all();
+}
+
+int64_t DecoderMemory::extend(int64_t bytes)
+{
+    InFlight& s = inFlightDecodes(pool_);
+    const std::lock_guard guard(s.lock);
+    // The only decode in flight takes all it asks, as it was let in whatever its size.
+    const int64_t wanted = std::max<int64_t>(0, bytes);
+    const int64_t added = s.decodes <= 1 ? wanted : std::clamp<int64_t>(poolLimit(pool_) - s.bytes, 0, wanted);
+    s.bytes += added;
+    bytes_ += added;
+    return added;
+}
+
+void DecoderMemory::giveBack(int64_t bytes)
+{
+    InFlight& s = inFlightDecodes(pool_);
+    {
+        const std::lock_guard guard(s.lock);
+        const int64_t back = std::clamp<int64_t>(bytes, 0, bytes_);
+        s.bytes -= back;
+        bytes_ -= back;
     }
     s.freed.notify_all();
 }

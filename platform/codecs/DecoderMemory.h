@@ -32,9 +32,12 @@ public:
     };
     static void joinBatch(const Batch& batch);
 
-    // Movies reserve apart, within kLeastInFlight: a movie's decoder spreads over the threads
+    // Movies reserve apart, within kMoviesInFlight: a movie's decoder spreads over the threads
     // that waiting movies lend it, so a few at a time lose little time and save their frames.
     enum class Pool { Pictures, Movies };
+    // Six 1080p movies decoding on one thread each, or four on two (each thread's frames are
+    // counted): a batch of them stays within about 250 MB in all.
+    static constexpr int64_t kMoviesInFlight = int64_t(144) << 20;
 
     explicit DecoderMemory(int64_t bytes, Pool pool = Pool::Pictures);
     ~DecoderMemory();
@@ -43,6 +46,13 @@ public:
 
     // The bytes reserved by the decodes in flight.
     static int64_t inFlight(Pool pool = Pool::Pictures);
+
+    // Up to `bytes` more for this decode, as far as the pool has them free now (never waiting;
+    // all of them for the only decode in flight): what was added, which goes back with the
+    // rest. A decode that learns it needs less gives back what it will not use, at most all it
+    // holds.
+    int64_t extend(int64_t bytes);
+    void giveBack(int64_t bytes);
 
 private:
     int64_t bytes_;

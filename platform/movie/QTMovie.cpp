@@ -26,6 +26,9 @@ const DropsizeMovieModule* movieModule()
 constexpr int kMostDecoderThreads = 8;
 // Frames a decoder keeps for reference, as the usual streams need.
 constexpr int64_t kReferenceFrames = 4;
+// What each frame thread beyond the first adds, per pixel of the frame: two frames of its own
+// with their motion tables (8.6 MB for 1080p H.264, measured).
+constexpr int64_t kBytesPerThreadPixel = 4;
 
 } // namespace
 
@@ -243,15 +246,18 @@ std::shared_ptr<NSImage> QTMovie::frameImageAtTime(QTTime time, const QVariantMa
             *bytesPerRow = int(made->bytesPerRow());
             return made->bitmapData();
         };
-        // The decoder's frames (the references it keeps and the one it decodes, 4:2:0; a
-        // thread lent adds one) and the frame converted for us: a batch of movies decodes a
-        // few at a time within the memory that movies share, and the workers that wait for it
-        // lend their threads to the ones decoding.
+        // The decoder's frames (the references it keeps and the one it decodes, 4:2:0) and the
+        // frame converted for us: a batch of movies decodes a few at a time within the memory
+        // that movies share, and the workers that wait for it lend their threads to the ones
+        // decoding, as far as that memory holds the frames of those threads too.
         const int64_t pixels = int64_t(info.naturalWidth) * int64_t(info.naturalHeight);
-        const codecs::DecoderMemory reserved(pixels * 3 / 2 * (kReferenceFrames + 1) + pixels * 4,
-                                             codecs::DecoderMemory::Pool::Movies);
+        codecs::DecoderMemory reserved(pixels * 3 / 2 * (kReferenceFrames + 1) + pixels * 4,
+                                       codecs::DecoderMemory::Pool::Movies);
+        const int64_t perThread = pixels * kBytesPerThreadPixel;
+        const int64_t forThreads = reserved.extend(perThread * (kMostDecoderThreads - 1));
         // The decoder spreads over the cores the batch leaves idle; one thread when it is full.
-        const ThreadAllowance::Loan threads(kMostDecoderThreads);
+        const ThreadAllowance::Loan threads(1 + int(perThread > 0 ? forThreads / perThread : 0));
+        reserved.giveBack(forThreads - perThread * (threads.threads() - 1));
         const int result = d->module->frameAt(d->movie, seconds,
                                               attributes.value(QTMovieFrameImageHighQuality, true).toBool(),
                                               threads.threads(), allocate, &bitmap);

@@ -19,11 +19,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include "platform/movie/MovieModule.h"
+#include "platform/movie/module/H264Units.h"
 
 namespace {
 
@@ -159,7 +161,8 @@ struct Movie {
     bool open(QString* error);
     bool openDecoder(int threads);
     AVFrame* decodeFrameAt(double seconds, int threads);
-    int convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate allocate, void* context) const;
+    int convert(const AVFrame* frame, bool highQuality, int threads, DropsizeMovieAllocate allocate,
+                void* context) const;
     Size displaySize(int64_t w, int64_t h, AVRational sar) const;
 };
 
@@ -312,10 +315,17 @@ struct PacketsAhead {
     bool timed = true;    // every packet read has a presentation time
     bool complete = false; // no packet still to come starts at or before the target
 
-    ~PacketsAhead()
+    ~PacketsAhead() { reset(format); }
+    // Nothing read yet, from `from` (the file opened again, or seeked).
+    void reset(AVFormatContext* from)
     {
         for (AVPacket*& p : packets)
             av_packet_free(&p);
+        packets.clear();
+        format = from;
+        shown = AV_NOPTS_VALUE;
+        timed = true;
+        complete = false;
     }
     // Reads the next video packet; false at the end of the stream (or on a read error).
     bool read()
@@ -386,20 +396,44 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
     const int64_t target =
         start + av_rescale_q(std::llround(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base);
 
-    // To the nearest keyframe at or before the target; a file that cannot seek is read
-    // again from its start.
-    if (av_seek_frame(format, video, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(format, video, INT64_MIN, target, target, 0) < 0) {
-        close();
-        if (!open(nullptr) || !openDecoder(threads))
-            return nullptr;
-        arm();
-        st = format->streams[video];
+    // To the nearest keyframe at or before the target. A demuxer that seeks by position or by
+    // decoding time can land past it (the first packet is then no keyframe, and nothing before
+    // the next one decodes): the seek goes back further, by one second, two, four, and at
+    // last the file is read again from its start, as one that cannot seek is.
+    PacketsAhead ahead{format, video, target};
+    const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, st->time_base));
+    for (int64_t back = 0;; back = back ? back * 2 : second) {
+        ahead.reset(format);
+        const bool fromStart = target - back < start - second;
+        if (fromStart || (av_seek_frame(format, video, target - back, AVSEEK_FLAG_BACKWARD) < 0 &&
+                          avformat_seek_file(format, video, INT64_MIN, target - back, target - back, 0) < 0)) {
+            close();
+            if (!open(nullptr) || !openDecoder(threads))
+                return nullptr;
+            arm();
+            st = format->streams[video];
+            ahead.reset(format);
+            break;
+        }
+        if (!ahead.read() || (ahead.packets.front()->flags & AV_PKT_FLAG_KEY))
+            break;
     }
     avcodec_flush_buffers(codec);
     const bool mayDiscard = discardsOnlyUnreferenced(codec->codec_id);
+    // An H.264 picture that the decoder would discard whole is not handed to it at all: with
+    // frame threads, each packet takes a thread's turn, and a turn spent on a discarded picture
+    // waits for the picture that thread decoded before.
+    int lengthSize = codec->codec_id == AV_CODEC_ID_H264
+                         ? h264::lengthSizeFromExtradata(st->codecpar->extradata,
+                                                         size_t(std::max(0, st->codecpar->extradata_size)))
+                         : -1;
+    const auto unreferenced = [&](const AVPacket* p) {
+        // New parameters may frame the units otherwise: from there on the decoder sees all.
+        if (av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, nullptr))
+            lengthSize = -1;
+        return lengthSize >= 0 && h264::onlyUnreferencedSlices(p->data, size_t(p->size), lengthSize);
+    };
 
-    PacketsAhead ahead{format, video, target};
     AVFrame* frame = av_frame_alloc();
     AVFrame* best = av_frame_alloc();
     bool haveBest = false, done = false, draining = false;
@@ -448,7 +482,12 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
                 drain();
             } else {
                 const bool last = ahead.isShown(packet);
-                codec->skip_frame = mayDiscard && ahead.passedOver(packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                const bool passedOver = mayDiscard && ahead.passedOver(packet);
+                if (unreferenced(packet) && passedOver) {
+                    ahead.pop();
+                    continue;
+                }
+                codec->skip_frame = passedOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 int sent = avcodec_send_packet(codec, packet);
                 if (sent == AVERROR(EAGAIN)) {
                     if (!receive() || done)
@@ -475,7 +514,8 @@ AVFrame* Movie::decodeFrameAt(double seconds, int threads)
     return best;
 }
 
-int Movie::convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate allocate, void* context) const
+int Movie::convert(const AVFrame* frame, bool highQuality, int threads, DropsizeMovieAllocate allocate,
+                   void* context) const
 {
     const int fw = frame->width, fh = frame->height;
     if (!sizeAllowed(fw, fh) || frame->format < 0)
@@ -495,10 +535,18 @@ int Movie::convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate
     const AVPixelFormat dstFormat = spp == 4 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
 
     const int flags = highQuality ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_BILINEAR;
-    SwsContext* sws = sws_getContext(fw, fh, AVPixelFormat(frame->format), sw, sh, dstFormat, flags,
-                                     nullptr, nullptr, nullptr);
+    // On the threads the decoder had, each converting a band of rows.
+    SwsContext* sws = sws_alloc_context();
     if (!sws)
         return DropsizeMovieNotConverted;
+    if (av_opt_set_int(sws, "srcw", fw, 0) < 0 || av_opt_set_int(sws, "srch", fh, 0) < 0 ||
+        av_opt_set_int(sws, "src_format", frame->format, 0) < 0 || av_opt_set_int(sws, "dstw", sw, 0) < 0 ||
+        av_opt_set_int(sws, "dsth", sh, 0) < 0 || av_opt_set_int(sws, "dst_format", dstFormat, 0) < 0 ||
+        av_opt_set_int(sws, "sws_flags", flags, 0) < 0 || av_opt_set_int(sws, "threads", std::max(1, threads), 0) < 0 ||
+        sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        return DropsizeMovieNotConverted;
+    }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ||
@@ -521,9 +569,24 @@ int Movie::convert(const AVFrame* frame, bool highQuality, DropsizeMovieAllocate
         dst[0] = scratch.data();
         dstStride[0] = int(scratchRow);
     }
-    const int scaled = sws_scale(sws, frame->data, frame->linesize, 0, fh, dst, dstStride);
+    // The rows are ours: the frame converted into borrows them.
+    AVFrame* into = av_frame_alloc();
+    AVBufferRef* rows = into ? av_buffer_create(dst[0], size_t(dstStride[0]) * size_t(sh), [](void*, uint8_t*) {},
+                                                nullptr, 0)
+                             : nullptr;
+    int scaled = -1;
+    if (rows) {
+        into->buf[0] = rows;
+        into->data[0] = dst[0];
+        into->linesize[0] = dstStride[0];
+        into->width = sw;
+        into->height = sh;
+        into->format = dstFormat;
+        scaled = sws_scale_frame(sws, into, frame);
+    }
+    av_frame_free(&into);
     sws_freeContext(sws);
-    if (scaled <= 0)
+    if (scaled < 0)
         return DropsizeMovieNotConverted;
 
     const int64_t outRow = outRowBytes;
@@ -649,7 +712,7 @@ int frameAt(void* handle, double seconds, int highQuality, int threads, Dropsize
             return DropsizeMovieNoFrame;
         int result = DropsizeMovieNotConverted;
         try {
-            result = m.convert(frame, highQuality != 0, allocate, context);
+            result = m.convert(frame, highQuality != 0, threads, allocate, context);
         } catch (...) {
         }
         av_frame_free(&frame);

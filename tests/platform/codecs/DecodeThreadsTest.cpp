@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <tiffio.h>
@@ -260,6 +261,38 @@ TEST(DecoderMemory, DecodesWaitWhileTheOnesInFlightHoldTheLimit)
     EXPECT_GE(most.load(), 2); // they do run side by side
     EXPECT_EQ(codecs::DecoderMemory::inFlight(), 0);
     codecs::DecoderMemory::setLimit(0);
+}
+
+TEST(DecoderMemory, AMovieExtendsOnlyIntoWhatIsFreeAndWhatItGivesBackLetsTheNextIn)
+{
+    using Pool = codecs::DecoderMemory::Pool;
+    constexpr int64_t limit = codecs::DecoderMemory::kMoviesInFlight;
+    {
+        // Alone, as it was let in whatever its size.
+        codecs::DecoderMemory lone(limit / 2, Pool::Movies);
+        EXPECT_EQ(lone.extend(2 * limit), 2 * limit);
+    }
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), 0);
+    std::optional<codecs::DecoderMemory> other(std::in_place, limit / 4, Pool::Movies);
+    std::optional<codecs::DecoderMemory> first(std::in_place, limit / 4, Pool::Movies);
+    EXPECT_EQ(first->extend(limit), limit / 2); // never past the limit beside another
+    EXPECT_EQ(first->extend(1), 0);
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), limit);
+    std::atomic<bool> admitted{false};
+    std::thread next([&] {
+        const codecs::DecoderMemory reserved(limit / 4, Pool::Movies);
+        admitted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(admitted.load());
+    first->giveBack(limit / 4);
+    next.join(); // let in by what was given back, while the first still runs
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), limit - limit / 4);
+    first->giveBack(limit); // at most what it holds
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), limit / 4);
+    first.reset();
+    other.reset();
+    EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), 0);
 }
 
 TEST(DecoderMemory, TheLimitIsTheLeastWhereMemoryIsShortAndStaysWhatWasChosen)

@@ -138,6 +138,8 @@ protected:
         const QString lavfi = QStringLiteral("lavfi");
         ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "libx264", "-g", "250", "-bf", "3", "-pix_fmt",
                             "yuv420p", path("moving-h264.mp4")}));
+        // The same stream with start codes before its units in place of lengths.
+        ASSERT_TRUE(ffmpeg({"-i", path("moving-h264.mp4"), "-c", "copy", "-f", "mpegts", path("moving-h264.ts")}));
         ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "mpeg2video", "-g", "250", "-bf", "2", "-q:v", "6",
                             path("moving-mpeg2.mkv")}));
         ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", moving, "-c:v", "libvpx", "-g", "250", "-auto-alt-ref", "1",
@@ -167,11 +169,14 @@ QByteArray ffmpegFrame(const QString& movie, double seconds, const QString& out)
 
 TEST_F(MovieFrameTest, IsTheOneFfmpegDecodesForItsTimeOnAnyNumberOfThreads)
 {
-    for (const char* name : {"moving-h264.mp4", "moving-mpeg2.mkv", "moving-vp8.webm"}) {
+    for (const char* name : {"moving-h264.mp4", "moving-h264.ts", "moving-mpeg2.mkv", "moving-vp8.webm"}) {
         // At a frame's start, between two frames, and at the one that ends the movie.
         for (const double seconds : {4.0, 2.48, 6.52, 7.96}) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(seconds));
-            const QByteArray expected = ffmpegFrame(path(name), seconds, path("expected.rgb"));
+            // ffmpeg cannot seek in the transport stream exactly: it holds the stream of the MP4.
+            const bool transport = QByteArray(name).endsWith(".ts");
+            const QByteArray expected =
+                ffmpegFrame(path(transport ? "moving-h264.mp4" : name), seconds, path("expected.rgb"));
             ASSERT_EQ(expected.size(), 160 * 120 * 3);
             QByteArray first;
             for (const int threads : {1, 6}) {

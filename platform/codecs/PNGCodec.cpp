@@ -6,6 +6,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -262,6 +264,38 @@ bool unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* up, size_t n, int 
     }
 }
 
+// Undoes the filter of one row of plain pixel data (its filter byte first) against the row above
+// and adds it to the blocks; `rgba` holds a row of RGBA. False for a filter the format lacks.
+bool addPlainRow(uint8_t* line, const uint8_t* above, uint32_t y, const Layout& l, uint8_t* rgba, BlockShrink& shrink)
+{
+    const int bpp = l.alpha ? 4 : 3;
+    const size_t rowBytes = size_t(l.width) * size_t(bpp);
+    if (!unfilterRow(line[0], line + 1, above + 1, rowBytes, bpp))
+        return false;
+    const uint8_t* src = line + 1;
+    uint8_t* out = rgba;
+    if (l.alpha) {
+        std::memcpy(out, src, rowBytes);
+        premultiplyRow(out, l.width);
+    } else {
+        for (uint32_t x = 0; x < l.width; ++x, src += 3, out += 4) {
+            out[0] = src[0];
+            out[1] = src[1];
+            out[2] = src[2];
+            out[3] = 0xFF;
+        }
+    }
+    shrink.add(y, 0, 1, rgba, l.width);
+    return true;
+}
+
+// Deflate, a window of at most 32 KB, no preset dictionary, the check bits right.
+bool zlibHeaderFits(const uint8_t* header)
+{
+    return (header[0] & 0x0F) == 8 && (header[0] >> 4) <= 7 && !(header[1] & 0x20) &&
+           ((header[0] << 8) | header[1]) % 31 == 0;
+}
+
 struct Inflater {
     z_stream z{};
     bool open = false;
@@ -337,9 +371,7 @@ bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& 
             if (z.avail_in == 0) {
                 if (!feed())
                     return false;
-                // Deflate, a window of at most 32 KB, no preset dictionary, the check bits right.
-                if ((header[0] & 0x0F) != 8 || (header[0] >> 4) > 7 || (header[1] & 0x20) ||
-                    ((header[0] << 8) | header[1]) % 31 != 0)
+                if (!zlibHeaderFits(header))
                     return false;
             }
             const int status = inflate(&z, Z_NO_FLUSH);
@@ -350,27 +382,90 @@ bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& 
         }
         for (size_t i = 0; i < rows; ++i, ++y) {
             uint8_t* line = batch.data() + i * stride;
-            const uint8_t* above = i ? line - stride : last.data();
-            if (!unfilterRow(line[0], line + 1, above + 1, rowBytes, bpp))
+            if (!addPlainRow(line, i ? line - stride : last.data(), y, l, rgba.data(), shrink))
                 return false;
-            const uint8_t* src = line + 1;
-            uint8_t* out = rgba.data();
-            if (l.alpha) {
-                std::memcpy(out, src, rowBytes);
-                premultiplyRow(out, l.width);
-            } else {
-                for (uint32_t x = 0; x < l.width; ++x, src += 3, out += 4) {
-                    out[0] = src[0];
-                    out[1] = src[1];
-                    out[2] = src[2];
-                    out[3] = 0xFF;
-                }
-            }
-            shrink.add(y, 0, 1, rgba.data(), l.width);
         }
         std::memcpy(last.data(), batch.data() + (rows - 1) * stride, stride);
     }
     return true;
+}
+
+// Plain pixel data up to this many bytes is inflated in one call, several times faster than
+// zlib's stream; larger pictures stream through a few rows at a time so that a huge one never
+// needs memory for all of its pixels.
+constexpr size_t kWholeInflateMax = size_t(64) << 20;
+
+enum class Whole { Read, Refused, NotTaken };
+
+// The plain pixel data of a picture of at most kWholeInflateMax bytes, gathered from its IDAT
+// chunks (each CRC checked) and inflated whole into a buffer of exactly the size the header
+// gives, then unfiltered row by row into `shrink`. NotTaken, with nothing added to `shrink`,
+// when anything before the rows is not as expected (a bad CRC, a stream shorter or longer than
+// the rows): the streaming road then decides, so that a damaged file reads as it always did.
+Whole readPlainWhole(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& behind, BlockShrink& shrink)
+{
+    const size_t stride = size_t(l.width) * (l.alpha ? 4 : 3) + 1;
+    const size_t total = stride * size_t(l.height);
+    if (total > kWholeInflateMax)
+        return Whole::NotTaken;
+    // The chunks lie within the bytes (chunksWithinData); the pixel data is the first run of IDATs.
+    size_t at = 8, first = 0, chunks = 0, payload = 0, end = 0;
+    for (; at + 12 <= n; at += be32(p + at) + 12) {
+        const bool idat = std::memcmp(p + at + 4, "IDAT", 4) == 0;
+        if (!idat && chunks > 0)
+            break;
+        if (!idat)
+            continue;
+        const size_t length = be32(p + at);
+        if (libdeflate_crc32(0, p + at + 4, length + 4) != be32(p + at + 8 + length))
+            return Whole::NotTaken;
+        if (chunks++ == 0)
+            first = at;
+        payload += length;
+        end = at + length + 12;
+    }
+    if (payload < 2)
+        return Whole::NotTaken;
+    std::unique_ptr<uint8_t[]> rows, gathered;
+    std::vector<uint8_t> rgba;
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    const uint8_t* stream = p + first + 8;
+    try {
+        rows = std::make_unique_for_overwrite<uint8_t[]>(total + stride);
+        if (chunks > 1) {
+            gathered = std::make_unique_for_overwrite<uint8_t[]>(payload);
+            uint8_t* to = gathered.get();
+            for (size_t c = first; c < end; c += be32(p + c) + 12) {
+                std::memcpy(to, p + c + 8, be32(p + c));
+                to += be32(p + c);
+            }
+            stream = gathered.get();
+            behind.consumed(end);
+        }
+        rgba.resize(size_t(l.width) * 4);
+    } catch (const std::bad_alloc&) {
+        return Whole::NotTaken;
+    }
+    if (!inflater || !zlibHeaderFits(stream))
+        return Whole::NotTaken;
+    // The zlib checksum is left unchecked, as on the streaming road and in libpng: the chunk
+    // CRCs guard the data.
+    size_t used = 0;
+    uint8_t* pixels = rows.get() + stride;
+    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, payload - 2, pixels, total, &used, nullptr) !=
+        LIBDEFLATE_SUCCESS)
+        return Whole::NotTaken;
+    gathered.reset();
+    behind.consumed(end);
+    // The first row's filter looks up at a row of zeros.
+    std::memset(rows.get(), 0, stride);
+    for (uint32_t y = 0; y < l.height; ++y) {
+        uint8_t* line = pixels + size_t(y) * stride;
+        if (!addPlainRow(line, line - stride, y, l, rgba.data(), shrink))
+            return Whole::Refused;
+    }
+    return Whole::Read;
 }
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
@@ -516,7 +611,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         if (!shrink.isValid())
             return false;
         if (isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
-            if (!readPlainRows(r.data, r.size, l, r.behind, shrink))
+            const Whole whole = readPlainWhole(r.data, r.size, l, r.behind, shrink);
+            if (whole == Whole::Refused ||
+                (whole == Whole::NotTaken && !readPlainRows(r.data, r.size, l, r.behind, shrink)))
                 return false;
         } else {
             if (!configure(&r, &l, false))

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <memory>
+#include <optional>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -296,68 +298,146 @@ bool zlibHeaderFits(const uint8_t* header)
            ((header[0] << 8) | header[1]) % 31 == 0;
 }
 
-struct Inflater {
-    z_stream z{};
-    bool open = false;
-    ~Inflater()
+// The raw deflate stream after the zlib header, which the caller checks by hand. fill() writes
+// exactly `size` bytes to `out`, taking input from `feed` (which sets next and size, and is
+// false once the pixel data ends); false when the stream is damaged or ends short. The zlib
+// checksum is left unchecked, as libpng is told to: the chunk CRCs guard the data.
+class ZlibStream {
+public:
+    ZlibStream() { open_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~ZlibStream()
     {
-        if (open)
-            inflateEnd(&z);
+        if (open_)
+            inflateEnd(&z_);
     }
+    ZlibStream(const ZlibStream&) = delete;
+    ZlibStream& operator=(const ZlibStream&) = delete;
+    bool isValid() const { return open_; }
+
+    template <class Feed>
+    bool fill(uint8_t* out, size_t size, Feed&& feed)
+    {
+        z_.next_out = out;
+        z_.avail_out = uInt(size);
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0) {
+                const uint8_t* next = nullptr;
+                size_t length = 0;
+                if (!feed(next, length))
+                    return false;
+                z_.next_in = const_cast<Bytef*>(next);
+                z_.avail_in = uInt(length);
+            }
+            const int status = inflate(&z_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && z_.avail_out > 0)
+                return false;
+            if (status != Z_OK && status != Z_STREAM_END)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool open_ = false;
+};
+
+// The same through ISA-L's inflate, about two and a half times as fast as zlib's on photographs.
+// It may take all of the input into its own bit buffer before it has written what that
+// holds, so the end of the pixel data is only an error once a call with nothing more to read
+// writes nothing.
+class IsalStream {
+public:
+    IsalStream() : s_(std::make_unique<inflate_state>())
+    {
+        isal_inflate_init(s_.get());
+        s_->crc_flag = ISAL_DEFLATE;
+        s_->hist_bits = 0; // the whole 32 KB window
+    }
+    bool isValid() const { return true; }
+
+    template <class Feed>
+    bool fill(uint8_t* out, size_t size, Feed&& feed)
+    {
+        s_->next_out = out;
+        s_->avail_out = uint32_t(size);
+        while (s_->avail_out > 0) {
+            if (s_->block_state == ISAL_BLOCK_FINISH)
+                return false;
+            bool ended = false;
+            if (s_->avail_in == 0) {
+                const uint8_t* next = nullptr;
+                size_t length = 0;
+                ended = !feed(next, length);
+                s_->next_in = const_cast<uint8_t*>(next);
+                s_->avail_in = uint32_t(length);
+            }
+            const uint32_t before = s_->avail_out;
+            if (isal_inflate(s_.get()) != ISAL_DECOMP_OK)
+                return false;
+            if (ended && s_->avail_out == before)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<inflate_state> s_;
 };
 
 // The pixel data of a plain PNG, row by row into the blocks of `shrink`. The chunks were
 // found within the bytes before, up to the end marker.
+template <class Stream>
 bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& behind, BlockShrink& shrink)
 {
     const int bpp = l.alpha ? 4 : 3;
     const size_t rowBytes = size_t(l.width) * size_t(bpp), stride = rowBytes + 1;
-    // Rows are inflated some at a time: zlib copies what it writes into its window whenever a
-    // call ends, which a call per row would make a second copy of all the pixels.
+    // Rows are inflated some at a time: the inflater copies what it writes into its window
+    // whenever a call ends, which a call per row would make a second copy of all the pixels.
     const size_t batchRows = std::max<size_t>(1, (size_t(256) << 10) / stride);
     std::vector<uint8_t> batch, last, rgba;
+    std::optional<Stream> stream;
     try {
         batch.resize(batchRows * stride);
         last.assign(stride, 0);
         rgba.resize(size_t(l.width) * 4);
+        stream.emplace();
     } catch (const std::bad_alloc&) {
         return false;
     }
-
-    Inflater inflater;
-    // Raw deflate after the two bytes of the zlib header, which is checked by hand.
-    if (inflateInit2(&inflater.z, -15) != Z_OK)
+    if (!stream->isValid())
         return false;
-    inflater.open = true;
-    z_stream& z = inflater.z;
     size_t at = 8;
     bool inPixels = false;
     int headerLeft = 2;
     uint8_t header[2] = {};
-    // The next IDAT chunk's data into the stream; false when the pixel data ends.
-    const auto feed = [&]() -> bool {
+    // The next IDAT chunk's data after the zlib header; false when the pixel data ends or a
+    // chunk's CRC or the header is wrong.
+    const auto feed = [&](const uint8_t*& next, size_t& size) -> bool {
         while (at + 12 <= n) {
             const size_t length = be32(p + at);
             const uint8_t* type = p + at + 4;
-            const size_t next = at + length + 12;
+            const size_t following = at + length + 12;
             if (std::memcmp(type, "IDAT", 4) != 0) {
                 if (inPixels)
                     return false;
-                at = next;
+                at = following;
                 continue;
             }
             inPixels = true;
-            if (crc32_z(crc32_z(0, nullptr, 0), type, length + 4) != be32(p + at + 8 + length))
+            if (crc32_gzip_refl(0, type, length + 4) != be32(p + at + 8 + length))
                 return false;
             const uint8_t* data = p + at + 8;
-            size_t size = length;
-            for (; headerLeft > 0 && size > 0; --headerLeft, --size)
+            size_t left = length;
+            for (; headerLeft > 0 && left > 0; --headerLeft, --left)
                 header[2 - headerLeft] = *data++;
             behind.consumed(at);
-            at = next;
-            if (headerLeft == 0 && size > 0) {
-                z.next_in = const_cast<Bytef*>(data);
-                z.avail_in = uInt(size);
+            at = following;
+            if (headerLeft == 0 && left > 0) {
+                if (!zlibHeaderFits(header))
+                    return false;
+                next = data;
+                size = left;
                 return true;
             }
         }
@@ -365,21 +445,8 @@ bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& 
     };
     for (uint32_t y = 0; y < l.height;) {
         const size_t rows = std::min<size_t>(batchRows, l.height - y);
-        z.next_out = batch.data();
-        z.avail_out = uInt(rows * stride);
-        while (z.avail_out > 0) {
-            if (z.avail_in == 0) {
-                if (!feed())
-                    return false;
-                if (!zlibHeaderFits(header))
-                    return false;
-            }
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END && z.avail_out > 0)
-                return false;
-            if (status != Z_OK && status != Z_STREAM_END)
-                return false;
-        }
+        if (!stream->fill(batch.data(), rows * stride, feed))
+            return false;
         for (size_t i = 0; i < rows; ++i, ++y) {
             uint8_t* line = batch.data() + i * stride;
             if (!addPlainRow(line, i ? line - stride : last.data(), y, l, rgba.data(), shrink))
@@ -388,84 +455,6 @@ bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& 
         std::memcpy(last.data(), batch.data() + (rows - 1) * stride, stride);
     }
     return true;
-}
-
-// Plain pixel data up to this many bytes is inflated in one call, several times faster than
-// zlib's stream; larger pictures stream through a few rows at a time so that a huge one never
-// needs memory for all of its pixels.
-constexpr size_t kWholeInflateMax = size_t(64) << 20;
-
-enum class Whole { Read, Refused, NotTaken };
-
-// The plain pixel data of a picture of at most kWholeInflateMax bytes, gathered from its IDAT
-// chunks (each CRC checked) and inflated whole into a buffer of exactly the size the header
-// gives, then unfiltered row by row into `shrink`. NotTaken, with nothing added to `shrink`,
-// when anything before the rows is not as expected (a bad CRC, a stream shorter or longer than
-// the rows): the streaming road then decides, so that a damaged file reads as it always did.
-Whole readPlainWhole(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& behind, BlockShrink& shrink)
-{
-    const size_t stride = size_t(l.width) * (l.alpha ? 4 : 3) + 1;
-    const size_t total = stride * size_t(l.height);
-    if (total > kWholeInflateMax)
-        return Whole::NotTaken;
-    // The chunks lie within the bytes (chunksWithinData); the pixel data is the first run of IDATs.
-    size_t at = 8, first = 0, chunks = 0, payload = 0, end = 0;
-    for (; at + 12 <= n; at += be32(p + at) + 12) {
-        const bool idat = std::memcmp(p + at + 4, "IDAT", 4) == 0;
-        if (!idat && chunks > 0)
-            break;
-        if (!idat)
-            continue;
-        const size_t length = be32(p + at);
-        if (libdeflate_crc32(0, p + at + 4, length + 4) != be32(p + at + 8 + length))
-            return Whole::NotTaken;
-        if (chunks++ == 0)
-            first = at;
-        payload += length;
-        end = at + length + 12;
-    }
-    if (payload < 2)
-        return Whole::NotTaken;
-    std::unique_ptr<uint8_t[]> rows, gathered;
-    std::vector<uint8_t> rgba;
-    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    const uint8_t* stream = p + first + 8;
-    try {
-        rows = std::make_unique_for_overwrite<uint8_t[]>(total + stride);
-        if (chunks > 1) {
-            gathered = std::make_unique_for_overwrite<uint8_t[]>(payload);
-            uint8_t* to = gathered.get();
-            for (size_t c = first; c < end; c += be32(p + c) + 12) {
-                std::memcpy(to, p + c + 8, be32(p + c));
-                to += be32(p + c);
-            }
-            stream = gathered.get();
-            behind.consumed(end);
-        }
-        rgba.resize(size_t(l.width) * 4);
-    } catch (const std::bad_alloc&) {
-        return Whole::NotTaken;
-    }
-    if (!inflater || !zlibHeaderFits(stream))
-        return Whole::NotTaken;
-    // The zlib checksum is left unchecked, as on the streaming road and in libpng: the chunk
-    // CRCs guard the data.
-    size_t used = 0;
-    uint8_t* pixels = rows.get() + stride;
-    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, payload - 2, pixels, total, &used, nullptr) !=
-        LIBDEFLATE_SUCCESS)
-        return Whole::NotTaken;
-    gathered.reset();
-    behind.consumed(end);
-    // The first row's filter looks up at a row of zeros.
-    std::memset(rows.get(), 0, stride);
-    for (uint32_t y = 0; y < l.height; ++y) {
-        uint8_t* line = pixels + size_t(y) * stride;
-        if (!addPlainRow(line, line - stride, y, l, rgba.data(), shrink))
-            return Whole::Refused;
-    }
-    return Whole::Read;
 }
 
 // Whether every chunk up to the end marker lies inside the bytes. libpng allocates the length
@@ -611,10 +600,14 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         if (!shrink.isValid())
             return false;
         if (isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
-            const Whole whole = readPlainWhole(r.data, r.size, l, r.behind, shrink);
-            if (whole == Whole::Refused ||
-                (whole == Whole::NotTaken && !readPlainRows(r.data, r.size, l, r.behind, shrink)))
-                return false;
+            // A stream that ISA-L refuses is read again by zlib, which has always decided what
+            // a damaged file gives.
+            if (!readPlainRows<IsalStream>(r.data, r.size, l, r.behind, shrink)) {
+                shrink = BlockShrink(l.width, l.height, block);
+                r.behind = ForwardRelease(request.file, r.data);
+                if (!shrink.isValid() || !readPlainRows<ZlibStream>(r.data, r.size, l, r.behind, shrink))
+                    return false;
+            }
         } else {
             if (!configure(&r, &l, false))
                 return false;

@@ -1,11 +1,15 @@
 #include "platform/codecs/PNGCodec.h"
 
 #include "platform/codecs/MappedFile.h"
+#include "platform/codecs/PNGRowFilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <memory>
@@ -13,9 +17,6 @@
 #include <png.h>
 #include <vector>
 #include <zlib.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/codecs/ColorProfile.h"
 #include "platform/codecs/Exif.h"
@@ -183,101 +184,14 @@ bool isPlain(const Layout& l, bool interlaced, bool hasTRNS, bool convertsGamma)
            !interlaced && !hasTRNS && !convertsGamma;
 }
 
-#if !defined(__SSE2__)
-uint8_t paethPredictor(int a, int b, int c)
+// Adds one unfiltered row of plain pixel data (its filter byte first) to the blocks; `rgba`
+// holds a row of RGBA.
+void addPlainRow(const uint8_t* line, uint32_t y, const Layout& l, uint8_t* rgba, BlockShrink& shrink)
 {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-void unfilterPaethPlain(uint8_t* row, const uint8_t* up, size_t n, int bpp)
-{
-    for (int i = 0; i < bpp && size_t(i) < n; ++i)
-        row[i] = uint8_t(row[i] + up[i]);
-    for (size_t i = size_t(bpp); i < n; ++i)
-        row[i] = uint8_t(row[i] + paethPredictor(row[i - bpp], up[i], up[i - bpp]));
-}
-#else
-// The channels of one pixel side by side in 16-bit lanes; a, b and c are the left, upper and
-// upper-left pixels as the filter names them.
-template <size_t bpp>
-void unfilterPaethSSE2(uint8_t* row, const uint8_t* up, size_t n)
-{
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [](const uint8_t* p) {
-        uint32_t v = 0;
-        std::memcpy(&v, p, bpp);
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
-    };
-    auto abs16 = [&zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    auto select = [](__m128i mask, __m128i ifSet, __m128i otherwise) {
-        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
-    };
-    __m128i a = zero, c = zero;
-    for (size_t i = 0; i + bpp <= n; i += bpp) {
-        const __m128i b = load(up + i);
-        const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-        // b unless pb > pc; a unless pa > min(pb, pc).
-        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);
-        const __m128i predicted = select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);
-        const __m128i value = _mm_and_si128(_mm_add_epi16(load(row + i), predicted), _mm_set1_epi16(0xFF));
-        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(value, zero)));
-        std::memcpy(row + i, &out, bpp);
-        a = value;
-        c = b;
-    }
-}
-#endif
-
-// Undoes the row's filter in place against the row above (zeros above the first); false for a
-// filter the format does not have.
-bool unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* up, size_t n, int bpp)
-{
-    switch (filter) {
-    case 0:
-        return true;
-    case 1:
-        for (size_t i = size_t(bpp); i < n; ++i)
-            row[i] = uint8_t(row[i] + row[i - bpp]);
-        return true;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            row[i] = uint8_t(row[i] + up[i]);
-        return true;
-    case 3:
-        for (size_t i = 0; i < size_t(bpp) && i < n; ++i)
-            row[i] = uint8_t(row[i] + (up[i] >> 1));
-        for (size_t i = size_t(bpp); i < n; ++i)
-            row[i] = uint8_t(row[i] + ((row[i - bpp] + up[i]) >> 1));
-        return true;
-    case 4:
-#if defined(__SSE2__)
-        if (bpp == 4)
-            unfilterPaethSSE2<4>(row, up, n);
-        else
-            unfilterPaethSSE2<3>(row, up, n);
-#else
-        unfilterPaethPlain(row, up, n, bpp);
-#endif
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Undoes the filter of one row of plain pixel data (its filter byte first) against the row above
-// and adds it to the blocks; `rgba` holds a row of RGBA. False for a filter the format lacks.
-bool addPlainRow(uint8_t* line, const uint8_t* above, uint32_t y, const Layout& l, uint8_t* rgba, BlockShrink& shrink)
-{
-    const int bpp = l.alpha ? 4 : 3;
-    const size_t rowBytes = size_t(l.width) * size_t(bpp);
-    if (!unfilterRow(line[0], line + 1, above + 1, rowBytes, bpp))
-        return false;
     const uint8_t* src = line + 1;
     uint8_t* out = rgba;
     if (l.alpha) {
-        std::memcpy(out, src, rowBytes);
+        std::memcpy(out, src, size_t(l.width) * 4);
         premultiplyRow(out, l.width);
     } else {
         for (uint32_t x = 0; x < l.width; ++x, src += 3, out += 4) {
@@ -288,7 +202,6 @@ bool addPlainRow(uint8_t* line, const uint8_t* above, uint32_t y, const Layout& 
         }
     }
     shrink.add(y, 0, 1, rgba, l.width);
-    return true;
 }
 
 // Deflate, a window of at most 32 KB, no preset dictionary, the check bits right.
@@ -342,6 +255,20 @@ private:
     bool open_ = false;
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// ISA-L's inflate was seen to leave the upper halves of the vector registers dirty, and every
+// SSE instruction after it then waited on them: the row filters ran three times slower.
+[[gnu::target("avx")]] void clearUpperVectorStateAVX() { _mm256_zeroupper(); }
+void clearUpperVectorState()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        clearUpperVectorStateAVX();
+}
+#else
+void clearUpperVectorState() {}
+#endif
+
 // The same through ISA-L's inflate, about two and a half times as fast as zlib's on photographs.
 // It may take all of the input into its own bit buffer before it has written what that
 // holds, so the end of the pixel data is only an error once a call with nothing more to read
@@ -373,7 +300,9 @@ public:
                 s_->avail_in = uint32_t(length);
             }
             const uint32_t before = s_->avail_out;
-            if (isal_inflate(s_.get()) != ISAL_DECOMP_OK)
+            const int status = isal_inflate(s_.get());
+            clearUpperVectorState();
+            if (status != ISAL_DECOMP_OK)
                 return false;
             if (ended && s_->avail_out == before)
                 return false;
@@ -447,11 +376,10 @@ bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& 
         const size_t rows = std::min<size_t>(batchRows, l.height - y);
         if (!stream->fill(batch.data(), rows * stride, feed))
             return false;
-        for (size_t i = 0; i < rows; ++i, ++y) {
-            uint8_t* line = batch.data() + i * stride;
-            if (!addPlainRow(line, i ? line - stride : last.data(), y, l, rgba.data(), shrink))
-                return false;
-        }
+        if (!unfilterRows(batch.data(), rows, stride, last.data(), bpp))
+            return false;
+        for (size_t i = 0; i < rows; ++i, ++y)
+            addPlainRow(batch.data() + i * stride, y, l, rgba.data(), shrink);
         std::memcpy(last.data(), batch.data() + (rows - 1) * stride, stride);
     }
     return true;

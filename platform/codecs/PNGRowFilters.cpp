@@ -26,8 +26,16 @@ namespace lanes {
 template <size_t bpp>
 __m128i load(const uint8_t* p)
 {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bpp);
+    uint32_t v;
+    if constexpr (bpp == 4) {
+        std::memcpy(&v, p, 4);
+    } else {
+        // Put together in a register: a 3-byte copy went through the stack, and its 4-byte
+        // read of smaller writes stalled every pixel.
+        uint16_t low;
+        std::memcpy(&low, p, 2);
+        v = uint32_t(low) | uint32_t(p[2]) << 16;
+    }
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
 }
 

@@ -479,6 +479,11 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
+    return decode(data, request, out, PlainRoad::Fastest);
+}
+
+bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out, PlainRoad road)
+{
     if (!matches(data) || request.frameIndex != 0 ||
         !chunksWithinData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), request.file))
         return false;
@@ -527,10 +532,15 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         BlockShrink shrink(l.width, l.height, block);
         if (!shrink.isValid())
             return false;
-        if (isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
+        if (road != PlainRoad::Library &&
+            isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
             // A stream that ISA-L refuses is read again by zlib, which has always decided what
             // a damaged file gives.
-            if (!readPlainRows<IsalStream>(r.data, r.size, l, r.behind, shrink)) {
+            const bool isal = road != PlainRoad::Zlib &&
+                              readPlainRows<IsalStream>(r.data, r.size, l, r.behind, shrink);
+            if (!isal) {
+                if (road == PlainRoad::Isal)
+                    return false;
                 shrink = BlockShrink(l.width, l.height, block);
                 r.behind = ForwardRelease(request.file, r.data);
                 if (!shrink.isValid() || !readPlainRows<ZlibStream>(r.data, r.size, l, r.behind, shrink))

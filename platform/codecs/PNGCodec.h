@@ -1,6 +1,7 @@
 #pragma once
 // PNG through libpng: every colour type and depth (16-bit scaled to 8, palettes, grey,
-// tRNS), gAMA, and iCCP through lcms2.
+// tRNS), gAMA, and iCCP through lcms2. Plain 8-bit RGB and RGBA drawn small, how most large
+// PNGs come, are inflated by ISA-L and unfiltered here instead (PNGRowFilters.h).
 #include <QByteArray>
 #include <optional>
 

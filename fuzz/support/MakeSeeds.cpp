@@ -331,6 +331,31 @@ QByteArray widePNG(int colorType, int depth, bool interlaced)
         });
 }
 
+// Noise, 32 × 24, under the given row filters, its pixel data in IDAT chunks of 100 bytes: the
+// plain rows' own inflate and filters (runs of Paeth rows among them) at every chunk edge.
+QByteArray noisePNG(int colorType, int filters)
+{
+    const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    uint32_t state = 0x2545F491u;
+    return fixtures::pngByRows(
+        [&](const fixtures::PngWriting& p) {
+            auto* png = static_cast<png_structp>(p.png);
+            png_set_IHDR(png, static_cast<png_infop>(p.info), 32, 24, 8, colorType, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+            png_set_compression_buffer_size(png, 100);
+        },
+        24,
+        [&](int, uint8_t* row) {
+            for (int i = 0; i < 32 * channels; ++i) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                row[i] = uint8_t(state >> 24);
+            }
+        });
+}
+
 QByteArray wideTIFF(bool alpha, bool tiled, bool separate)
 {
     QTemporaryDir dir;
@@ -391,6 +416,8 @@ void reducedReads()
     put("png", "wide-rgba-interlaced", widePNG(PNG_COLOR_TYPE_RGB_ALPHA, 8, true));
     put("png", "wide-rgba16-interlaced", widePNG(PNG_COLOR_TYPE_RGB_ALPHA, 16, true));
     put("png", "wide-gray16", widePNG(PNG_COLOR_TYPE_GRAY, 16, false));
+    put("png", "noise-rgb-paeth", noisePNG(PNG_COLOR_TYPE_RGB, PNG_FILTER_PAETH));
+    put("png", "noise-rgba-filters", noisePNG(PNG_COLOR_TYPE_RGB_ALPHA, PNG_ALL_FILTERS));
     put("tiff", "wide-strips", wideTIFF(false, false, false));
     put("tiff", "wide-strips-alpha", wideTIFF(true, false, false));
     put("tiff", "wide-tiles", wideTIFF(false, true, false));

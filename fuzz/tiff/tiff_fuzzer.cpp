@@ -1,27 +1,8 @@
 // TIFF files along the thumbnail job's road, and their pages read in bands on several threads,
 // which must give the pixels one thread gives.
 #include "fuzz/support/ImageRoad.h"
+#include "fuzz/support/SamePixels.h"
 #include "platform/codecs/Codecs.h"
-
-#include <cstring>
-
-namespace {
-
-bool samePixels(const std::optional<codecs::Raster>& a, const std::optional<codecs::Raster>& b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    if (!a)
-        return true;
-    if (a->width != b->width || a->height != b->height || a->hasAlpha != b->hasAlpha)
-        return false;
-    for (int64_t y = 0; y < a->height; ++y)
-        if (std::memcmp(a->data + y * a->stride, b->data + y * b->stride, size_t(a->width) * 4) != 0)
-            return false;
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -36,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         codecs::DecodeOptions one, several;
         one.minWidth = one.minHeight = several.minWidth = several.minHeight = least;
         several.threads = 3;
-        if (!samePixels(codecs::decode(bytes, one), codecs::decode(bytes, several)))
+        if (!fuzzroad::samePixels(codecs::decode(bytes, one), codecs::decode(bytes, several)))
             __builtin_trap();
     }
     return 0;

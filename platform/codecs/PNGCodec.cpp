@@ -1,17 +1,22 @@
 #include "platform/codecs/PNGCodec.h"
 
 #include "platform/codecs/MappedFile.h"
+#include "platform/codecs/PNGRowFilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <memory>
+#include <optional>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/codecs/ColorProfile.h"
 #include "platform/codecs/Exif.h"
@@ -179,151 +184,189 @@ bool isPlain(const Layout& l, bool interlaced, bool hasTRNS, bool convertsGamma)
            !interlaced && !hasTRNS && !convertsGamma;
 }
 
-#if !defined(__SSE2__)
-uint8_t paethPredictor(int a, int b, int c)
+// Adds one unfiltered row of plain pixel data (its filter byte first) to the blocks; `rgba`
+// holds a row of RGBA.
+void addPlainRow(const uint8_t* line, uint32_t y, const Layout& l, uint8_t* rgba, BlockShrink& shrink)
 {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-void unfilterPaethPlain(uint8_t* row, const uint8_t* up, size_t n, int bpp)
-{
-    for (int i = 0; i < bpp && size_t(i) < n; ++i)
-        row[i] = uint8_t(row[i] + up[i]);
-    for (size_t i = size_t(bpp); i < n; ++i)
-        row[i] = uint8_t(row[i] + paethPredictor(row[i - bpp], up[i], up[i - bpp]));
-}
-#else
-// The channels of one pixel side by side in 16-bit lanes; a, b and c are the left, upper and
-// upper-left pixels as the filter names them.
-template <size_t bpp>
-void unfilterPaethSSE2(uint8_t* row, const uint8_t* up, size_t n)
-{
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [](const uint8_t* p) {
-        uint32_t v = 0;
-        std::memcpy(&v, p, bpp);
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
-    };
-    auto abs16 = [&zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    auto select = [](__m128i mask, __m128i ifSet, __m128i otherwise) {
-        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
-    };
-    __m128i a = zero, c = zero;
-    for (size_t i = 0; i + bpp <= n; i += bpp) {
-        const __m128i b = load(up + i);
-        const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-        // b unless pb > pc; a unless pa > min(pb, pc).
-        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);
-        const __m128i predicted = select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);
-        const __m128i value = _mm_and_si128(_mm_add_epi16(load(row + i), predicted), _mm_set1_epi16(0xFF));
-        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(value, zero)));
-        std::memcpy(row + i, &out, bpp);
-        a = value;
-        c = b;
+    const uint8_t* src = line + 1;
+    uint8_t* out = rgba;
+    if (l.alpha) {
+        std::memcpy(out, src, size_t(l.width) * 4);
+        premultiplyRow(out, l.width);
+    } else {
+        for (uint32_t x = 0; x < l.width; ++x, src += 3, out += 4) {
+            out[0] = src[0];
+            out[1] = src[1];
+            out[2] = src[2];
+            out[3] = 0xFF;
+        }
     }
+    shrink.add(y, 0, 1, rgba, l.width);
 }
-#endif
 
-// Undoes the row's filter in place against the row above (zeros above the first); false for a
-// filter the format does not have.
-bool unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* up, size_t n, int bpp)
+// Deflate, a window of at most 32 KB, no preset dictionary, the check bits right.
+bool zlibHeaderFits(const uint8_t* header)
 {
-    switch (filter) {
-    case 0:
-        return true;
-    case 1:
-        for (size_t i = size_t(bpp); i < n; ++i)
-            row[i] = uint8_t(row[i] + row[i - bpp]);
-        return true;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            row[i] = uint8_t(row[i] + up[i]);
-        return true;
-    case 3:
-        for (size_t i = 0; i < size_t(bpp) && i < n; ++i)
-            row[i] = uint8_t(row[i] + (up[i] >> 1));
-        for (size_t i = size_t(bpp); i < n; ++i)
-            row[i] = uint8_t(row[i] + ((row[i - bpp] + up[i]) >> 1));
-        return true;
-    case 4:
-#if defined(__SSE2__)
-        if (bpp == 4)
-            unfilterPaethSSE2<4>(row, up, n);
-        else
-            unfilterPaethSSE2<3>(row, up, n);
-#else
-        unfilterPaethPlain(row, up, n, bpp);
-#endif
-        return true;
-    default:
-        return false;
-    }
+    return (header[0] & 0x0F) == 8 && (header[0] >> 4) <= 7 && !(header[1] & 0x20) &&
+           ((header[0] << 8) | header[1]) % 31 == 0;
 }
 
-struct Inflater {
-    z_stream z{};
-    bool open = false;
-    ~Inflater()
+// The raw deflate stream after the zlib header, which the caller checks by hand. fill() writes
+// exactly `size` bytes to `out`, taking input from `feed` (which sets next and size, and is
+// false once the pixel data ends); false when the stream is damaged or ends short. The zlib
+// checksum is left unchecked, as libpng is told to: the chunk CRCs guard the data.
+class ZlibStream {
+public:
+    ZlibStream() { open_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~ZlibStream()
     {
-        if (open)
-            inflateEnd(&z);
+        if (open_)
+            inflateEnd(&z_);
     }
+    ZlibStream(const ZlibStream&) = delete;
+    ZlibStream& operator=(const ZlibStream&) = delete;
+    bool isValid() const { return open_; }
+
+    template <class Feed>
+    bool fill(uint8_t* out, size_t size, Feed&& feed)
+    {
+        z_.next_out = out;
+        z_.avail_out = uInt(size);
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0) {
+                const uint8_t* next = nullptr;
+                size_t length = 0;
+                if (!feed(next, length))
+                    return false;
+                z_.next_in = const_cast<Bytef*>(next);
+                z_.avail_in = uInt(length);
+            }
+            const int status = inflate(&z_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && z_.avail_out > 0)
+                return false;
+            if (status != Z_OK && status != Z_STREAM_END)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool open_ = false;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// ISA-L's inflate was seen to leave the upper halves of the vector registers dirty, and every
+// SSE instruction after it then waited on them: the row filters ran three times slower.
+[[gnu::target("avx")]] void clearUpperVectorStateAVX() { _mm256_zeroupper(); }
+void clearUpperVectorState()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        clearUpperVectorStateAVX();
+}
+#else
+void clearUpperVectorState() {}
+#endif
+
+// The same through ISA-L's inflate, about two and a half times as fast as zlib's on photographs.
+// It may take all of the input into its own bit buffer before it has written what that
+// holds, so the end of the pixel data is only an error once a call with nothing more to read
+// writes nothing.
+class IsalStream {
+public:
+    IsalStream() : s_(std::make_unique<inflate_state>())
+    {
+        isal_inflate_init(s_.get());
+        s_->crc_flag = ISAL_DEFLATE;
+        s_->hist_bits = 0; // the whole 32 KB window
+    }
+    bool isValid() const { return true; }
+
+    template <class Feed>
+    bool fill(uint8_t* out, size_t size, Feed&& feed)
+    {
+        s_->next_out = out;
+        s_->avail_out = uint32_t(size);
+        while (s_->avail_out > 0) {
+            if (s_->block_state == ISAL_BLOCK_FINISH)
+                return false;
+            bool ended = false;
+            if (s_->avail_in == 0) {
+                const uint8_t* next = nullptr;
+                size_t length = 0;
+                ended = !feed(next, length);
+                s_->next_in = const_cast<uint8_t*>(next);
+                s_->avail_in = uint32_t(length);
+            }
+            const uint32_t before = s_->avail_out;
+            const int status = isal_inflate(s_.get());
+            clearUpperVectorState();
+            if (status != ISAL_DECOMP_OK)
+                return false;
+            if (ended && s_->avail_out == before)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<inflate_state> s_;
 };
 
 // The pixel data of a plain PNG, row by row into the blocks of `shrink`. The chunks were
 // found within the bytes before, up to the end marker.
+template <class Stream>
 bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& behind, BlockShrink& shrink)
 {
     const int bpp = l.alpha ? 4 : 3;
     const size_t rowBytes = size_t(l.width) * size_t(bpp), stride = rowBytes + 1;
-    // Rows are inflated some at a time: zlib copies what it writes into its window whenever a
-    // call ends, which a call per row would make a second copy of all the pixels.
+    // Rows are inflated some at a time: the inflater copies what it writes into its window
+    // whenever a call ends, which a call per row would make a second copy of all the pixels.
     const size_t batchRows = std::max<size_t>(1, (size_t(256) << 10) / stride);
     std::vector<uint8_t> batch, last, rgba;
+    std::optional<Stream> stream;
     try {
         batch.resize(batchRows * stride);
         last.assign(stride, 0);
         rgba.resize(size_t(l.width) * 4);
+        stream.emplace();
     } catch (const std::bad_alloc&) {
         return false;
     }
-
-    Inflater inflater;
-    // Raw deflate after the two bytes of the zlib header, which is checked by hand.
-    if (inflateInit2(&inflater.z, -15) != Z_OK)
+    if (!stream->isValid())
         return false;
-    inflater.open = true;
-    z_stream& z = inflater.z;
     size_t at = 8;
     bool inPixels = false;
     int headerLeft = 2;
     uint8_t header[2] = {};
-    // The next IDAT chunk's data into the stream; false when the pixel data ends.
-    const auto feed = [&]() -> bool {
+    // The next IDAT chunk's data after the zlib header; false when the pixel data ends or a
+    // chunk's CRC or the header is wrong.
+    const auto feed = [&](const uint8_t*& next, size_t& size) -> bool {
         while (at + 12 <= n) {
             const size_t length = be32(p + at);
             const uint8_t* type = p + at + 4;
-            const size_t next = at + length + 12;
+            const size_t following = at + length + 12;
             if (std::memcmp(type, "IDAT", 4) != 0) {
                 if (inPixels)
                     return false;
-                at = next;
+                at = following;
                 continue;
             }
             inPixels = true;
-            if (crc32_z(crc32_z(0, nullptr, 0), type, length + 4) != be32(p + at + 8 + length))
+            if (crc32_gzip_refl(0, type, length + 4) != be32(p + at + 8 + length))
                 return false;
             const uint8_t* data = p + at + 8;
-            size_t size = length;
-            for (; headerLeft > 0 && size > 0; --headerLeft, --size)
+            size_t left = length;
+            for (; headerLeft > 0 && left > 0; --headerLeft, --left)
                 header[2 - headerLeft] = *data++;
             behind.consumed(at);
-            at = next;
-            if (headerLeft == 0 && size > 0) {
-                z.next_in = const_cast<Bytef*>(data);
-                z.avail_in = uInt(size);
+            at = following;
+            if (headerLeft == 0 && left > 0) {
+                if (!zlibHeaderFits(header))
+                    return false;
+                next = data;
+                size = left;
                 return true;
             }
         }
@@ -331,43 +374,12 @@ bool readPlainRows(const uint8_t* p, size_t n, const Layout& l, ForwardRelease& 
     };
     for (uint32_t y = 0; y < l.height;) {
         const size_t rows = std::min<size_t>(batchRows, l.height - y);
-        z.next_out = batch.data();
-        z.avail_out = uInt(rows * stride);
-        while (z.avail_out > 0) {
-            if (z.avail_in == 0) {
-                if (!feed())
-                    return false;
-                // Deflate, a window of at most 32 KB, no preset dictionary, the check bits right.
-                if ((header[0] & 0x0F) != 8 || (header[0] >> 4) > 7 || (header[1] & 0x20) ||
-                    ((header[0] << 8) | header[1]) % 31 != 0)
-                    return false;
-            }
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END && z.avail_out > 0)
-                return false;
-            if (status != Z_OK && status != Z_STREAM_END)
-                return false;
-        }
-        for (size_t i = 0; i < rows; ++i, ++y) {
-            uint8_t* line = batch.data() + i * stride;
-            const uint8_t* above = i ? line - stride : last.data();
-            if (!unfilterRow(line[0], line + 1, above + 1, rowBytes, bpp))
-                return false;
-            const uint8_t* src = line + 1;
-            uint8_t* out = rgba.data();
-            if (l.alpha) {
-                std::memcpy(out, src, rowBytes);
-                premultiplyRow(out, l.width);
-            } else {
-                for (uint32_t x = 0; x < l.width; ++x, src += 3, out += 4) {
-                    out[0] = src[0];
-                    out[1] = src[1];
-                    out[2] = src[2];
-                    out[3] = 0xFF;
-                }
-            }
-            shrink.add(y, 0, 1, rgba.data(), l.width);
-        }
+        if (!stream->fill(batch.data(), rows * stride, feed))
+            return false;
+        if (!unfilterRows(batch.data(), rows, stride, last.data(), bpp))
+            return false;
+        for (size_t i = 0; i < rows; ++i, ++y)
+            addPlainRow(batch.data() + i * stride, y, l, rgba.data(), shrink);
         std::memcpy(last.data(), batch.data() + (rows - 1) * stride, stride);
     }
     return true;
@@ -467,6 +479,11 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 {
+    return decode(data, request, out, PlainRoad::Fastest);
+}
+
+bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out, PlainRoad road)
+{
     if (!matches(data) || request.frameIndex != 0 ||
         !chunksWithinData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), request.file))
         return false;
@@ -515,9 +532,20 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
         BlockShrink shrink(l.width, l.height, block);
         if (!shrink.isValid())
             return false;
-        if (isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
-            if (!readPlainRows(r.data, r.size, l, r.behind, shrink))
-                return false;
+        if (road != PlainRoad::Library &&
+            isPlain(l, passes > 1, png_get_valid(r.png, r.info, PNG_INFO_tRNS), convertsGamma(l))) {
+            // A stream that ISA-L refuses is read again by zlib, which has always decided what
+            // a damaged file gives.
+            const bool isal = road != PlainRoad::Zlib &&
+                              readPlainRows<IsalStream>(r.data, r.size, l, r.behind, shrink);
+            if (!isal) {
+                if (road == PlainRoad::Isal)
+                    return false;
+                shrink = BlockShrink(l.width, l.height, block);
+                r.behind = ForwardRelease(request.file, r.data);
+                if (!shrink.isValid() || !readPlainRows<ZlibStream>(r.data, r.size, l, r.behind, shrink))
+                    return false;
+            }
         } else {
             if (!configure(&r, &l, false))
                 return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <array>
 #include <QtEndian>
 #include <functional>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "ThumbnailJob.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/MappedFile.h"
+#include "platform/codecs/PNGCodec.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/NSBitmapImageRep.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -174,6 +176,24 @@ codecs::DecodeOptions atLeast(int64_t w, int64_t h)
     return o;
 }
 
+// The bytes of every row, for comparing two decodes exactly.
+QByteArray pixelBytes(const codecs::Raster& r)
+{
+    return QByteArray(reinterpret_cast<const char*>(r.data), qsizetype(r.stride * r.height));
+}
+
+// A PNG drawn at least w × h by one road of its plain rows.
+std::optional<codecs::Raster> pngByRoad(const QByteArray& png, int64_t w, int64_t h, codecs::png::PlainRoad road)
+{
+    codecs::DecodeRequest request;
+    request.minWidth = w;
+    request.minHeight = h;
+    codecs::Raster out;
+    if (!codecs::png::decode(png, request, out, road))
+        return std::nullopt;
+    return out;
+}
+
 // The GIF with its screen made w × h and its one frame moved to (left, top).
 QByteArray onScreen(QByteArray gif, int w, int h, int left, int top)
 {
@@ -289,10 +309,19 @@ TEST(StreamingPNG, AReducedDecodeIsTheFullDecodeAveragedInBlocks)
         ASSERT_EQ(reduced->height, (h + 11) / 12);
         EXPECT_EQ(reduced->hasAlpha, c.alpha);
         EXPECT_LE(blockMeanError(*full, *reduced, 12), 1);
+        // Inflated by ISA-L or by zlib and unfiltered here, the rows give libpng's blocks exactly.
+        using Road = codecs::png::PlainRoad;
+        const std::optional<codecs::Raster> library = pngByRoad(png, 100, 75, Road::Library);
+        ASSERT_TRUE(library);
+        for (const Road road : {Road::Isal, Road::Zlib}) {
+            const std::optional<codecs::Raster> own = pngByRoad(png, 100, 75, road);
+            ASSERT_TRUE(own) << int(road);
+            EXPECT_EQ(pixelBytes(*own), pixelBytes(*library)) << int(road);
+        }
     }
 }
 
-// What libpng refuses in pixel data, the plain rows' road refuses too: a chunk whose CRC does
+// What libpng refuses in pixel data, the plain rows' roads refuse too: a chunk whose CRC does
 // not match, a filter the format does not have, rows missing at the end, a zlib header of
 // another method. Pixel data split into chunks of a few bytes, the zlib header across two,
 // reads as one stream.
@@ -305,16 +334,19 @@ TEST(StreamingPNG, PlainRowsRefuseWhatLibpngRefusesAndReadAcrossSmallChunks)
         for (int x = 0; x < w * 3; ++x)
             scanlines += char((x * 13 + y * 7) & 0xFF);
     }
+    // Whole, reduced, and reduced by ISA-L alone and by zlib alone.
+    using Road = codecs::png::PlainRoad;
+    using Reads = std::array<bool, 4>;
     const auto decodes = [](const QByteArray& png) {
-        return std::pair(codecs::decode(png).has_value(), codecs::decode(png, atLeast(10, 10)).has_value());
+        return Reads{codecs::decode(png).has_value(), codecs::decode(png, atLeast(10, 10)).has_value(),
+                     pngByRoad(png, 10, 10, Road::Isal).has_value(), pngByRoad(png, 10, 10, Road::Zlib).has_value()};
     };
-    EXPECT_EQ(decodes(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16)), std::pair(true, true));
-    EXPECT_EQ(decodes(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1)), std::pair(true, true));
+    EXPECT_EQ(decodes(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16)), Reads({true, true, true, true}));
+    EXPECT_EQ(decodes(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1)), Reads({true, true, true, true}));
     const std::optional<codecs::Raster> whole = codecs::decode(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16), atLeast(10, 10));
     const std::optional<codecs::Raster> pieces = codecs::decode(pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 7), atLeast(10, 10));
     ASSERT_TRUE(whole && pieces);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(whole->data), qsizetype(whole->stride * whole->height)),
-              QByteArray(reinterpret_cast<const char*>(pieces->data), qsizetype(pieces->stride * pieces->height)));
+    EXPECT_EQ(pixelBytes(*whole), pixelBytes(*pieces));
 
     QByteArray badCRC = pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines, 1 << 16);
     const qsizetype idat = badCRC.indexOf("IDAT");
@@ -334,7 +366,7 @@ TEST(StreamingPNG, PlainRowsRefuseWhatLibpngRefusesAndReadAcrossSmallChunks)
                    {"rows missing", pngOfScanlines(w, h, PNG_COLOR_TYPE_RGB, scanlines.left(scanlines.size() - 50), 1 << 16)},
                    {"zlib method", otherMethod}};
     for (const auto& d : damaged)
-        EXPECT_EQ(decodes(d.png), std::pair(false, false)) << d.name;
+        EXPECT_EQ(decodes(d.png), Reads({false, false, false, false})) << d.name;
 }
 
 // A GIF's screen may be larger than its one frame: drawn small, the screen is reduced while the

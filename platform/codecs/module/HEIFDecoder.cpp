@@ -1,18 +1,200 @@
 // The HEIF and AVIF decoder over libheif, built as a shared module of its own and reached only
 // through HEIFModule.h.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <dav1d/dav1d.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/codecs/HEIFModule.h"
 
 namespace {
 
+// ---- AV1 through dav1d, as a decoder of libheif's ---------------------------------------
+// The AV1 decoders libheif brings either hold several frames and tables per picture (about 80 MB
+// for 6 megapixels), or start a thread per core for every picture, outside any bound, and lose
+// memory on damaged ones. This one decodes on the threads the caller was given and holds one
+// frame: the pixels are the same, AV1 decoding being exact.
+
+// What the caller lets the decode of a picture on this thread use (tiles of a grid are decoded
+// on libheif's own threads, which keep the defaults: one thread).
+thread_local int t_av1Threads = 1;
+thread_local unsigned t_av1MostPixels = 0;
+
+constexpr const char* kAV1DecoderId = "dropsize-dav1d";
+
+struct AV1Decoder {
+    std::vector<uint8_t> bytes;
+};
+
+heif_error pluginError(const char* message)
+{
+    return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, message};
+}
+
+const char* av1PluginName() { return "dav1d on the caller's threads"; }
+
+int av1Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
+
+heif_error av1New(void** decoder)
+{
+    *decoder = new (std::nothrow) AV1Decoder;
+    return *decoder ? heif_error{heif_error_Ok, heif_suberror_Unspecified, ""} : pluginError("out of memory");
+}
+
+void av1Free(void* decoder) { delete static_cast<AV1Decoder*>(decoder); }
+
+heif_error av1Push(void* decoder, const void* data, size_t size)
+{
+    auto* d = static_cast<AV1Decoder*>(decoder);
+    try {
+        const auto* p = static_cast<const uint8_t*>(data);
+        d->bytes.insert(d->bytes.end(), p, p + size);
+    } catch (const std::bad_alloc&) {
+        return pluginError("out of memory");
+    }
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+void av1Strict(void*, int) {}
+
+struct Dav1dClose {
+    void operator()(Dav1dContext* c) const { dav1d_close(&c); }
+};
+struct PictureUnref {
+    void operator()(Dav1dPicture* p) const { dav1d_picture_unref(p); }
+};
+struct ImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+
+// The first picture the bytes hold, the decoder fed and drained until it shows one.
+bool firstPicture(Dav1dContext* c, std::vector<uint8_t>& bytes, Dav1dPicture& picture)
+{
+    Dav1dData data{};
+    if (bytes.empty() || dav1d_data_wrap(&data, bytes.data(), bytes.size(), [](const uint8_t*, void*) {}, nullptr) < 0)
+        return false;
+    for (;;) {
+        if (data.sz > 0) {
+            const int sent = dav1d_send_data(c, &data);
+            if (sent < 0 && sent != DAV1D_ERR(EAGAIN)) {
+                dav1d_data_unref(&data);
+                return false;
+            }
+        }
+        const int got = dav1d_get_picture(c, &picture);
+        if (got == 0) {
+            dav1d_data_unref(&data);
+            return true;
+        }
+        // Waiting for more data, with none left: nothing is shown.
+        if (got != DAV1D_ERR(EAGAIN) || data.sz == 0) {
+            dav1d_data_unref(&data);
+            return false;
+        }
+    }
+}
+
+heif_error av1Decode(void* decoder, heif_image** out)
+{
+    *out = nullptr;
+    auto* d = static_cast<AV1Decoder*>(decoder);
+    Dav1dSettings settings;
+    dav1d_default_settings(&settings);
+    settings.n_threads = std::clamp(t_av1Threads, 1, 64);
+    settings.max_frame_delay = 1;
+    settings.all_layers = 0; // the highest spatial layer only, as shown
+    settings.frame_size_limit = t_av1MostPixels;
+    settings.logger.callback = nullptr;
+    Dav1dContext* opened = nullptr;
+    if (dav1d_open(&opened, &settings) < 0 || !opened)
+        return pluginError("cannot start the AV1 decoder");
+    const std::unique_ptr<Dav1dContext, Dav1dClose> context(opened);
+    Dav1dPicture decoded{};
+    if (!firstPicture(context.get(), d->bytes, decoded))
+        return pluginError("AV1 data without a picture");
+    const std::unique_ptr<Dav1dPicture, PictureUnref> picture(&decoded);
+    // The coded bytes are not needed any more: the decoder's frame and the copy made below
+    // are what this decode holds at its peak.
+    std::vector<uint8_t>().swap(d->bytes);
+
+    const int w = decoded.p.w, h = decoded.p.h, bits = decoded.p.bpc;
+    if (w <= 0 || h <= 0 || (bits != 8 && bits != 10 && bits != 12))
+        return pluginError("AV1 picture of an unknown layout");
+    heif_colorspace space = heif_colorspace_YCbCr;
+    heif_chroma chroma;
+    int cw = w, ch = h;
+    switch (decoded.p.layout) {
+    case DAV1D_PIXEL_LAYOUT_I400:
+        space = heif_colorspace_monochrome;
+        chroma = heif_chroma_monochrome;
+        break;
+    case DAV1D_PIXEL_LAYOUT_I420:
+        chroma = heif_chroma_420;
+        cw = (w + 1) / 2;
+        ch = (h + 1) / 2;
+        break;
+    case DAV1D_PIXEL_LAYOUT_I422:
+        chroma = heif_chroma_422;
+        cw = (w + 1) / 2;
+        break;
+    case DAV1D_PIXEL_LAYOUT_I444:
+        chroma = heif_chroma_444;
+        break;
+    default:
+        return pluginError("AV1 picture of an unknown layout");
+    }
+    heif_image* made = nullptr;
+    if (heif_image_create(w, h, space, chroma, &made).code != heif_error_Ok || !made)
+        return pluginError("out of memory");
+    std::unique_ptr<heif_image, ImageRelease> image(made);
+    const int sampleBytes = bits > 8 ? 2 : 1;
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    const int planes = space == heif_colorspace_monochrome ? 1 : 3;
+    for (int i = 0; i < planes; ++i) {
+        const int pw = i == 0 ? w : cw, ph = i == 0 ? h : ch;
+        if (heif_image_add_plane(image.get(), channels[i], pw, ph, bits).code != heif_error_Ok)
+            return pluginError("out of memory");
+        int stride = 0;
+        uint8_t* to = heif_image_get_plane(image.get(), channels[i], &stride);
+        if (!to)
+            return pluginError("out of memory");
+        const auto* from = static_cast<const uint8_t*>(decoded.data[i]);
+        const ptrdiff_t fromStride = decoded.stride[i == 0 ? 0 : 1];
+        for (int y = 0; y < ph; ++y)
+            std::memcpy(to + ptrdiff_t(y) * stride, from + ptrdiff_t(y) * fromStride, size_t(pw) * size_t(sampleBytes));
+    }
+    if (const Dav1dSequenceHeader* seq = decoded.seq_hdr) {
+        heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+        if (nclx) {
+            nclx->color_primaries = heif_color_primaries(seq->pri);
+            nclx->transfer_characteristics = heif_transfer_characteristics(seq->trc);
+            nclx->matrix_coefficients = heif_matrix_coefficients(seq->mtrx);
+            nclx->full_range_flag = seq->color_range ? 1 : 0;
+            heif_image_set_nclx_color_profile(image.get(), nclx);
+            heif_nclx_color_profile_free(nclx);
+        }
+    }
+    *out = image.release();
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+const heif_decoder_plugin kAV1Plugin{
+    3,         av1PluginName, nullptr, nullptr, av1Supports, av1New, av1Free, av1Push, av1Decode, av1Strict,
+    kAV1DecoderId};
+
 void initialize()
 {
     static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    std::call_once(once, [] {
+        heif_init(nullptr);
+        (void)heif_register_decoder_plugin(&kAV1Plugin);
+    });
 }
 
 struct Picture {
@@ -88,23 +270,6 @@ size_t profile(void* picture, uint8_t* out, size_t capacity)
     return heif_image_handle_get_raw_color_profile(h, out).code == heif_error_Ok ? n : 0;
 }
 
-// The AV1 decoder libheif prefers loses a little memory on every damaged picture, which a long
-// batch of bad files would add up; the other one, when present, is asked for instead.
-const char* av1DecoderWithoutLeaks()
-{
-    static const char* id = [] {
-        const heif_decoder_descriptor* found[8] = {};
-        const int n = heif_get_decoder_descriptors(heif_compression_AV1, found, 8);
-        for (int i = 0; i < n; ++i) {
-            const char* name = heif_decoder_descriptor_get_id_name(found[i]);
-            if (name && std::strcmp(name, "aom") == 0)
-                return "aom";
-        }
-        return static_cast<const char*>(nullptr);
-    }();
-    return id;
-}
-
 int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, int av1, int threads,
            DropsizeHEIFPlanes* out)
 {
@@ -122,8 +287,15 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
         return 0;
     options->convert_hdr_to_8bit = 1;
     options->ignore_transformations = ignoreTransformations ? 1 : 0;
-    if (av1)
-        options->decoder_id = av1DecoderWithoutLeaks();
+    if (av1) {
+        options->decoder_id = kAV1DecoderId;
+        t_av1Threads = threads > 1 ? threads : 1;
+        // No frame of a sound file is larger than its picture: a damaged one that says
+        // otherwise is refused before its frame is allocated.
+        const int64_t w = std::max(heif_image_handle_get_width(p->handle), heif_image_handle_get_ispe_width(p->handle));
+        const int64_t h = std::max(heif_image_handle_get_height(p->handle), heif_image_handle_get_ispe_height(p->handle));
+        t_av1MostPixels = unsigned(std::clamp<int64_t>(w * h, 1, 0xFFFFFFFF));
+    }
     const heif_error err =
         monochrome ? heif_decode_image(p->handle, &p->image, heif_colorspace_monochrome, heif_chroma_monochrome, options)
                    : heif_decode_image(p->handle, &p->image, heif_colorspace_RGB,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dav1d/dav1d.h>
+#include <libde265/de265.h>
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 #include <memory>
@@ -184,6 +185,141 @@ heif_error av1Decode(void* decoder, heif_image** out)
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
+// ---- HEVC through libde265, on the caller's threads -----------------------------------------
+// libheif's own HEVC decoder runs each picture on one thread of its own, whatever the caller
+// was given; this one runs it on as many as the caller was given (rows of a picture coded in
+// parallel waves spread over them). Always on threads started for the picture, never on the
+// caller's: decoded on a batch's long-lived workers, the decoder's smaller buffers stayed in
+// their heaps, and a burst of decodes held twice the memory it reserved.
+
+thread_local int t_hevcThreads = 1;
+
+constexpr const char* kHEVCDecoderId = "dropsize-libde265";
+
+struct HEVCDecoder {
+    std::vector<uint8_t> bytes; // NAL units, each after its size in four bytes
+    bool strict = false;
+};
+
+const char* hevcPluginName() { return "libde265 on the caller's threads"; }
+
+int hevcSupports(heif_compression_format format) { return format == heif_compression_HEVC ? 200 : 0; }
+
+heif_error hevcNew(void** decoder)
+{
+    *decoder = new (std::nothrow) HEVCDecoder;
+    return *decoder ? heif_error{heif_error_Ok, heif_suberror_Unspecified, ""} : pluginError("out of memory");
+}
+
+void hevcFree(void* decoder) { delete static_cast<HEVCDecoder*>(decoder); }
+
+heif_error hevcPush(void* decoder, const void* data, size_t size)
+{
+    auto* d = static_cast<HEVCDecoder*>(decoder);
+    try {
+        const auto* p = static_cast<const uint8_t*>(data);
+        d->bytes.insert(d->bytes.end(), p, p + size);
+    } catch (const std::bad_alloc&) {
+        return pluginError("out of memory");
+    }
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+void hevcStrict(void* decoder, int flag) { static_cast<HEVCDecoder*>(decoder)->strict = flag != 0; }
+
+struct De265Free {
+    void operator()(de265_decoder_context* c) const { de265_free_decoder(c); }
+};
+
+heif_error hevcDecode(void* decoder, heif_image** out)
+{
+    *out = nullptr;
+    auto* d = static_cast<HEVCDecoder*>(decoder);
+    const std::unique_ptr<de265_decoder_context, De265Free> context(de265_new_decoder());
+    if (!context)
+        return pluginError("cannot start the HEVC decoder");
+    de265_decoder_context* c = context.get();
+    de265_set_parameter_bool(c, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, d->strict ? 1 : 0);
+    if (!de265_isOK(de265_start_worker_threads(c, std::min(t_hevcThreads, 64))))
+        return pluginError("cannot start the HEVC decoder's threads");
+    const std::vector<uint8_t>& b = d->bytes;
+    for (size_t at = 0; b.size() - at >= 4;) {
+        const size_t n = size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
+        at += 4;
+        if (n > b.size() - at || n > size_t(INT32_MAX))
+            return pluginError("HEVC data cut short");
+        if (!de265_isOK(de265_push_NAL(c, b.data() + at, int(n), 0, nullptr)))
+            return pluginError("out of memory");
+        at += n;
+    }
+    if (!de265_isOK(de265_flush_data(c)))
+        return pluginError("out of memory");
+    const de265_image* decoded = nullptr;
+    for (int more = 1; more && !decoded;) {
+        more = 0;
+        const de265_error err = de265_decode(c, &more);
+        if (!de265_isOK(err) && err != DE265_ERROR_WAITING_FOR_INPUT_DATA && d->strict)
+            return pluginError("damaged HEVC data");
+        decoded = de265_get_next_picture(c);
+    }
+    if (!decoded)
+        return pluginError("HEVC data without a picture");
+    // The coded bytes are not needed any more.
+    std::vector<uint8_t>().swap(d->bytes);
+
+    const de265_chroma layout = de265_get_chroma_format(decoded);
+    const bool mono = layout == de265_chroma_mono;
+    heif_chroma chroma = heif_chroma_monochrome;
+    switch (layout) {
+    case de265_chroma_mono:
+        break;
+    case de265_chroma_420:
+        chroma = heif_chroma_420;
+        break;
+    case de265_chroma_422:
+        chroma = heif_chroma_422;
+        break;
+    case de265_chroma_444:
+        chroma = heif_chroma_444;
+        break;
+    default:
+        return pluginError("HEVC picture of an unknown layout");
+    }
+    const int w = de265_get_image_width(decoded, 0), h = de265_get_image_height(decoded, 0);
+    if (w <= 0 || h <= 0)
+        return pluginError("HEVC picture of an unknown layout");
+    heif_image* made = nullptr;
+    if (heif_image_create(w, h, mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, chroma, &made).code !=
+            heif_error_Ok ||
+        !made)
+        return pluginError("out of memory");
+    std::unique_ptr<heif_image, ImageRelease> image(made);
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int i = 0; i < (mono ? 1 : 3); ++i) {
+        const int pw = de265_get_image_width(decoded, i), ph = de265_get_image_height(decoded, i);
+        const int bits = de265_get_bits_per_pixel(decoded, i);
+        int fromStride = 0;
+        const uint8_t* from = de265_get_image_plane(decoded, i, &fromStride);
+        if (pw <= 0 || ph <= 0 || bits < 1 || bits > 16 || !from)
+            return pluginError("HEVC picture of an unknown layout");
+        if (heif_image_add_plane(image.get(), channels[i], pw, ph, bits).code != heif_error_Ok)
+            return pluginError("out of memory");
+        int stride = 0;
+        uint8_t* to = heif_image_get_plane(image.get(), channels[i], &stride);
+        if (!to)
+            return pluginError("out of memory");
+        const size_t row = size_t(pw) * (bits > 8 ? 2 : 1);
+        for (int y = 0; y < ph; ++y)
+            std::memcpy(to + ptrdiff_t(y) * stride, from + ptrdiff_t(y) * fromStride, row);
+    }
+    *out = image.release();
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+const heif_decoder_plugin kHEVCPlugin{
+    3,          hevcPluginName, nullptr, nullptr, hevcSupports, hevcNew, hevcFree, hevcPush, hevcDecode, hevcStrict,
+    kHEVCDecoderId};
+
 const heif_decoder_plugin kAV1Plugin{
     3,         av1PluginName, nullptr, nullptr, av1Supports, av1New, av1Free, av1Push, av1Decode, av1Strict,
     kAV1DecoderId};
@@ -194,6 +330,7 @@ void initialize()
     std::call_once(once, [] {
         heif_init(nullptr);
         (void)heif_register_decoder_plugin(&kAV1Plugin);
+        (void)heif_register_decoder_plugin(&kHEVCPlugin);
     });
 }
 
@@ -287,6 +424,7 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
         return 0;
     options->convert_hdr_to_8bit = 1;
     options->ignore_transformations = ignoreTransformations ? 1 : 0;
+    t_hevcThreads = threads > 1 ? threads : 1;
     if (av1) {
         options->decoder_id = kAV1DecoderId;
         t_av1Threads = threads > 1 ? threads : 1;
@@ -295,6 +433,8 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
         const int64_t w = std::max(heif_image_handle_get_width(p->handle), heif_image_handle_get_ispe_width(p->handle));
         const int64_t h = std::max(heif_image_handle_get_height(p->handle), heif_image_handle_get_ispe_height(p->handle));
         t_av1MostPixels = unsigned(std::clamp<int64_t>(w * h, 1, 0xFFFFFFFF));
+    } else {
+        options->decoder_id = kHEVCDecoderId;
     }
     const heif_error err =
         monochrome ? heif_decode_image(p->handle, &p->image, heif_colorspace_monochrome, heif_chroma_monochrome, options)

@@ -436,21 +436,50 @@ int decode(void* picture, int monochrome, int alpha, int ignoreTransformations, 
     } else {
         options->decoder_id = kHEVCDecoderId;
     }
-    const heif_error err =
-        monochrome ? heif_decode_image(p->handle, &p->image, heif_colorspace_monochrome, heif_chroma_monochrome, options)
-                   : heif_decode_image(p->handle, &p->image, heif_colorspace_RGB,
-                                       alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+    // Colour as planes: libheif's conversion to interleaved samples holds a planar copy and the
+    // interleaved one at once, the same values twice. Deeper pictures are brought to 8 bits
+    // only on the way to interleaved samples.
+    bool planar = !monochrome && heif_image_handle_get_luma_bits_per_pixel(p->handle) == 8;
+    heif_error err{};
+    if (monochrome) {
+        err = heif_decode_image(p->handle, &p->image, heif_colorspace_monochrome, heif_chroma_monochrome, options);
+    } else if (planar) {
+        err = heif_decode_image(p->handle, &p->image, heif_colorspace_RGB, heif_chroma_444, options);
+        planar = err.code == heif_error_Ok && p->image &&
+                 heif_image_get_bits_per_pixel_range(p->image, heif_channel_R) == 8 &&
+                 heif_image_get_bits_per_pixel_range(p->image, heif_channel_G) == 8 &&
+                 heif_image_get_bits_per_pixel_range(p->image, heif_channel_B) == 8 &&
+                 (!alpha || heif_image_get_bits_per_pixel_range(p->image, heif_channel_Alpha) == 8);
+        if (!planar && err.code == heif_error_Ok && p->image) {
+            heif_image_release(p->image);
+            p->image = nullptr;
+            err.code = heif_error_Unsupported_feature;
+        }
+    }
+    if (!monochrome && !planar)
+        err = heif_decode_image(p->handle, &p->image, heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
     heif_decoding_options_free(options);
     if (err.code != heif_error_Ok || !p->image)
         return 0;
     *out = {};
-    const heif_channel channel = monochrome ? heif_channel_Y : heif_channel_interleaved;
+    const heif_channel channel = monochrome ? heif_channel_Y : planar ? heif_channel_R : heif_channel_interleaved;
     out->plane = heif_image_get_plane_readonly(p->image, channel, &out->stride);
     out->width = heif_image_get_width(p->image, channel);
     out->height = heif_image_get_height(p->image, channel);
     // Asked for 8 bits, libheif converts RGB but hands a luma plane out as it was decoded.
     out->bits = monochrome ? heif_image_get_bits_per_pixel_range(p->image, channel) : 8;
-    if (monochrome && alpha) {
+    if (planar) {
+        out->planar = 1;
+        out->green = heif_image_get_plane_readonly(p->image, heif_channel_G, &out->greenStride);
+        out->blue = heif_image_get_plane_readonly(p->image, heif_channel_B, &out->blueStride);
+        if (!out->green || !out->blue || heif_image_get_width(p->image, heif_channel_G) != out->width ||
+            heif_image_get_width(p->image, heif_channel_B) != out->width ||
+            heif_image_get_height(p->image, heif_channel_G) != out->height ||
+            heif_image_get_height(p->image, heif_channel_B) != out->height)
+            return 0;
+    }
+    if ((monochrome || planar) && alpha) {
         out->alpha = heif_image_get_plane_readonly(p->image, heif_channel_Alpha, &out->alphaStride);
         out->alphaWidth = heif_image_get_width(p->image, heif_channel_Alpha);
         out->alphaHeight = heif_image_get_height(p->image, heif_channel_Alpha);

@@ -649,25 +649,16 @@ std::optional<ImageHeader> probe(const QByteArray& data)
 
 namespace {
 
-// What a decode of that many pixels holds at its peak, as measured with libheif and the HEVC
-// and AV1 decoders of the module. Pictures of 8 bits are converted to planes: first the codec's
-// frame (4:2:0, the usual), up to twice as much again of its own block data, and libheif's copy
-// of the frame; a grid or an overlay adds its canvas and the copies of the tiles pasted in (an
-// alpha plane a frame and copies of its own). Then libheif's copy and its RGB(A) planes, and
-// our RGBA unless it is reduced by blocks as it is copied. Deeper pictures go through
-// interleaved samples: the codec's frame and as much again, libheif's copy and the planes it
-// widens, its interleaved RGB(A), and our RGBA.
-int64_t decoderMemory(int64_t pixels, int lumaBits, bool alpha, bool derived, bool reduced)
+// What a decode of that many pixels holds at its peak, as measured with libheif's HEVC and AV1
+// decoders: the codec's frame (4:2:0, the usual) and as much again of its own block data,
+// libheif's copy of the frame and the planes it widens for the conversion (alpha a plane of its
+// own in each), its interleaved RGB(A), and our RGBA unless it is reduced by blocks as it is
+// copied.
+int64_t decoderMemory(int64_t pixels, int lumaBits, bool alpha, bool reduced)
 {
-    const int64_t ours = reduced ? 0 : 4;
-    if (lumaBits > 8) {
-        const int64_t planes = (15 * 2 + (alpha ? 8 * 2 : 0)) / 2;
-        return pixels * (planes + (alpha ? 4 : 3) + ours);
-    }
-    // In half bytes a pixel.
-    const int64_t decoding = 12 + (derived ? 6 : 0) + (alpha ? 6 : 0);
-    const int64_t converting = 3 + (alpha ? 2 : 0) + 2 * ((alpha ? 4 : 3) + ours);
-    return pixels * std::max(decoding, converting) / 2;
+    const int64_t sample = lumaBits > 8 ? 2 : 1;
+    const int64_t planes = (15 * sample + (alpha ? 8 * sample : 0)) / 2;
+    return pixels * (planes + (alpha ? 4 : 3) + (reduced ? 0 : 4));
 }
 
 } // namespace
@@ -703,8 +694,7 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const int64_t pixels = std::max(w * h, iw * ih);
     // The decoders spread a picture's rows (HEVC) or its filtering (AV1) over a thread for
     // every megapixel or so.
-    reserved.emplace(decoderMemory(pixels, c.facts.lumaBits, alpha, layout.canvas.has_value(), block > 1),
-                     DecoderMemory::Pool::Pictures,
+    reserved.emplace(decoderMemory(pixels, c.facts.lumaBits, alpha, block > 1), DecoderMemory::Pool::Pictures,
                      int(std::clamp<int64_t>(pixels >> 20, 1, 8)));
     const int threads = std::max(1, request.threads) + reserved->extraThreads();
     if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), threads, &c.planes))

@@ -85,12 +85,14 @@ DecoderMemory::DecoderMemory(int64_t bytes, Pool pool, int mostThreads)
     // The C library keeps a freed buffer of a few megabytes for the thread's next ones, and
     // learns to do so for ever larger ones: with a heap for each worker, every one would stay
     // at the largest decode it ever ran, whatever the limit here. In a batch of several
-    // workers, planes and frames of that size go back to the system when they are freed.
+    // workers, buffers of a megabyte and up (the planes and frames of a picture of one or two
+    // megapixels already) go back to the system when they are freed: at 4 MB, a burst of
+    // 2400 × 1600 AV1 decodes held twice what it reserved, and the batch runs no slower.
     const auto several = severalWorkers.load();
     spread_ = several && several();
     static std::once_flag once;
     if (spread_)
-        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
     InFlight& s = inFlightDecodes(pool_);
     std::unique_lock guard(s.lock);
     const int64_t most = pool_ == Pool::Movies ? kLeastInFlight : limit();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/codecs/HEIFModule.h"
@@ -29,8 +31,10 @@ thread_local unsigned t_av1MostPixels = 0;
 
 constexpr const char* kAV1DecoderId = "dropsize-dav1d";
 
-struct AV1Decoder {
+// What libheif pushes into either decoder: the coded bytes of one picture.
+struct Coded {
     std::vector<uint8_t> bytes;
+    bool strict = false; // refuse a damaged picture rather than show what was decoded
 };
 
 heif_error pluginError(const char* message)
@@ -38,21 +42,17 @@ heif_error pluginError(const char* message)
     return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, message};
 }
 
-const char* av1PluginName() { return "dav1d on the caller's threads"; }
-
-int av1Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
-
-heif_error av1New(void** decoder)
+heif_error codedNew(void** decoder)
 {
-    *decoder = new (std::nothrow) AV1Decoder;
+    *decoder = new (std::nothrow) Coded;
     return *decoder ? heif_error{heif_error_Ok, heif_suberror_Unspecified, ""} : pluginError("out of memory");
 }
 
-void av1Free(void* decoder) { delete static_cast<AV1Decoder*>(decoder); }
+void codedFree(void* decoder) { delete static_cast<Coded*>(decoder); }
 
-heif_error av1Push(void* decoder, const void* data, size_t size)
+heif_error codedPush(void* decoder, const void* data, size_t size)
 {
-    auto* d = static_cast<AV1Decoder*>(decoder);
+    auto* d = static_cast<Coded*>(decoder);
     try {
         const auto* p = static_cast<const uint8_t*>(data);
         d->bytes.insert(d->bytes.end(), p, p + size);
@@ -62,7 +62,11 @@ heif_error av1Push(void* decoder, const void* data, size_t size)
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-void av1Strict(void*, int) {}
+void codedStrict(void* decoder, int flag) { static_cast<Coded*>(decoder)->strict = flag != 0; }
+
+const char* av1PluginName() { return "dav1d on the caller's threads"; }
+
+int av1Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
 
 struct Dav1dClose {
     void operator()(Dav1dContext* c) const { dav1d_close(&c); }
@@ -101,16 +105,15 @@ bool firstPicture(Dav1dContext* c, std::vector<uint8_t>& bytes, Dav1dPicture& pi
     }
 }
 
-heif_error av1Decode(void* decoder, heif_image** out)
+heif_error av1DecodeHere(Coded* d, int threads, unsigned mostPixels, heif_image** out)
 {
     *out = nullptr;
-    auto* d = static_cast<AV1Decoder*>(decoder);
     Dav1dSettings settings;
     dav1d_default_settings(&settings);
-    settings.n_threads = std::clamp(t_av1Threads, 1, 64);
+    settings.n_threads = std::clamp(threads, 1, 64);
     settings.max_frame_delay = 1;
     settings.all_layers = 0; // the highest spatial layer only, as shown
-    settings.frame_size_limit = t_av1MostPixels;
+    settings.frame_size_limit = mostPixels;
     settings.logger.callback = nullptr;
     Dav1dContext* opened = nullptr;
     if (dav1d_open(&opened, &settings) < 0 || !opened)
@@ -196,36 +199,9 @@ thread_local int t_hevcThreads = 1;
 
 constexpr const char* kHEVCDecoderId = "dropsize-libde265";
 
-struct HEVCDecoder {
-    std::vector<uint8_t> bytes; // NAL units, each after its size in four bytes
-    bool strict = false;
-};
-
 const char* hevcPluginName() { return "libde265 on the caller's threads"; }
 
 int hevcSupports(heif_compression_format format) { return format == heif_compression_HEVC ? 200 : 0; }
-
-heif_error hevcNew(void** decoder)
-{
-    *decoder = new (std::nothrow) HEVCDecoder;
-    return *decoder ? heif_error{heif_error_Ok, heif_suberror_Unspecified, ""} : pluginError("out of memory");
-}
-
-void hevcFree(void* decoder) { delete static_cast<HEVCDecoder*>(decoder); }
-
-heif_error hevcPush(void* decoder, const void* data, size_t size)
-{
-    auto* d = static_cast<HEVCDecoder*>(decoder);
-    try {
-        const auto* p = static_cast<const uint8_t*>(data);
-        d->bytes.insert(d->bytes.end(), p, p + size);
-    } catch (const std::bad_alloc&) {
-        return pluginError("out of memory");
-    }
-    return {heif_error_Ok, heif_suberror_Unspecified, ""};
-}
-
-void hevcStrict(void* decoder, int flag) { static_cast<HEVCDecoder*>(decoder)->strict = flag != 0; }
 
 struct De265Free {
     void operator()(de265_decoder_context* c) const { de265_free_decoder(c); }
@@ -234,7 +210,7 @@ struct De265Free {
 heif_error hevcDecode(void* decoder, heif_image** out)
 {
     *out = nullptr;
-    auto* d = static_cast<HEVCDecoder*>(decoder);
+    auto* d = static_cast<Coded*>(decoder);
     const std::unique_ptr<de265_decoder_context, De265Free> context(de265_new_decoder());
     if (!context)
         return pluginError("cannot start the HEVC decoder");
@@ -317,11 +293,29 @@ heif_error hevcDecode(void* decoder, heif_image** out)
 }
 
 const heif_decoder_plugin kHEVCPlugin{
-    3,          hevcPluginName, nullptr, nullptr, hevcSupports, hevcNew, hevcFree, hevcPush, hevcDecode, hevcStrict,
+    3,          hevcPluginName, nullptr, nullptr, hevcSupports, codedNew, codedFree, codedPush, hevcDecode, codedStrict,
     kHEVCDecoderId};
 
+// On a thread started for the picture, as the HEVC decoder's: run on a batch's long-lived
+// workers, the decoder's smaller buffers stayed in each worker's heap after its decodes (a
+// burst of 16 one after the other grew by 300 MB).
+heif_error av1Decode(void* decoder, heif_image** out)
+{
+    auto* d = static_cast<Coded*>(decoder);
+    const int threads = t_av1Threads;
+    const unsigned mostPixels = t_av1MostPixels;
+    heif_error result = pluginError("cannot start the AV1 decoder");
+    try {
+        std::thread decoding([&] { result = av1DecodeHere(d, threads, mostPixels, out); });
+        decoding.join();
+    } catch (const std::system_error&) {
+        result = av1DecodeHere(d, threads, mostPixels, out);
+    }
+    return result;
+}
+
 const heif_decoder_plugin kAV1Plugin{
-    3,         av1PluginName, nullptr, nullptr, av1Supports, av1New, av1Free, av1Push, av1Decode, av1Strict,
+    3,         av1PluginName, nullptr, nullptr, av1Supports, codedNew, codedFree, codedPush, av1Decode, codedStrict,
     kAV1DecoderId};
 
 void initialize()

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
+#include <functional>
+#include <unistd.h>
 #include <thread>
 #include <tiffio.h>
 #include <vector>
@@ -355,11 +357,33 @@ TEST(DecoderMemory, TheLimitIsTheLeastWhereMemoryIsShortAndStaysWhatWasChosen)
     codecs::DecoderMemory::setLimit(0);
 }
 
-int64_t peakResident()
+// The most the process holds resident while `work` runs beyond what it held as it began, read
+// every millisecond: its high-water mark would count what the fixture's encoder held before
+// (the AV1 encoder's is larger than a whole burst of decodes).
+int64_t residentGrowthDuring(const std::function<void()>& work)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return int64_t(usage.ru_maxrss) * 1024;
+    const auto resident = [] {
+        long pages = 0, rss = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &rss) != 2)
+                rss = 0;
+            std::fclose(statm);
+        }
+        return int64_t(rss) * sysconf(_SC_PAGESIZE);
+    };
+    const int64_t start = resident();
+    std::atomic<bool> done{false};
+    int64_t most = start;
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max(most, resident());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    watch.join();
+    return std::max(most, resident()) - start;
 }
 
 class HEIFBurst : public testing::TestWithParam<heif_compression_format> {};
@@ -378,22 +402,22 @@ TEST_P(HEIFBurst, StaysUnderACeiling)
     shareBatchThreadsWithDecoders();
     constexpr int64_t limit = codecs::DecoderMemory::kLeastInFlight; // as on a machine short of memory
     codecs::DecoderMemory::setLimit(limit);
-    const int64_t before = peakResident();
     std::atomic<int> decoded{0};
-    std::vector<std::thread> burst;
-    for (int i = 0; i < 16; ++i)
-        burst.emplace_back([&] {
-            if (const auto raster = codecs::decode(bytes); raster && raster->width == 2400)
-                ++decoded;
-        });
-    for (std::thread& t : burst)
-        t.join();
+    const int64_t growth = residentGrowthDuring([&] {
+        std::vector<std::thread> burst;
+        for (int i = 0; i < 16; ++i)
+            burst.emplace_back([&] {
+                if (const auto raster = codecs::decode(bytes); raster && raster->width == 2400)
+                    ++decoded;
+            });
+        for (std::thread& t : burst)
+            t.join();
+    });
     ThreadAllowance::setLimit(1);
     codecs::DecoderMemory::setLimit(0);
     EXPECT_EQ(decoded.load(), 16);
     if (!testsupport::kAddressSanitizer) // its quarantine keeps freed memory
-        EXPECT_LT(peakResident() - before, limit + (int64_t(16) << 20))
-            << "the peak before: " << (before >> 20) << " MB";
+        EXPECT_LT(growth, limit + (int64_t(16) << 20)) << (growth >> 20) << " MB";
 }
 
 INSTANTIATE_TEST_SUITE_P(DecoderMemory, HEIFBurst, testing::Values(heif_compression_HEVC, heif_compression_AV1),

@@ -78,6 +78,23 @@ struct ImageRelease {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+// A plane of w × h samples of `bits` (two bytes each beyond 8) added to the image, copied from
+// the decoder's rows.
+bool addPlane(heif_image* image, heif_channel channel, int w, int h, int bits, const uint8_t* from,
+              ptrdiff_t fromStride)
+{
+    if (heif_image_add_plane(image, channel, w, h, bits).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t* to = heif_image_get_plane(image, channel, &stride);
+    if (!to)
+        return false;
+    const size_t row = size_t(w) * (bits > 8 ? 2 : 1);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(to + ptrdiff_t(y) * stride, from + ptrdiff_t(y) * fromStride, row);
+    return true;
+}
+
 // The first picture the bytes hold, the decoder fed and drained until it shows one.
 bool firstPicture(Dav1dContext* c, std::vector<uint8_t>& bytes, Dav1dPicture& picture)
 {
@@ -157,21 +174,13 @@ heif_error av1DecodeHere(Coded* d, int threads, unsigned mostPixels, heif_image*
     if (heif_image_create(w, h, space, chroma, &made).code != heif_error_Ok || !made)
         return pluginError("out of memory");
     std::unique_ptr<heif_image, ImageRelease> image(made);
-    const int sampleBytes = bits > 8 ? 2 : 1;
     const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     const int planes = space == heif_colorspace_monochrome ? 1 : 3;
     for (int i = 0; i < planes; ++i) {
         const int pw = i == 0 ? w : cw, ph = i == 0 ? h : ch;
-        if (heif_image_add_plane(image.get(), channels[i], pw, ph, bits).code != heif_error_Ok)
+        if (!addPlane(image.get(), channels[i], pw, ph, bits, static_cast<const uint8_t*>(decoded.data[i]),
+                      decoded.stride[i == 0 ? 0 : 1]))
             return pluginError("out of memory");
-        int stride = 0;
-        uint8_t* to = heif_image_get_plane(image.get(), channels[i], &stride);
-        if (!to)
-            return pluginError("out of memory");
-        const auto* from = static_cast<const uint8_t*>(decoded.data[i]);
-        const ptrdiff_t fromStride = decoded.stride[i == 0 ? 0 : 1];
-        for (int y = 0; y < ph; ++y)
-            std::memcpy(to + ptrdiff_t(y) * stride, from + ptrdiff_t(y) * fromStride, size_t(pw) * size_t(sampleBytes));
     }
     if (const Dav1dSequenceHeader* seq = decoded.seq_hdr) {
         heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
@@ -278,15 +287,8 @@ heif_error hevcDecode(void* decoder, heif_image** out)
         const uint8_t* from = de265_get_image_plane(decoded, i, &fromStride);
         if (pw <= 0 || ph <= 0 || bits < 1 || bits > 16 || !from)
             return pluginError("HEVC picture of an unknown layout");
-        if (heif_image_add_plane(image.get(), channels[i], pw, ph, bits).code != heif_error_Ok)
+        if (!addPlane(image.get(), channels[i], pw, ph, bits, from, fromStride))
             return pluginError("out of memory");
-        int stride = 0;
-        uint8_t* to = heif_image_get_plane(image.get(), channels[i], &stride);
-        if (!to)
-            return pluginError("out of memory");
-        const size_t row = size_t(pw) * (bits > 8 ? 2 : 1);
-        for (int y = 0; y < ph; ++y)
-            std::memcpy(to + ptrdiff_t(y) * stride, from + ptrdiff_t(y) * fromStride, row);
     }
     *out = image.release();
     return {heif_error_Ok, heif_suberror_Unspecified, ""};

@@ -10,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/codecs/HEIFModule.h"
@@ -122,15 +120,16 @@ bool firstPicture(Dav1dContext* c, std::vector<uint8_t>& bytes, Dav1dPicture& pi
     }
 }
 
-heif_error av1DecodeHere(Coded* d, int threads, unsigned mostPixels, heif_image** out)
+heif_error av1Decode(void* decoder, heif_image** out)
 {
     *out = nullptr;
+    auto* d = static_cast<Coded*>(decoder);
     Dav1dSettings settings;
     dav1d_default_settings(&settings);
-    settings.n_threads = std::clamp(threads, 1, 64);
+    settings.n_threads = std::clamp(t_av1Threads, 1, 64);
     settings.max_frame_delay = 1;
     settings.all_layers = 0; // the highest spatial layer only, as shown
-    settings.frame_size_limit = mostPixels;
+    settings.frame_size_limit = t_av1MostPixels;
     settings.logger.callback = nullptr;
     Dav1dContext* opened = nullptr;
     if (dav1d_open(&opened, &settings) < 0 || !opened)
@@ -297,24 +296,6 @@ heif_error hevcDecode(void* decoder, heif_image** out)
 const heif_decoder_plugin kHEVCPlugin{
     3,          hevcPluginName, nullptr, nullptr, hevcSupports, codedNew, codedFree, codedPush, hevcDecode, codedStrict,
     kHEVCDecoderId};
-
-// On a thread started for the picture, as the HEVC decoder's: run on a batch's long-lived
-// workers, the decoder's smaller buffers stayed in each worker's heap after its decodes (a
-// burst of 16 one after the other grew by 300 MB).
-heif_error av1Decode(void* decoder, heif_image** out)
-{
-    auto* d = static_cast<Coded*>(decoder);
-    const int threads = t_av1Threads;
-    const unsigned mostPixels = t_av1MostPixels;
-    heif_error result = pluginError("cannot start the AV1 decoder");
-    try {
-        std::thread decoding([&] { result = av1DecodeHere(d, threads, mostPixels, out); });
-        decoding.join();
-    } catch (const std::system_error&) {
-        result = av1DecodeHere(d, threads, mostPixels, out);
-    }
-    return result;
-}
 
 const heif_decoder_plugin kAV1Plugin{
     3,         av1PluginName, nullptr, nullptr, av1Supports, codedNew, codedFree, codedPush, av1Decode, codedStrict,

@@ -692,8 +692,9 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
                               ? 1
                               : BlockShrink::factor(w, h, request.minWidth, request.minHeight);
     const int64_t pixels = std::max(w * h, iw * ih);
-    // The decoders spread a picture's rows (HEVC) or its filtering (AV1) over a thread for
-    // every megapixel or so.
+    // Up to a thread for every megapixel: HEVC spreads rows coded in parallel waves over them
+    // (a 6-megapixel picture in 0.77 × its one-thread time on 4), an AV1 picture of one tile
+    // its filtering only, which gains little.
     reserved.emplace(decoderMemory(pixels, c.facts.lumaBits, alpha, block > 1), DecoderMemory::Pool::Pictures,
                      int(std::clamp<int64_t>(pixels >> 20, 1, 8)));
     const int threads = std::max(1, request.threads) + reserved->extraThreads();

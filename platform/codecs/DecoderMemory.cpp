@@ -120,7 +120,8 @@ DecoderMemory::DecoderMemory(int64_t bytes, Pool pool, int mostThreads)
     if (lent)
         takeThreadBack.load()();
     const auto borrow = borrowThreads.load();
-    if (borrow && mostThreads > 1 && share > 0)
+    giveBack_ = returnThreads.load();
+    if (borrow && giveBack_ && mostThreads > 1 && share > 0)
         extra_ = borrow(std::min(mostThreads - 1, share));
 }
 
@@ -131,7 +132,7 @@ DecoderMemory::~DecoderMemory()
     // decodes it ran. A lone worker's heap keeps only its own, and reuses it; and where no
     // decode waits for memory, trimming would cost time and spare nobody anything.
     if (extra_ > 0)
-        returnThreads.load()(extra_);
+        giveBack_(extra_);
     InFlight& s = inFlightDecodes(pool_);
     if (spread_ && s.waiting.load() > 0)
         malloc_trim(0);

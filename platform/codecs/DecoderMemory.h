@@ -58,6 +58,7 @@ private:
     Pool pool_;
     bool spread_; // in a batch of several workers
     int extra_ = 0;
+    void (*giveBack_)(int) = nullptr; // to whom the extra threads go back
 };
 
 } // namespace codecs

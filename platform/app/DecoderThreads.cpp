@@ -9,5 +9,7 @@ void shareBatchThreadsWithDecoders()
     batch.severalWorkers = [] { return ThreadAllowance::limit() > 1; };
     batch.lendThread = &ThreadAllowance::lendOwnThread;
     batch.takeThreadBack = &ThreadAllowance::takeOwnThreadBack;
+    batch.borrowThreads = &ThreadAllowance::borrowIdle;
+    batch.returnThreads = &ThreadAllowance::giveBack;
     codecs::DecoderMemory::joinBatch(batch);
 }

@@ -1,4 +1,5 @@
 #pragma once
 // The decoders' memory gate knows no batch: whoever runs one tells it whether several workers
-// share the process, and how a decode that waits for memory lends its thread meanwhile.
+// share the process, how a decode that waits for memory lends its thread meanwhile, and how a
+// decode let through borrows the threads so lent.
 void shareBatchThreadsWithDecoders();

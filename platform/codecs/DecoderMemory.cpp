@@ -18,6 +18,7 @@ struct InFlight {
     int64_t bytes = 0;
     int decodes = 0;
     std::atomic<int> waiting{0};
+    int lent = 0; // threads lent by the decodes waiting
 };
 
 InFlight& inFlightDecodes(DecoderMemory::Pool pool = DecoderMemory::Pool::Pictures)
@@ -52,6 +53,8 @@ int64_t poolLimit(DecoderMemory::Pool pool)
 // Told by the thread that starts a batch, while decodes elsewhere (a preview) may look.
 std::atomic<bool (*)()> severalWorkers{nullptr}, lendThread{nullptr};
 std::atomic<void (*)()> takeThreadBack{nullptr};
+std::atomic<int (*)(int)> borrowThreads{nullptr};
+std::atomic<void (*)(int)> returnThreads{nullptr};
 
 } // namespace
 
@@ -72,6 +75,8 @@ void DecoderMemory::joinBatch(const Batch& batch)
     severalWorkers = batch.severalWorkers;
     lendThread = batch.lendThread;
     takeThreadBack = batch.takeThreadBack;
+    borrowThreads = batch.borrowThreads;
+    returnThreads = batch.returnThreads;
 }
 
 void DecoderMemory::setLimit(int64_t bytes)
@@ -80,39 +85,50 @@ void DecoderMemory::setLimit(int64_t bytes)
     inFlightDecodes().freed.notify_all();
 }
 
-DecoderMemory::DecoderMemory(int64_t bytes, Pool pool) : bytes_(std::max<int64_t>(0, bytes)), pool_(pool)
+DecoderMemory::DecoderMemory(int64_t bytes, Pool pool, int mostThreads)
+    : bytes_(std::max<int64_t>(0, bytes)), pool_(pool)
 {
     // The C library keeps a freed buffer of a few megabytes for the thread's next ones, and
     // learns to do so for ever larger ones: with a heap for each worker, every one would stay
     // at the largest decode it ever ran, whatever the limit here. In a batch of several
-    // workers, planes and frames of that size go back to the system when they are freed.
+    // workers, buffers of a megabyte and up (the planes and frames of a picture of one or two
+    // megapixels already) go back to the system when they are freed: at 4 MB, a burst of
+    // 2400 × 1600 AV1 decodes held twice what it reserved, and the batch runs no slower.
     const auto several = severalWorkers.load();
     spread_ = several && several();
     static std::once_flag once;
     if (spread_)
-        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
     InFlight& s = inFlightDecodes(pool_);
     std::unique_lock guard(s.lock);
     const int64_t most = poolLimit(pool_);
     const auto admitted = [&] { return s.decodes == 0 || s.bytes + bytes_ <= most; };
+    bool lent = false;
     if (!admitted()) {
         // The decodes in flight may borrow this job's thread while it waits.
         guard.unlock();
         const auto lend = lendThread.load();
-        const bool lent = lend && lend();
+        lent = lend && lend();
         guard.lock();
         ++s.waiting;
+        s.lent += lent;
         s.freed.wait(guard, admitted);
         --s.waiting;
-        s.bytes += bytes_;
-        ++s.decodes;
-        guard.unlock(); // the thread is taken back outside the lock
-        if (lent)
-            takeThreadBack.load()();
-        return;
+        s.lent -= lent;
     }
     s.bytes += bytes_;
     ++s.decodes;
+    // A waiting decode's core is lost unless the ones in flight take it: each takes its share
+    // of the threads lent, as it is let through (the share of those in flight before it is
+    // theirs already, or comes back as they end).
+    const int share = (s.lent + s.decodes - 1) / s.decodes;
+    guard.unlock(); // the batch's threads are counted outside the lock
+    if (lent)
+        takeThreadBack.load()();
+    const auto borrow = borrowThreads.load();
+    returnThreads_ = returnThreads.load();
+    if (borrow && returnThreads_ && mostThreads > 1 && share > 0)
+        extra_ = borrow(std::min(mostThreads - 1, share));
 }
 
 DecoderMemory::~DecoderMemory()
@@ -121,6 +137,8 @@ DecoderMemory::~DecoderMemory()
     // what the decode freed there goes back now, or every worker would keep the peak of the
     // decodes it ran. A lone worker's heap keeps only its own, and reuses it; and where no
     // decode waits for memory, trimming would cost time and spare nobody anything.
+    if (extra_ > 0)
+        returnThreads_(extra_);
     InFlight& s = inFlightDecodes(pool_);
     if (spread_ && s.waiting.load() > 0)
         malloc_trim(0);

@@ -25,10 +25,14 @@ public:
     // What the batch the decodes run in offers them, told by the layer that runs it (the
     // codecs know no batch): whether several workers share the process, and a decode's thread
     // lent to the others while it waits (YES when it was; only then is it taken back).
+    // A decode let through may borrow up to the given number of the batch's idle threads (the
+    // ones decodes waiting for memory lent), handing them back at its end.
     struct Batch {
         bool (*severalWorkers)() = nullptr;
         bool (*lendThread)() = nullptr;
         void (*takeThreadBack)() = nullptr;
+        int (*borrowThreads)(int wanted) = nullptr;
+        void (*returnThreads)(int threads) = nullptr;
     };
     static void joinBatch(const Batch& batch);
 
@@ -39,7 +43,9 @@ public:
     // counted): a batch of them stays within about 250 MB in all.
     static constexpr int64_t kMoviesInFlight = int64_t(144) << 20;
 
-    explicit DecoderMemory(int64_t bytes, Pool pool = Pool::Pictures);
+    // A decode that can spread over `mostThreads` takes, once let through, its share of the
+    // threads that the decodes waiting behind it lent (see threads()).
+    explicit DecoderMemory(int64_t bytes, Pool pool = Pool::Pictures, int mostThreads = 1);
     ~DecoderMemory();
     DecoderMemory(const DecoderMemory&) = delete;
     DecoderMemory& operator=(const DecoderMemory&) = delete;
@@ -54,10 +60,15 @@ public:
     int64_t extend(int64_t bytes);
     void giveBack(int64_t bytes);
 
+    // The threads borrowed for this decode beyond its own, until it ends.
+    int extraThreads() const { return extra_; }
+
 private:
     int64_t bytes_;
     Pool pool_;
     bool spread_; // in a batch of several workers
+    int extra_ = 0;
+    void (*returnThreads_)(int) = nullptr; // to whom the extra threads go back
 };
 
 } // namespace codecs

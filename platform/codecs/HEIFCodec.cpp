@@ -486,8 +486,8 @@ bool applyTransforms(Raster& raster, const std::vector<Transform>& transforms)
     return true;
 }
 
-// The interleaved RGB or RGBA rows of a decoded picture as RGBA.
-bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, int64_t block, Raster& out);
+// The RGB(A) planes or interleaved rows of a decoded picture as RGBA.
+bool copyColour(const DropsizeHEIFPlanes& image, bool alpha, int64_t block, Raster& out);
 
 // Whether the primary picture is coded as luma only.
 bool isMonochrome(const Bytes& b, const std::vector<Box>& properties)
@@ -691,11 +691,17 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
     const int64_t block = !layout.transforms.empty() || layout.monochrome
                               ? 1
                               : BlockShrink::factor(w, h, request.minWidth, request.minHeight);
-    reserved.emplace(decoderMemory(std::max(w * h, iw * ih), c.facts.lumaBits, alpha, block > 1));
-    if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), request.threads, &c.planes))
+    const int64_t pixels = std::max(w * h, iw * ih);
+    // Up to a thread for every megapixel: HEVC spreads rows coded in parallel waves over them
+    // (a 6-megapixel picture in 0.77 × its one-thread time on 4), an AV1 picture of one tile
+    // its filtering only, which gains little.
+    reserved.emplace(decoderMemory(pixels, c.facts.lumaBits, alpha, block > 1), DecoderMemory::Pool::Pictures,
+                     int(std::clamp<int64_t>(pixels >> 20, 1, 8)));
+    const int threads = std::max(1, request.threads) + reserved->extraThreads();
+    if (!c.module->decode(c.picture, layout.monochrome, alpha, stored, holdsAV1(data), threads, &c.planes))
         return false;
     if (!(layout.monochrome ? copyMonochrome(c.planes, alpha, c.module->fullRange(c.picture), out)
-                            : copyInterleaved(c.planes, alpha, block, out)))
+                            : copyColour(c.planes, alpha, block, out)))
         return false;
     const bool premultiplied = alpha && (c.planes.premultiplied || block > 1);
     color::convertToSRGB(c.icc(), layout.monochrome, premultiplied, out);
@@ -707,11 +713,16 @@ bool decode(const QByteArray& data, const DecodeRequest& request, Raster& out)
 
 namespace {
 
-bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, int64_t block, Raster& out)
+bool copyColour(const DropsizeHEIFPlanes& image, bool alpha, int64_t block, Raster& out)
 {
     const int64_t ow = image.width, oh = image.height, stride = image.stride;
     const uint8_t* plane = image.plane;
-    if (!plane || ow <= 0 || oh <= 0 || stride < ow * (alpha ? 4 : 3))
+    const bool planar = image.planar;
+    if (!plane || ow <= 0 || oh <= 0 || stride < ow * (planar ? 1 : alpha ? 4 : 3))
+        return false;
+    if (planar && (!image.green || !image.blue || image.greenStride < ow || image.blueStride < ow ||
+                   (alpha && (!image.alpha || image.alphaStride < ow || image.alphaWidth < ow ||
+                              image.alphaHeight < oh || image.alphaBits != 8))))
         return false;
     std::optional<BlockShrink> shrink;
     std::vector<uint8_t> line;
@@ -726,7 +737,17 @@ bool copyInterleaved(const DropsizeHEIFPlanes& image, bool alpha, int64_t block,
     for (int64_t y = 0; y < oh; ++y) {
         const uint8_t* src = plane + y * stride;
         uint8_t* dst = shrink ? line.data() : out.row(y);
-        if (alpha) {
+        if (planar) {
+            const uint8_t* g = image.green + y * image.greenStride;
+            const uint8_t* b = image.blue + y * image.blueStride;
+            const uint8_t* a = alpha ? image.alpha + y * image.alphaStride : nullptr;
+            for (int64_t x = 0; x < ow; ++x) {
+                dst[x * 4] = src[x];
+                dst[x * 4 + 1] = g[x];
+                dst[x * 4 + 2] = b[x];
+                dst[x * 4 + 3] = a ? a[x] : 255;
+            }
+        } else if (alpha) {
             std::memcpy(dst, src, size_t(ow) * 4);
         } else {
             for (int64_t x = 0; x < ow; ++x) {

@@ -17,19 +17,25 @@ struct DropsizeHEIFFacts {
 };
 
 // A decoded picture, valid until the picture is closed: one luma plane (and an alpha plane)
-// for a monochrome decode, else one plane of interleaved RGB or RGBA samples at 8 bits.
-// libheif hands luma and alpha out at the depth they are stored in: beyond 8 bits each
-// sample takes two bytes, in the host's order.
+// for a monochrome decode; else, at 8 bits a sample, the red, green and blue planes (and an
+// alpha plane) when `planar`, or one plane of interleaved RGB or RGBA samples. libheif hands
+// luma and alpha out at the depth they are stored in: beyond 8 bits each sample takes two
+// bytes, in the host's order.
 struct DropsizeHEIFPlanes {
-    const uint8_t* plane;
+    const uint8_t* plane; // luma, red, or the interleaved samples
     int stride;
     int64_t width, height;
     int bits;
-    const uint8_t* alpha; // monochrome with alpha only
+    const uint8_t* alpha; // monochrome or planar, with alpha
     int alphaStride;
     int64_t alphaWidth, alphaHeight;
     int alphaBits;
     int premultiplied;
+    int planar;
+    const uint8_t* green;
+    int greenStride;
+    const uint8_t* blue;
+    int blueStride;
 };
 
 struct DropsizeHEIFModule {
@@ -42,7 +48,8 @@ struct DropsizeHEIFModule {
     // The picture's ICC profile: its size, and as much of it as `capacity` takes copied into
     // `out`; 0 without one.
     size_t (*profile)(void* picture, uint8_t* out, size_t capacity);
-    // Decodes the picture as luma only or as RGB(A) at 8 bits a sample (alpha when `alpha`),
+    // Decodes the picture as luma only or as RGB(A) at 8 bits a sample (alpha when `alpha`;
+    // in planes of their own where libheif converts to those without an interleaved copy),
     // as stored when `ignoreTransformations`; `av1` asks for the AV1 decoder that loses no
     // memory on damaged pictures. The tiles of a grid are decoded on up to `threads` threads
     // (1: on the caller's alone). 0 when it cannot be decoded.
@@ -54,6 +61,6 @@ struct DropsizeHEIFModule {
 };
 }
 
-inline constexpr int kDropsizeHEIFModuleVersion = 3;
+inline constexpr int kDropsizeHEIFModuleVersion = 4;
 inline constexpr const char* kDropsizeHEIFModuleName = "heif";
 inline constexpr const char* kDropsizeHEIFModuleEntry = "dropsize_heif_module";

@@ -97,6 +97,28 @@ void takeOwnThreadBack()
     ++s.busy;
 }
 
+int borrowIdle(int wanted)
+{
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    const int idle = s.limit - std::max(1, s.busy) - s.lent;
+    const int extra = std::max(0, std::min(wanted, idle));
+    s.lent += extra;
+    return extra;
+}
+
+void giveBack(int threads)
+{
+    if (threads <= 0)
+        return;
+    State& s = state();
+    {
+        const std::lock_guard guard(s.lock);
+        s.lent -= threads;
+    }
+    s.freed.notify_all();
+}
+
 Loan::Loan(int wanted)
 {
     State& s = state();

@@ -43,6 +43,13 @@ private:
     bool paused_ = false;
 };
 
+// Up to `wanted` threads beyond the calling job's own, of those no job holds, jobs queued or
+// not: for work let through while other jobs wait for what it holds, having lent their threads
+// (a decode while others wait for its memory). Only threads the batch's limit leaves are
+// given, and no job begins until they are handed back.
+int borrowIdle(int wanted);
+void giveBack(int threads);
+
 // Up to `wanted` threads for the calling job's own work, its own thread included: its share
 // of the threads that no job holds or waits for.
 class Loan {

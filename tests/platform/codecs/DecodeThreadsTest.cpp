@@ -7,11 +7,14 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/codecs/Codecs.h"
@@ -29,12 +32,12 @@ uint8_t sampleAt(int x, int y, int c)
     return uint8_t(((x * (c + 3) + y * (5 - c)) ^ (hash >> 27)) & 0xFF);
 }
 
-// The samples above as HEVC in HEIF; empty without an encoder.
-QByteArray heifOf(int w, int h, int quality)
+// The samples above as HEVC (or AV1) in HEIF; empty without an encoder.
+QByteArray heifOf(int w, int h, int quality, heif_compression_format format = heif_compression_HEVC)
 {
     fixtures::RGBPicture picture(w, h);
     picture.fill([](int x, int y) { return fixtures::RGB{sampleAt(x, y, 0), sampleAt(x, y, 1), sampleAt(x, y, 2)}; });
-    return fixtures::encodeHeif(picture, heif_compression_HEVC, quality);
+    return fixtures::encodeHeif(picture, format, quality);
 }
 
 struct TIFFLayout {
@@ -181,6 +184,22 @@ TEST(DecodeThreads, JPEG2000OnSeveralThreadsGivesTheOneThreadPixels)
     }
 }
 
+TEST(DecodeThreads, HEVCAndAV1OnSeveralThreadsGiveTheOneThreadPixels)
+{
+    // Big enough for rows in parallel waves, odd extents for short last rows and chroma.
+    for (const heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1}) {
+        const QByteArray bytes = heifOf(1023, 771, 60, format);
+        if (bytes.isEmpty())
+            continue;
+        const char* name = format == heif_compression_AV1 ? "av1" : "hevc";
+        for (int64_t minSide : {int64_t(0), int64_t(200)}) {
+            const Decoded one = decodeOn(bytes, 1, minSide);
+            for (int threads : {3, 8})
+                expectSamePixels(one, decodeOn(bytes, threads, minSide), name);
+        }
+    }
+}
+
 TEST(DecodeThreads, AHEIFDrawnSmallIsItsWholeDecodeAveragedInBlocks)
 {
     // Reduced as it is copied out of libheif: the means of whole blocks of the full decode,
@@ -295,6 +314,72 @@ TEST(DecoderMemory, AMovieExtendsOnlyIntoWhatIsFreeAndWhatItGivesBackLetsTheNext
     EXPECT_EQ(codecs::DecoderMemory::inFlight(Pool::Movies), 0);
 }
 
+// A batch whose only idle threads are those the waiting decodes lent.
+namespace lending {
+std::atomic<int> lent{0}, idle{0}, borrowed{0}, returned{0};
+void join()
+{
+    lent = idle = borrowed = returned = 0;
+    codecs::DecoderMemory::Batch batch;
+    batch.lendThread = [] {
+        ++lent;
+        ++idle;
+        return true;
+    };
+    batch.takeThreadBack = [] { --idle; };
+    batch.borrowThreads = [](int wanted) {
+        int have = idle.load(), take = 0;
+        do
+            take = std::max(0, std::min(wanted, have));
+        while (!idle.compare_exchange_weak(have, have - take));
+        borrowed += take;
+        return take;
+    };
+    batch.returnThreads = [](int threads) {
+        idle += threads;
+        returned += threads;
+    };
+    codecs::DecoderMemory::joinBatch(batch);
+}
+} // namespace lending
+
+// The extra threads of each of `behind` decodes that can spread over `mostThreads`, let
+// through one at a time after a first one that holds the whole limit.
+std::vector<int> extrasBehindOne(int behind, int mostThreads)
+{
+    codecs::DecoderMemory::setLimit(100);
+    lending::join();
+    std::vector<int> extras(size_t(behind), -1);
+    std::vector<std::thread> waiting;
+    {
+        const codecs::DecoderMemory first(100, codecs::DecoderMemory::Pool::Pictures, mostThreads);
+        EXPECT_EQ(first.extraThreads(), 0); // nobody waited: nothing was lent
+        for (int i = 0; i < behind; ++i)
+            waiting.emplace_back([&extras, i, mostThreads] {
+                const codecs::DecoderMemory reserved(100, codecs::DecoderMemory::Pool::Pictures, mostThreads);
+                extras[size_t(i)] = reserved.extraThreads();
+            });
+        while (lending::lent.load() < behind)
+            std::this_thread::yield();
+    }
+    for (std::thread& t : waiting)
+        t.join();
+    EXPECT_EQ(lending::returned.load(), lending::borrowed.load());
+    EXPECT_EQ(lending::idle.load(), 0); // every thread lent was taken back
+    codecs::DecoderMemory::joinBatch({});
+    codecs::DecoderMemory::setLimit(0);
+    std::sort(extras.begin(), extras.end());
+    return extras;
+}
+
+TEST(DecoderMemory, ADecodeLetThroughTakesItsShareOfTheThreadsTheWaitingOnesLent)
+{
+    // Each takes the threads of those still behind it, up to what it can spread over.
+    EXPECT_EQ(extrasBehindOne(4, 8), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(extrasBehindOne(4, 2), (std::vector<int>{0, 1, 1, 1}));
+    EXPECT_EQ(extrasBehindOne(3, 1), (std::vector<int>{0, 0, 0}));
+}
+
 TEST(DecoderMemory, TheLimitIsTheLeastWhereMemoryIsShortAndStaysWhatWasChosen)
 {
     codecs::DecoderMemory::setLimit(0);
@@ -306,42 +391,70 @@ TEST(DecoderMemory, TheLimitIsTheLeastWhereMemoryIsShortAndStaysWhatWasChosen)
     codecs::DecoderMemory::setLimit(0);
 }
 
-int64_t peakResident()
+// The most the process holds resident while `work` runs beyond what it held as it began, read
+// every millisecond: its high-water mark would count what the fixture's encoder held before
+// (the AV1 encoder's is larger than a whole burst of decodes).
+int64_t residentGrowthDuring(const std::function<void()>& work)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return int64_t(usage.ru_maxrss) * 1024;
+    const auto resident = [] {
+        long pages = 0, rss = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &rss) != 2)
+                rss = 0;
+            std::fclose(statm);
+        }
+        return int64_t(rss) * sysconf(_SC_PAGESIZE);
+    };
+    const int64_t start = resident();
+    std::atomic<bool> done{false};
+    int64_t most = start;
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max(most, resident());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    watch.join();
+    return std::max(most, resident()) - start;
 }
 
-TEST(DecoderMemory, ABurstOfHEIFDecodesStaysUnderACeiling)
+class HEIFBurst : public testing::TestWithParam<heif_compression_format> {};
+
+TEST_P(HEIFBurst, StaysUnderACeiling)
 {
-    // 16 decodes at once of a 2400 × 1600 picture, each about 50 MB at its peak: without the
+    // 16 decodes at once of a 2400 × 1600 picture, each 25-50 MB at its peak: without the
     // reservations all of them run at once, and without handing back what each worker's heap
-    // keeps, the heaps add up to the same.
-    const QByteArray bytes = heifOf(2400, 1600, 50);
+    // keeps, the heaps add up to the same; nor does a decoder that keeps a frame after its
+    // decode ends stay under it.
+    const QByteArray bytes = heifOf(2400, 1600, 50, GetParam());
     if (bytes.isEmpty())
-        GTEST_SKIP() << "no HEVC encoder";
+        GTEST_SKIP() << "no encoder";
     ASSERT_TRUE(codecs::decode(bytes)); // the module loaded, its libraries mapped
     ThreadAllowance::setLimit(16); // a batch of that many workers
     shareBatchThreadsWithDecoders();
     constexpr int64_t limit = codecs::DecoderMemory::kLeastInFlight; // as on a machine short of memory
     codecs::DecoderMemory::setLimit(limit);
-    const int64_t before = peakResident();
     std::atomic<int> decoded{0};
-    std::vector<std::thread> burst;
-    for (int i = 0; i < 16; ++i)
-        burst.emplace_back([&] {
-            if (const auto raster = codecs::decode(bytes); raster && raster->width == 2400)
-                ++decoded;
-        });
-    for (std::thread& t : burst)
-        t.join();
+    const int64_t growth = residentGrowthDuring([&] {
+        std::vector<std::thread> burst;
+        for (int i = 0; i < 16; ++i)
+            burst.emplace_back([&] {
+                if (const auto raster = codecs::decode(bytes); raster && raster->width == 2400)
+                    ++decoded;
+            });
+        for (std::thread& t : burst)
+            t.join();
+    });
     ThreadAllowance::setLimit(1);
     codecs::DecoderMemory::setLimit(0);
     EXPECT_EQ(decoded.load(), 16);
     if (!testsupport::kAddressSanitizer) // its quarantine keeps freed memory
-        EXPECT_LT(peakResident() - before, limit + (int64_t(16) << 20))
-            << "the peak before: " << (before >> 20) << " MB";
+        EXPECT_LT(growth, limit + (int64_t(16) << 20)) << (growth >> 20) << " MB";
 }
+
+INSTANTIATE_TEST_SUITE_P(DecoderMemory, HEIFBurst, testing::Values(heif_compression_HEVC, heif_compression_AV1),
+                         [](const auto& info) { return std::string(info.param == heif_compression_AV1 ? "AV1" : "HEVC"); });
 
 } // namespace

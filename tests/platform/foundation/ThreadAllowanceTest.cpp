@@ -99,4 +99,25 @@ TEST(ThreadAllowance, AJobThatWaitsLendsItsThreadUntilItTakesItBack)
     EXPECT_TRUE(begun);
 }
 
+TEST(ThreadAllowance, IdleThreadsAreBorrowedWhateverIsQueuedWithinTheLimit)
+{
+    const Limit limit(5);
+    const ThreadAllowance::Job decoding(false);
+    ThreadAllowance::setWaiting(10); // queued jobs get nothing of what a Loan would share
+    EXPECT_EQ(ThreadAllowance::borrowIdle(8), 4);
+    EXPECT_EQ(ThreadAllowance::borrowIdle(8), 0); // the limit is reached
+    std::atomic<bool> begun = false;
+    std::thread next([&] {
+        const ThreadAllowance::Job job(true);
+        begun = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(begun); // no job begins on a borrowed thread
+    ThreadAllowance::giveBack(4);
+    next.join();
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(ThreadAllowance::borrowIdle(2), 2); // never more than asked
+    ThreadAllowance::giveBack(2);
+}
+
 } // namespace

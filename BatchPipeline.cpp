@@ -390,7 +390,7 @@ void BatchPipeline::enqueue(const std::shared_ptr<Task>& task)
     // to link a thumbnail in, so the workers waited there for this thread, and it for a
     // processor now and then. The commit looks again either way.
     if (task->writeTarget && !task->targetSeen)
-        task->targetSeen = ThumbnailJob::stampAtPath(*task->writeTarget);
+        task->targetSeen.emplace(ThumbnailJob::stampAtPath(*task->writeTarget));
     {
         const std::lock_guard guard(lock_);
         // Passed by the walk, or prepared by it, while it waited here.

@@ -30,11 +30,11 @@ thread_local QByteArray spare;
 // read this way.
 bool readAll(int fd, qsizetype expected, QByteArray& out)
 {
-    QByteArray buffer;
-    if (spare.capacity() >= expected && spare.capacity() <= 2 * expected + (qsizetype(1) << 20)) {
-        buffer = std::move(spare);
-        spare = QByteArray();
-    }
+    // A spare that does not fit goes now, rather than be held beside the file's own buffer.
+    QByteArray buffer = std::move(spare);
+    spare = QByteArray();
+    if (buffer.capacity() < expected || buffer.capacity() > 2 * expected + (qsizetype(1) << 20))
+        buffer = QByteArray();
     if (buffer.isDetached() && buffer.capacity() >= expected)
         buffer.resize(expected);
     else

@@ -535,6 +535,12 @@ void BatchPipeline::settleRun(Run& run)
 
 void BatchPipeline::enqueue(const std::shared_ptr<Task>& task)
 {
+    // The thumbnail's path is looked at here rather than by the worker: a name the kernel has
+    // not cached is looked up under its folder's lock, which every commit on this thread takes
+    // to link a thumbnail in, so the workers waited there for this thread, and it for a
+    // processor now and then. The commit looks again either way.
+    if (task->writeTarget && !task->targetSeen)
+        task->targetSeen.emplace(ThumbnailJob::stampAtPath(*task->writeTarget));
     {
         const std::lock_guard guard(lock_);
         // Passed by the walk, or prepared by it, while it waited here.
@@ -622,7 +628,7 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     // otherwise write every file of the batch in turn.
     if (task->writeTarget && !result.failure && !cancelled(*task))
         result.staged = ThumbnailJob::stage(result.data, task->path, *task->writeTarget, task->settings,
-                                            guide_.beforeFirstWrite);
+                                            guide_.beforeFirstWrite, task->targetSeen);
     bool awaited = false;
     {
         const std::lock_guard guard(lock_);

@@ -174,8 +174,10 @@ private:
         std::optional<ThumbnailNaming> naming;
         QStringList folders;
         QString updateTarget;
-        // Where its thumbnail's bytes are written ahead, if they are.
+        // Where its thumbnail's bytes are written ahead, if they are, and what stood there when
+        // it was queued (absent: nothing), looked at on the walk's thread.
         std::optional<QString> writeTarget;
+        std::optional<std::optional<Stamp>> targetSeen;
         uint64_t writesBefore = 0;
         int64_t cost = 0;
         // What the walk ahead saw of the file when it guessed its cost, for the worker to go

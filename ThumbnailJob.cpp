@@ -510,12 +510,13 @@ std::optional<Occupant> StagedFile::occupantIfUnchanged() const
 bool StagedFile::moveIntoPlace(bool replaceExisting) { return temporary_.moveIntoPlace(target_, replaceExisting); }
 
 std::shared_ptr<StagedFile> stage(const QByteArray& data, const QString& source, const QString& target,
-                                  const Settings& settings, const std::function<void(const QString&)>& beforeFirstWrite)
+                                  const Settings& settings, const std::function<void(const QString&)>& beforeFirstWrite,
+                                  const std::optional<std::optional<FileStamp>>& targetSeen)
 {
     if (data.isEmpty() || target == source)
         return nullptr;
     // The stamp before the judgement: a file that changes after it has another at the commit.
-    const std::optional<FileStamp> before = stampAtPath(target);
+    const std::optional<FileStamp> before = targetSeen ? *targetSeen : stampAtPath(target);
     const Occupant occupant = before ? occupantOf(target, source, settings) : Occupant::None;
     if (occupant == Occupant::Foreign || (before && leadToSameFile(target, source)))
         return nullptr;

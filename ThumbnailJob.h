@@ -146,10 +146,13 @@ private:
 // nothing forbids the write: not its own source, nor a file Dropsize did not make (such a
 // write is refused before any temporary exists). Absent otherwise, and when the write failed:
 // the commit then judges and writes as it would have without it, and says why in its order.
-// `beforeFirstWrite` is told the folder first. Any thread.
+// `beforeFirstWrite` is told the folder first. `targetSeen`: the target's stamp (absent: nothing
+// there) as another thread looked at it before, which then stands for the look here: the commit
+// checks again either way. Any thread.
 std::shared_ptr<StagedFile> stage(const QByteArray& data, const QString& source, const QString& target,
                                   const Settings& settings,
-                                  const std::function<void(const QString& folder)>& beforeFirstWrite = {});
+                                  const std::function<void(const QString& folder)>& beforeFirstWrite = {},
+                                  const std::optional<std::optional<FileStamp>>& targetSeen = std::nullopt);
 
 // What the preparation of one file gave.
 struct Prepared {

@@ -693,9 +693,14 @@ TEST_F(CommandLine, LinksAndAliasesGivenToManyWorkersMakeWhatOneWorkerMakes)
             EXPECT_TRUE(r.err.contains("broken alias: not a picture")) << r.err.toStdString();
             continue;
         }
+        // The summary's time aside: a batch near a tenth of a second rounds either way.
+        const auto untimed = [](QString text) {
+            return text.replace(QRegularExpression(QStringLiteral(", [0-9.]+ s\n")), QStringLiteral(", <time>\n"));
+        };
         EXPECT_EQ(r.status, first.status);
         EXPECT_EQ(r.out.replace(out, "<out>").toStdString(), first.out.replace(path("out-1"), "<out>").toStdString());
-        EXPECT_EQ(r.err.replace(out, "<out>").toStdString(), first.err.replace(path("out-1"), "<out>").toStdString());
+        EXPECT_EQ(untimed(r.err.replace(out, "<out>")).toStdString(),
+                  untimed(first.err.replace(path("out-1"), "<out>")).toStdString());
         EXPECT_TRUE(contents(out) == expected);
     }
 }

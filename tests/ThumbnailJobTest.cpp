@@ -175,6 +175,18 @@ TEST(ThumbnailStaging, TheRenameTakesOnlyWhatWasJudgedAndAnUncommittedTemporaryG
     EXPECT_EQ(readFile(target), "appeared meanwhile");
     EXPECT_EQ(temporaries(dir), QStringList());
 
+    // Seen free by the walk before a file took the path: the stage goes by what was seen, and
+    // the commit still refuses to replace what stands there now.
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(writeFile(target, "appeared since the look"));
+    staged = ThumbnailJob::stage("seen free", source, target, settings, {},
+                                 std::make_optional(std::optional<ThumbnailJob::FileStamp>()));
+    ASSERT_NE(staged, nullptr);
+    EXPECT_FALSE(staged->moveIntoPlace(false));
+    staged.reset();
+    EXPECT_EQ(readFile(target), "appeared since the look");
+    EXPECT_EQ(temporaries(dir), QStringList());
+
     // What was judged ours (a link) holds only while that same file stands there.
     ASSERT_TRUE(QFile::remove(target));
     ASSERT_EQ(::symlink("elsewhere.jpg", QFile::encodeName(target).constData()), 0);

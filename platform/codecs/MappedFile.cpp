@@ -14,19 +14,60 @@ namespace codecs {
 
 namespace {
 
-// An empty file, or one on a file system that does not map, is read the ordinary way.
-bool readAll(int fd, QByteArray& out)
+// The buffer of the last file read whole on this thread, kept for the next one: a worker reads
+// one file after another, and a fresh buffer for each is mapped, filled page by page through
+// faults and unmapped again, which interrupts every core the process runs on. Buffers larger
+// than this go back at once.
+constexpr qsizetype kMostKept = qsizetype(8) << 20;
+// A file's size is only its size when it was asked: at most this much is set aside for it at once.
+constexpr uint64_t kMostReadAhead = uint64_t(256) << 20;
+thread_local QByteArray spare;
+
+// The bytes of the file, `expected` of them by its size: read straight into a buffer of that
+// size, then on in steps should the file have grown meanwhile. The thread's spare buffer is
+// taken where the bytes fill much of it (a small file must not pin a large buffer in whoever
+// keeps a copy of its bytes). An empty file, or one on a file system that does not map, is
+// read this way.
+bool readAll(int fd, qsizetype expected, QByteArray& out)
 {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // A spare that does not fit goes now, rather than be held beside the file's own buffer.
+    QByteArray buffer = std::move(spare);
+    spare = QByteArray();
+    if (buffer.capacity() < expected || buffer.capacity() > 2 * expected + (qsizetype(1) << 20))
+        buffer = QByteArray();
+    if (buffer.isDetached() && buffer.capacity() >= expected)
+        buffer.resize(expected);
+    else
+        buffer = QByteArray(expected, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + got, size_t(buffer.size() - got));
         if (n == 0)
-            return true;
+            break;
         if (n < 0 && errno != EINTR)
             return false;
         if (n > 0)
-            out.append(buffer, qsizetype(n));
+            got += qsizetype(n);
     }
+    // As long as its size said: it may have grown since, or be longer than its size says.
+    if (got == buffer.size()) {
+        char more[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, more, sizeof more);
+            if (n == 0)
+                break;
+            if (n < 0 && errno != EINTR)
+                return false;
+            if (n > 0) {
+                buffer.truncate(got);
+                buffer.append(more, qsizetype(n));
+                got += qsizetype(n);
+            }
+        }
+    }
+    buffer.truncate(got);
+    out = std::move(buffer);
+    return true;
 }
 
 } // namespace
@@ -67,7 +108,7 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size
     // read, not the end of the process.
     bool read = true;
     try {
-        read = file->mapped_ || readAll(fd, file->bytes_);
+        read = file->mapped_ || readAll(fd, qsizetype(std::min<uint64_t>(uint64_t(st.st_size), kMostReadAhead)), file->bytes_);
     } catch (const std::bad_alloc&) {
         read = false;
     }
@@ -81,6 +122,9 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QByteArray& local, size
 
 MappedFile::~MappedFile()
 {
+    // Read bytes nobody else holds a copy of are kept for this thread's next file.
+    if (!mapped_ && bytes_.isDetached() && bytes_.capacity() <= kMostKept)
+        spare = std::move(bytes_);
     bytes_ = QByteArray();
     if (mapped_) {
         mapping::discharge(guard_);

@@ -18,7 +18,6 @@
 #include <ctime>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/foundation/NSPathUtilities.h"
@@ -312,16 +311,16 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
-mode_t currentUmask()
-{
-    // Read by setting it and setting it back: two threads doing that at once could leave the
-    // other's value in place of the user's.
-    static std::mutex reading;
-    const std::lock_guard guard(reading);
+// The process's umask, read once as the library loads, before any thread of ours runs: reading
+// it means setting it and setting it back, and a file or folder another thread created in
+// between would take the mask set meanwhile instead of the user's. Nothing here sets it else.
+const mode_t processUmask = [] {
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
-}
+}();
+
+mode_t currentUmask() { return processUmask; }
 
 bool applyPermissions(const QByteArray& path, const QVariantMap* attributes)
 {

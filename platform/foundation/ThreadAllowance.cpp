@@ -1,6 +1,7 @@
 #include "platform/foundation/ThreadAllowance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,7 +15,9 @@ struct State {
     int limit = 1;
     int busy = 0;    // jobs in progress
     int lent = 0;    // threads borrowed beyond their jobs' own
-    int waiting = 0; // jobs queued, not begun
+    // Jobs queued, not begun, as told last: only a loan reads it, so telling it takes no lock
+    // (the batch tells it at every change of its queue, while holding its own).
+    std::atomic<int> waiting = 0;
 };
 
 State& state()
@@ -47,9 +50,7 @@ int limit()
 
 void setWaiting(int jobs)
 {
-    State& s = state();
-    const std::lock_guard guard(s.lock);
-    s.waiting = std::max(0, jobs);
+    state().waiting.store(std::max(0, jobs), std::memory_order_relaxed);
 }
 
 Job::Job(bool wait)
@@ -126,7 +127,7 @@ Loan::Loan(int wanted)
     // The borrower's own thread is its job's, or the caller's outside any job. The spare ones
     // are shared with the other jobs in progress, which may want to borrow too.
     const int used = std::max(1, s.busy) + s.lent;
-    const int spare = s.limit - used - s.waiting;
+    const int spare = s.limit - used - s.waiting.load(std::memory_order_relaxed);
     const int share = spare > 0 ? (spare + std::max(1, s.busy) - 1) / std::max(1, s.busy) : 0;
     extra_ = std::max(0, std::min(wanted - 1, share));
     s.lent += extra_;

@@ -165,14 +165,19 @@ AxisWeights axisWeights(int64_t outCount, double firstCentre, double step, int64
                         NSImageInterpolation quality)
 {
     const WeightsKey key{outCount, firstCentre, step, srcLo, srcHi, quality};
+    // The table is copied out after the lock: every worker looks here for each picture.
+    std::shared_ptr<const AxisWeights> kept;
     {
         const std::lock_guard guard(gTablesLock);
         for (auto it = gTables.begin(); it != gTables.end(); ++it)
             if (it->first == key) {
                 gTables.splice(gTables.begin(), gTables, it);
-                return *it->second;
+                kept = it->second;
+                break;
             }
     }
+    if (kept)
+        return *kept;
     auto made = std::make_shared<const AxisWeights>(computeAxisWeights(outCount, firstCentre, step, srcLo, srcHi, quality));
     const std::lock_guard guard(gTablesLock);
     gTables.emplace_front(key, made);

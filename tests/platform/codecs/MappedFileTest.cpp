@@ -139,6 +139,37 @@ TEST(MappedFile, PastTheMappingsItCanGuardAFileIsReadWhole)
     EXPECT_TRUE(next->isMapped());
 }
 
+// Files read one after another on a thread share one buffer: a later file's bytes never show in
+// the bytes of an earlier one that someone still holds, and a file is read to its end whatever
+// size it gave (a kernel file says 0 and holds more).
+TEST(MappedFile, ReadFilesOneAfterAnotherKeepTheirOwnBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath(QStringLiteral("first")), second = dir.filePath(QStringLiteral("second")),
+                  shorter = dir.filePath(QStringLiteral("shorter"));
+    const QByteArray a = patterned(200000), b(200000, 'b'), c(150000, 'c');
+    ASSERT_TRUE(apptest::writeFile(first, a));
+    ASSERT_TRUE(apptest::writeFile(second, b));
+    ASSERT_TRUE(apptest::writeFile(shorter, c));
+    QByteArray held;
+    {
+        const auto file = codecs::MappedFile::open(QFile::encodeName(first));
+        ASSERT_TRUE(file);
+        held = file->bytes();
+    }
+    for (const QString& path : {second, shorter, first}) {
+        const auto file = codecs::MappedFile::open(QFile::encodeName(path));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->bytes(), path == second ? b : path == shorter ? c : a);
+    }
+    EXPECT_EQ(held, a);
+    const auto status = codecs::MappedFile::open("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->bytes().startsWith("Name:"));
+    EXPECT_TRUE(status->bytes().contains("\nPid:"));
+}
+
 namespace {
 
 // The process ended of the bus error: by the signal itself, or under AddressSanitizer through

@@ -16,6 +16,11 @@
 
 namespace {
 
+// This module is opened with dlopen: its thread-locals would be allocated lazily per thread,
+// which the leak checker of sanitizer builds cannot scan inside a sandbox (it crashes there).
+// A few ints fit in the static TLS space the C library keeps for modules loaded later.
+#define STATIC_TLS thread_local __attribute__((tls_model("initial-exec")))
+
 // ---- AV1 through dav1d, as a decoder of libheif's ---------------------------------------
 // The AV1 decoders libheif brings either hold several frames and tables per picture (about 80 MB
 // for 6 megapixels), or start a thread per core for every picture, outside any bound, and lose
@@ -24,8 +29,8 @@ namespace {
 
 // What the caller lets the decode of a picture on this thread use (tiles of a grid are decoded
 // on libheif's own threads, which keep the defaults: one thread).
-thread_local int t_av1Threads = 1;
-thread_local unsigned t_av1MostPixels = 0;
+STATIC_TLS int t_av1Threads = 1;
+STATIC_TLS unsigned t_av1MostPixels = 0;
 
 constexpr const char* kAV1DecoderId = "dropsize-dav1d";
 
@@ -203,7 +208,7 @@ heif_error av1Decode(void* decoder, heif_image** out)
 // caller's: decoded on a batch's long-lived workers, the decoder's smaller buffers stayed in
 // their heaps, and a burst of decodes held twice the memory it reserved.
 
-thread_local int t_hevcThreads = 1;
+STATIC_TLS int t_hevcThreads = 1;
 
 constexpr const char* kHEVCDecoderId = "dropsize-libde265";
 

@@ -104,7 +104,8 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
 {
     walkOffMain_ = bool(guide_.updateNaming) && !source_.hasList();
     wantedWorkers_ = size_t(std::max(1, workers));
-    lookahead_ = wantedWorkers_ * 3;
+    lookahead_ = wantedWorkers_ * kNearPerWorker;
+    earlyMost_ = wantedWorkers_;
     ThreadAllowance::setLimit(int(wantedWorkers_));
     shareBatchThreadsWithDecoders();
     // One worker begins with the first work queued; the others are started once the works near
@@ -113,7 +114,8 @@ BatchPipeline::BatchPipeline(PathSource& source, int workers, int64_t budget, Gu
     topUp();
     while (startWorker()) {
     }
-    lookahead_ = std::max<size_t>(1, threads_.size()) * 3;
+    lookahead_ = std::max<size_t>(1, threads_.size()) * kNearPerWorker;
+    earlyMost_ = std::max<size_t>(1, threads_.size());
     ThreadAllowance::setLimit(int(std::max<size_t>(1, threads_.size())));
     enqueueNear();
 }
@@ -266,10 +268,15 @@ size_t BatchPipeline::nextToStart(const std::vector<int64_t>& costs)
 int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t> size,
                                      const std::optional<codecs::PictureHeader>& header)
 {
-    // Nanoseconds of one core, measured on wallpapers thumbnailed alone: a baseline JPEG is
-    // decoded at a reduced scale, a progressive one needs every coefficient of every pass, and
-    // a PNG inflates and unfilters every byte of its pixels.
-    constexpr int64_t kBaselinePixel = 3, kProgressivePixel = 20, kPNGPixelByte = 5, kPNGFileByte = 10;
+    // Nanoseconds of one core, measured on wallpapers thumbnailed two at a time (so that no
+    // file bears the start-up alone). A large JPEG is read at 1/8 of its size: a baseline one
+    // then costs about its entropy-coded bytes, a progressive one its pixels besides (the
+    // coefficients of every pass are kept for the whole picture; its bytes are counted too, as
+    // at 1/4 and up every pass is decoded, which overrates one read at 1/8 by a third). A PNG
+    // inflates every byte of its file and unfilters every byte of its pixels. Every file costs
+    // about half a millisecond beyond its pixels: opening it, encoding and writing its thumbnail.
+    constexpr int64_t kJPEGFileByte = 8, kProgressivePixel = 6, kPNGPixelByte = 1, kPNGFileByte = 5;
+    constexpr int64_t kEachFile = 500'000;
     // A byte of a file whose header tells nothing; a page or a movie's frame beyond its bytes.
     constexpr int64_t kFileByte = 30;
     constexpr int64_t kDocument = (int64_t(4) << 20) * kFileByte, kMovie = (int64_t(8) << 20) * kFileByte;
@@ -290,13 +297,14 @@ int64_t BatchPipeline::estimatedCost(const QString& path, std::optional<int64_t>
     if (header) {
         const int64_t pixels = std::min(kMost, header->width * header->height);
         if (header->kind == codecs::PictureHeader::Kind::JPEG) {
-            cost = pixels * (header->progressive ? kProgressivePixel : kBaselinePixel);
+            cost = bytes * kJPEGFileByte + (header->progressive ? pixels * kProgressivePixel : pixels / 2);
         } else {
             cost = pixels * header->bitsPerPixel / 8 * kPNGPixelByte + bytes * kPNGFileByte;
             // Seven passes, each filtered and expanded on its own.
             if (header->progressive)
                 cost += cost / 2;
         }
+        cost += kEachFile;
     }
     const QString extension = pathExtension(path).toLower();
     if (documents.contains(extension))
@@ -393,7 +401,7 @@ void BatchPipeline::topUp()
         aheadCost_ += task->cost;
         const bool near = task->order < ahead_.front()->order + lookahead_;
         const int64_t mean = aheadCost_ / int64_t(ahead_.size());
-        if (near || (early_ < std::max<size_t>(1, lookahead_ / 3) && task->cost > mean * kMuchCostlier)) {
+        if (near || (early_ < earlyMost_ && task->cost > mean * kEarlyOverMean)) {
             if (!near) {
                 task->early = true;
                 ++early_;

@@ -126,10 +126,11 @@ public:
     // the oldest, unless one behind it costs so much more that it had better start now (the
     // slow file that would otherwise start last and end the batch late).
     static size_t nextToStart(const std::vector<int64_t>& costs);
-    // Many times the oldest's cost: below that the order of the walk is as good as any.
-    static constexpr int64_t kMuchCostlier = 4;
+    // Over twice the oldest's cost: below that the order of the walk is as good as any (the
+    // guesses are off by up to half either way).
+    static constexpr int64_t kMuchCostlier = 2;
     // A file's cost, guessed before it is decoded, in nanoseconds of one core: from its header
-    // where that tells the pixels and their layout (a progressive JPEG costs many times a
+    // where that tells the pixels and their layout (a progressive JPEG costs more than a
     // baseline one of the same size), else from its size (asked of the file when not given);
     // more for kinds that cost more than their bytes (documents rendered, movies decoded frame
     // after frame).
@@ -141,10 +142,14 @@ public:
 
     // Names given one by one (arguments, a file list) are looked ahead of up to this many at
     // once, so that the costliest of a list of files starts first wherever it stands in it; the
-    // files of a folder walked, a few for each worker. The workers see the works near the walk
-    // (a few for each worker), and beyond them only files that cost many times the mean of those
-    // looked at, at most one for each worker at a time: what waits for the walk stays bounded.
+    // files of a folder walked, kNearPerWorker for each worker. The workers see the works near
+    // the walk (as many), and beyond them only files that cost over kEarlyOverMean times the mean
+    // of those looked at, at most one for each worker at a time: what waits for the walk stays
+    // bounded. Eight near works a worker: one that ends a work finds the next queued, and a slow
+    // file among them starts at once rather than when the walk comes near it.
     static constexpr size_t kMostNamesAhead = 256;
+    static constexpr size_t kNearPerWorker = 8;
+    static constexpr int64_t kEarlyOverMean = 2;
     // With -update, the files ahead are looked at in runs of this many, each run by one thread
     // (a worker, or the walk's while it has nothing else to do), a few runs for each worker at
     // once: a rerun of current files is its checks alone, which then run side by side. Shorter,
@@ -291,7 +296,9 @@ private:
     std::deque<std::shared_ptr<Task>> later_;
     size_t early_ = 0;
     int64_t aheadCost_ = 0;
-    size_t lookahead_ = 3;
+    size_t lookahead_ = kNearPerWorker;
+    // At most one work queued early for its cost for each worker.
+    size_t earlyMost_ = 1;
     size_t wantedWorkers_ = 1;
     bool startFailed_ = false;
     std::atomic<uint64_t> nextOrder_ = 0;

@@ -97,7 +97,7 @@ TEST(BatchPipeline, AGuessIsDroppedWhenItsFileOrTheSettingsChanged)
     EXPECT_FALSE(again.take(paths[0], settings));
 }
 
-TEST(BatchPipeline, AFileThatCostsManyTimesTheOldestStartsFirst)
+TEST(BatchPipeline, AFileThatCostsOverTwiceTheOldestStartsFirst)
 {
     struct Case {
         std::vector<int64_t> costs;
@@ -106,7 +106,9 @@ TEST(BatchPipeline, AFileThatCostsManyTimesTheOldestStartsFirst)
     const Case cases[] = {
         {{}, 0},
         {{100}, 0},
-        {{100, 300, 399, 200}, 0},   // no file costs four times the oldest: the walk's order
+        {{100, 150, 199, 120}, 0},   // no file costs twice the oldest: the walk's order
+        {{100, 200}, 0},             // twice is not over twice
+        {{100, 201}, 1},
         {{100, 50, 5000, 9000}, 3},  // the costliest, not merely the first that is costly
         {{0, 0, 1}, 2},              // a file of no bytes waits for any that has some
         {{9000, 100, 100}, 0},       // the oldest is the costliest already
@@ -174,9 +176,9 @@ TEST(BatchPipeline, TheCostGuessGoesByTheHeaderNotTheBytes)
     const auto size = [&](const char* name) { return QFileInfo(dir.filePath(QString::fromLatin1(name))).size(); };
     const auto cost = [&](const char* name) { return costOfFile(dir.filePath(QString::fromLatin1(name))); };
 
-    // Files of about the same size, one many times the work of the other.
+    // Files of about the same size, one much more work than the other.
     EXPECT_LT(size("progressive.jpg"), 2 * size("baseline.jpg"));
-    EXPECT_GT(cost("progressive.jpg"), 4 * cost("baseline.jpg"));
+    EXPECT_GT(cost("progressive.jpg"), 3 * cost("baseline.jpg") / 2);
     // Nine megapixels in a few kilobytes outweigh a small picture in many more.
     EXPECT_LT(size("flat.png"), size("small.jpg"));
     EXPECT_GT(cost("flat.png"), 4 * cost("small.jpg"));

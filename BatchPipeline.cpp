@@ -481,9 +481,11 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
                 // The walk has guesses to go on with: it takes this run's later.
                 if (!ahead_.empty())
                     return nullptr;
-                // Nothing to go on with: check the oldest run no worker began, which is this one
-                // or one the walk needs soon after, rather than wait idle.
-                if (!runQueue_.empty()) {
+                // Nothing to go on with: check this run here if no worker began it yet. A later
+                // one is left to the workers: checked here, it would hold up the walk, which is
+                // the batch's slowest thread in a rerun, for the time of a whole run while the
+                // one it needs is done meanwhile.
+                if (!runQueue_.empty() && (runQueue_.front() == front || threads_.empty())) {
                     const std::shared_ptr<Run> run = runQueue_.front();
                     runQueue_.pop_front();
                     guard.unlock();

@@ -418,7 +418,8 @@ void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std
     while (runs_.size() < most && !walkDone_.load(std::memory_order_acquire)) {
         auto run = std::make_shared<Run>();
         run->settings = settings;
-        run->naming = naming;
+        if (naming)
+            run->naming = std::make_shared<ThumbnailNaming>(*naming);
         // Counted from now: what the batch writes from here on is not trusted as checked.
         run->writesBefore = writes_;
         run->litter = std::move(passed_);
@@ -612,7 +613,8 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     bool leftAlone = facts && (facts->folder || facts->mayBeAlias || (task->inFolder && facts->mark));
     QString target;
     if (!leftAlone && facts && task->naming) {
-        target = task->naming->targetFor(task->path, task->folders);
+        const ThumbnailNaming naming = *task->naming;
+        target = naming.targetFor(task->path, task->folders);
         ThumbnailJob::FileFacts made;
         if (ThumbnailJob::isUpToDate(*facts, target, task->settings, &made)) {
             current = std::move(made);
@@ -841,7 +843,7 @@ std::optional<BatchPipeline::Current> BatchPipeline::currentThumbnail(const QStr
 {
     const std::shared_ptr<Task> task = lookedAt(path);
     if (!task || !task->current || !task->facts || stampOf(*task->facts) != stampOf(source) ||
-        task->naming != naming || task->folders != folders || task->settings != settings)
+        !task->naming || *task->naming != naming || task->folders != folders || task->settings != settings)
         return std::nullopt;
     const auto rewritten = written_.constFind(task->updateTarget);
     if (rewritten != written_.constEnd() && *rewritten >= task->writesBefore)

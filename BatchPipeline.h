@@ -170,8 +170,10 @@ private:
         QString path;
         ThumbnailJob::Settings settings;
         // With -update: how its thumbnail is named, below which folders; where it would be
-        // (the worker's to say), checked before it is prepared.
-        std::optional<ThumbnailNaming> naming;
+        // (the worker's to say), checked before it is prepared. The naming is its run's, which
+        // names thumbnails only on the thread that checks the run (it keeps the folder it named
+        // last); any other thread names with a copy of its own.
+        std::shared_ptr<ThumbnailNaming> naming;
         QStringList folders;
         QString updateTarget;
         // Where its thumbnail's bytes are written ahead, if they are, and what stood there when
@@ -226,7 +228,7 @@ private:
         std::vector<std::shared_ptr<Task>> tasks;
         // What its tasks are made with.
         ThumbnailJob::Settings settings;
-        std::optional<ThumbnailNaming> naming;
+        std::shared_ptr<ThumbnailNaming> naming;
         uint64_t writesBefore = 0;
         // Its guesses made (guarded by the walk's lock where the walk runs off the main thread);
         // made and checked (guarded by the pipeline's lock).

@@ -426,7 +426,7 @@ void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std
         passed_.clear();
         if (!walkOffMain_) {
             fill(*run);
-            if (run->tasks.empty())
+            if (run->guesses.empty())
                 break;
         }
         runs_.push_back(run);
@@ -454,22 +454,35 @@ size_t BatchPipeline::runsInFlight() const
 
 void BatchPipeline::fill(Run& run)
 {
-    run.tasks.reserve(kRunLength);
-    while (run.tasks.size() < kRunLength) {
-        const std::optional<Guess> guess = nextGuess();
+    // Only the walk itself: every thread that checks a run waits for the runs before it to be
+    // filled, so their tasks are made by the thread that checks each, after.
+    run.guesses.reserve(kRunLength);
+    while (run.guesses.size() < kRunLength) {
+        std::optional<Guess> guess = nextGuess();
         if (!guess)
             break;
+        run.guesses.push_back(std::move(*guess));
+    }
+    run.firstOrder = nextOrder_.fetch_add(run.guesses.size());
+    run.filled = true;
+}
+
+void BatchPipeline::makeTasks(Run& run)
+{
+    run.tasks.reserve(run.guesses.size());
+    uint64_t order = run.firstOrder;
+    for (Guess& guess : run.guesses) {
         auto task = std::make_shared<Task>();
-        task->order = nextOrder_++;
-        task->path = guess->path;
-        task->folders = guess->folders;
-        task->inFolder = guess->inFolder;
+        task->order = order++;
+        task->path = std::move(guess.path);
+        task->folders = std::move(guess.folders);
+        task->inFolder = guess.inFolder;
         task->settings = run.settings;
         task->naming = run.naming;
         task->writesBefore = run.writesBefore;
         run.tasks.push_back(std::move(task));
     }
-    run.filled = true;
+    run.guesses = {};
 }
 
 std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
@@ -528,10 +541,11 @@ void BatchPipeline::settleRun(Run& run)
                 unfilled_.pop_front();
             }
             fill(*next);
-            if (next->tasks.empty())
+            if (next->guesses.empty())
                 walkDone_.store(true, std::memory_order_release);
         }
     }
+    makeTasks(run);
     for (const std::shared_ptr<Task>& task : run.tasks)
         settledAhead(*task);
 }

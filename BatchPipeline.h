@@ -225,6 +225,10 @@ private:
     static bool settledAhead(Task& task);
     // With -update, guesses are made in runs, which the workers check.
     struct Run {
+        // The walk's guesses, in order from `firstOrder`, until the thread that checks the run
+        // makes its tasks of them.
+        std::vector<Guess> guesses;
+        uint64_t firstOrder = 0;
         std::vector<std::shared_ptr<Task>> tasks;
         // What its tasks are made with.
         ThumbnailJob::Settings settings;
@@ -245,6 +249,8 @@ private:
     std::shared_ptr<Task> nextChecked();
     // Makes the run's guesses, the next ones of the walk.
     void fill(Run& run);
+    // Makes the run's tasks of its guesses.
+    static void makeTasks(Run& run);
     // Checks a run begun on this thread, its guesses made first where that is a worker's part.
     void settleRun(Run& run);
     std::optional<Guess> nextGuess();

@@ -226,10 +226,12 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
         if (!isDirectory) {
             if (guide_.shard.count > 1 && !guide_.shard.contains(key()))
                 continue;
-            // Done once a batch, as the walk does.
-            if (guessed_.contains(*resolved))
-                continue;
+            // Done once a batch, as the walk does (one look into the set, which a rerun makes
+            // for every file while the threads that check files wait for the walk).
+            const qsizetype known = guessed_.size();
             guessed_.insert(*resolved);
+            if (guessed_.size() == known)
+                continue;
             inFolder_.store(!frames_.empty(), std::memory_order_relaxed);
             return Guess{*resolved, folders, inFolder, size};
         }

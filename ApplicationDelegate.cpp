@@ -387,9 +387,10 @@ bool ApplicationDelegate::processPath(const QString& path, NSFileManager::EntryT
         // A file named again in the batch (twice on the command line, or also inside a folder
         // given) is done once: the second time would only make the same thumbnail again.
         if (handled_) {
-            if (handled_->contains(*resolved))
-                return true;
+            const qsizetype known = handled_->size();
             handled_->insert(*resolved);
+            if (handled_->size() == known)
+                return true;
         }
         return processFile(*resolved, path, &*facts);
     }

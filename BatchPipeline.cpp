@@ -228,10 +228,12 @@ std::optional<BatchPipeline::Guess> BatchPipeline::nextGuess()
         if (!isDirectory) {
             if (guide_.shard.count > 1 && !guide_.shard.contains(key()))
                 continue;
-            // Done once a batch, as the walk does.
-            if (guessed_.contains(*resolved))
-                continue;
+            // Done once a batch, as the walk does (one look into the set, which a rerun makes
+            // for every file while the threads that check files wait for the walk).
+            const qsizetype known = guessed_.size();
             guessed_.insert(*resolved);
+            if (guessed_.size() == known)
+                continue;
             inFolder_.store(!frames_.empty(), std::memory_order_relaxed);
             return Guess{*resolved, folders, inFolder, size};
         }
@@ -426,14 +428,15 @@ void BatchPipeline::submitRuns(const ThumbnailJob::Settings& settings, const std
     while (runs_.size() < most && !walkDone_.load(std::memory_order_acquire)) {
         auto run = std::make_shared<Run>();
         run->settings = settings;
-        run->naming = naming;
+        if (naming)
+            run->naming = std::make_shared<ThumbnailNaming>(*naming);
         // Counted from now: what the batch writes from here on is not trusted as checked.
         run->writesBefore = writes_;
         run->litter = std::move(passed_);
         passed_.clear();
         if (!walkOffMain_) {
             fill(*run);
-            if (run->tasks.empty())
+            if (run->guesses.empty())
                 break;
         }
         runs_.push_back(run);
@@ -461,22 +464,35 @@ size_t BatchPipeline::runsInFlight() const
 
 void BatchPipeline::fill(Run& run)
 {
-    run.tasks.reserve(kRunLength);
-    while (run.tasks.size() < kRunLength) {
-        const std::optional<Guess> guess = nextGuess();
+    // Only the walk itself: every thread that checks a run waits for the runs before it to be
+    // filled, so their tasks are made by the thread that checks each, after.
+    run.guesses.reserve(kRunLength);
+    while (run.guesses.size() < kRunLength) {
+        std::optional<Guess> guess = nextGuess();
         if (!guess)
             break;
+        run.guesses.push_back(std::move(*guess));
+    }
+    run.firstOrder = nextOrder_.fetch_add(run.guesses.size());
+    run.filled = true;
+}
+
+void BatchPipeline::makeTasks(Run& run)
+{
+    run.tasks.reserve(run.guesses.size());
+    uint64_t order = run.firstOrder;
+    for (Guess& guess : run.guesses) {
         auto task = std::make_shared<Task>();
-        task->order = nextOrder_++;
-        task->path = guess->path;
-        task->folders = guess->folders;
-        task->inFolder = guess->inFolder;
+        task->order = order++;
+        task->path = std::move(guess.path);
+        task->folders = std::move(guess.folders);
+        task->inFolder = guess.inFolder;
         task->settings = run.settings;
         task->naming = run.naming;
         task->writesBefore = run.writesBefore;
         run.tasks.push_back(std::move(task));
     }
-    run.filled = true;
+    run.guesses = {};
 }
 
 std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
@@ -489,9 +505,11 @@ std::shared_ptr<BatchPipeline::Task> BatchPipeline::nextChecked()
                 // The walk has guesses to go on with: it takes this run's later.
                 if (!ahead_.empty())
                     return nullptr;
-                // Nothing to go on with: check the oldest run no worker began, which is this one
-                // or one the walk needs soon after, rather than wait idle.
-                if (!runQueue_.empty()) {
+                // Nothing to go on with: check this run here if no worker began it yet. A later
+                // one is left to the workers: checked here, it would hold up the walk, which is
+                // the batch's slowest thread in a rerun, for the time of a whole run while the
+                // one it needs is done meanwhile.
+                if (!runQueue_.empty() && (runQueue_.front() == front || threads_.empty())) {
                     const std::shared_ptr<Run> run = runQueue_.front();
                     runQueue_.pop_front();
                     guard.unlock();
@@ -533,10 +551,11 @@ void BatchPipeline::settleRun(Run& run)
                 unfilled_.pop_front();
             }
             fill(*next);
-            if (next->tasks.empty())
+            if (next->guesses.empty())
                 walkDone_.store(true, std::memory_order_release);
         }
     }
+    makeTasks(run);
     for (const std::shared_ptr<Task>& task : run.tasks)
         settledAhead(*task);
 }
@@ -618,7 +637,8 @@ void BatchPipeline::run(const std::shared_ptr<Task>& task)
     bool leftAlone = facts && (facts->folder || facts->mayBeAlias || (task->inFolder && facts->mark));
     QString target;
     if (!leftAlone && facts && task->naming) {
-        target = task->naming->targetFor(task->path, task->folders);
+        const ThumbnailNaming naming = *task->naming;
+        target = naming.targetFor(task->path, task->folders);
         ThumbnailJob::FileFacts made;
         if (ThumbnailJob::isUpToDate(*facts, target, task->settings, &made)) {
             current = std::move(made);
@@ -847,7 +867,7 @@ std::optional<BatchPipeline::Current> BatchPipeline::currentThumbnail(const QStr
 {
     const std::shared_ptr<Task> task = lookedAt(path);
     if (!task || !task->current || !task->facts || stampOf(*task->facts) != stampOf(source) ||
-        task->naming != naming || task->folders != folders || task->settings != settings)
+        !task->naming || *task->naming != naming || task->folders != folders || task->settings != settings)
         return std::nullopt;
     const auto rewritten = written_.constFind(task->updateTarget);
     if (rewritten != written_.constEnd() && *rewritten >= task->writesBefore)

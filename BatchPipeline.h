@@ -175,8 +175,10 @@ private:
         QString path;
         ThumbnailJob::Settings settings;
         // With -update: how its thumbnail is named, below which folders; where it would be
-        // (the worker's to say), checked before it is prepared.
-        std::optional<ThumbnailNaming> naming;
+        // (the worker's to say), checked before it is prepared. The naming is its run's, which
+        // names thumbnails only on the thread that checks the run (it keeps the folder it named
+        // last); any other thread names with a copy of its own.
+        std::shared_ptr<ThumbnailNaming> naming;
         QStringList folders;
         QString updateTarget;
         // Where its thumbnail's bytes are written ahead, if they are, and what stood there when
@@ -228,10 +230,14 @@ private:
     static bool settledAhead(Task& task);
     // With -update, guesses are made in runs, which the workers check.
     struct Run {
+        // The walk's guesses, in order from `firstOrder`, until the thread that checks the run
+        // makes its tasks of them.
+        std::vector<Guess> guesses;
+        uint64_t firstOrder = 0;
         std::vector<std::shared_ptr<Task>> tasks;
         // What its tasks are made with.
         ThumbnailJob::Settings settings;
-        std::optional<ThumbnailNaming> naming;
+        std::shared_ptr<ThumbnailNaming> naming;
         uint64_t writesBefore = 0;
         // Its guesses made (guarded by the walk's lock where the walk runs off the main thread);
         // made and checked (guarded by the pipeline's lock).
@@ -248,6 +254,8 @@ private:
     std::shared_ptr<Task> nextChecked();
     // Makes the run's guesses, the next ones of the walk.
     void fill(Run& run);
+    // Makes the run's tasks of its guesses.
+    static void makeTasks(Run& run);
     // Checks a run begun on this thread, its guesses made first where that is a worker's part.
     void settleRun(Run& run);
     std::optional<Guess> nextGuess();

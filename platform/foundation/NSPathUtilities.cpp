@@ -1,5 +1,7 @@
 #include "platform/foundation/NSPathUtilities.h"
 
+#include <algorithm>
+
 #include "platform/foundation/NSFileManager.h"
 
 #include <pwd.h>
@@ -106,9 +108,20 @@ QString stringByAppendingPathComponent(const QString& path, const QString& compo
     } else if (component.isEmpty()) {
         joined = path;
     } else {
-        // One allocation: a walk joins a path for every entry.
-        joined.reserve(path.size() + 1 + component.size());
-        joined.append(path).append(u'/').append(component);
+        // One allocation and one pass: a walk joins a path for every entry, and nearly every
+        // join has no slashes to collapse or trim.
+        const qsizetype head = path.size(), tail = component.size();
+        joined = QString(head + 1 + tail, Qt::Uninitialized);
+        QChar* out = joined.data();
+        std::copy_n(path.constData(), head, out);
+        out[head] = u'/';
+        std::copy_n(component.constData(), tail, out + head + 1);
+        const qsizetype size = joined.size();
+        qsizetype i = 1;
+        while (i < size && !(out[i] == u'/' && out[i - 1] == u'/'))
+            ++i;
+        if (i == size && out[size - 1] != u'/')
+            return joined;
     }
     return withoutTrailingSlashes(collapsedSlashes(joined));
 }

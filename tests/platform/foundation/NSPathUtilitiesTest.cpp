@@ -44,6 +44,20 @@ TEST(NSPathUtilities, JoiningAndStandardizing)
               QStringLiteral("/Pictures/x"));
     EXPECT_EQ(stringByAppendingPathComponent(QStringLiteral("/"), QStringLiteral("x")), QStringLiteral("/x"));
     EXPECT_EQ(stringByAppendingPathComponent(QString(), QStringLiteral("x")), QStringLiteral("x"));
+    // Slashes at the seam, inside either part or at the end are collapsed and trimmed the same
+    // way whichever part brings them.
+    const struct {
+        const char *path, *component, *joined;
+    } joins[] = {
+        {"a", "b", "a/b"},           {"/a/b", "c.jpg", "/a/b/c.jpg"}, {"/a/", "b", "/a/b"},
+        {"/a", "/b", "/a/b"},        {"/a", "b/", "/a/b"},            {"/a", "b//", "/a/b"},
+        {"/a//b", "c", "/a/b/c"},    {"/a", "b//c", "/a/b/c"},        {"a", "/", "a"},
+        {"//", "x", "/x"},           {"/", "/", "/"},
+    };
+    for (const auto& j : joins)
+        EXPECT_EQ(stringByAppendingPathComponent(QString::fromUtf8(j.path), QString::fromUtf8(j.component)),
+                  QString::fromUtf8(j.joined))
+            << j.path << " + " << j.component;
     EXPECT_EQ(stringByAppendingPathExtension(QStringLiteral("/a/Beach"), QStringLiteral("png")),
               QStringLiteral("/a/Beach.png"));
     EXPECT_EQ(pathComponents(QStringLiteral("/tmp/scratch/")),

@@ -1,11 +1,9 @@
 #include "MainInterface.h"
 
-#include <QMenuBar>
-
 #include "ApplicationDelegate.h"
 #include "BatchNotification.h"
-#include "MainMenu.h"
 #include "PreferencesPanel.h"
+#include "platform/app/InterfaceModule.h"
 #include "platform/app/NSApplication.h"
 
 void loadMainInterface(NSApplication& app)
@@ -17,9 +15,6 @@ void loadMainInterface(NSApplication& app)
     // Without a display there are no windows: the work is done without the panel and menu.
     if (!app.hasDisplay())
         return;
-    static PreferencesPanel* panel = new PreferencesPanel;
-    delegate.preferencesPanel = panel;
-    panel->setOpenFilesHandler([&app](const QStringList& paths) { app.openDroppedFiles(paths); });
-    app.setMainMenu(MainMenu::load(panel, [] { delegate.checkForUpdate(nullptr); }));
-    panel->awakeFromNib();
+    if (const InterfaceModule* interface = interfaceModule())
+        interface->loadWindows(app);
 }

@@ -36,12 +36,14 @@ public:
     void awakeFromNib();
     // Stores every control's value (bounded) in the user defaults; with a sender the controls
     // are then refilled, so that they show what was stored.
-    void apply(void* sender);
+    // Virtual, as makeKeyAndOrderFront: the delegate reaches the panel of the interface module
+    // through them without linking the windowing toolkit.
+    virtual void apply(void* sender);
     // Shows the caption of the name field that belongs to the selected naming mode.
     void didChangeDestination(void* sender);
     // Stores what the panel shows, then closes it; the window's close button comes here too.
     void close();
-    void makeKeyAndOrderFront(void* sender);
+    virtual void makeKeyAndOrderFront(void* sender);
 
     // Where files dropped on the window go, after the drop has ended: the paths of one drop
     // as one batch. A drop while a batch runs waits for it.

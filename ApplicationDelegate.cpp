@@ -13,7 +13,7 @@
 #include "Classes/NSFileManager+Vireo.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
-#include "PreferencesPanel.h"
+#include "PreferencesPanelControl.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/MappedFile.h"
 #include "platform/codecs/OutputMark.h"
@@ -144,7 +144,7 @@ void ApplicationDelegate::armDelayedQuit()
     performSelectorAfterDelay(app, kTerminate, QVariant(), delay, [app] { app->terminate(nullptr); });
 }
 
-bool ApplicationDelegate::panelIsVisible() const { return preferencesPanel && preferencesPanel->isVisible(); }
+bool ApplicationDelegate::panelIsVisible() const { return preferencesPanel && preferencesPanel->isShown(); }
 
 void ApplicationDelegate::applicationDidFinishLaunching()
 {

@@ -2,7 +2,7 @@
 
 #include "ApplicationDelegate.h"
 #include "BatchNotification.h"
-#include "PreferencesPanel.h"
+#include "PreferencesPanelControl.h"
 #include "platform/app/InterfaceModule.h"
 #include "platform/app/NSApplication.h"
 
@@ -10,7 +10,7 @@ void loadMainInterface(NSApplication& app)
 {
     static ApplicationDelegate delegate;
     app.setDelegate(&delegate);
-    static BatchNotification notification([] { return delegate.preferencesPanel && delegate.preferencesPanel->isVisible(); });
+    static BatchNotification notification([] { return delegate.preferencesPanel && delegate.preferencesPanel->isShown(); });
     BatchReport::addListener(&notification);
     // Without a display there are no windows: the work is done without the panel and menu.
     if (!app.hasDisplay())

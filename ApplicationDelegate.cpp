@@ -1,7 +1,6 @@
 #include "ApplicationDelegate.h"
 
 #include <QElapsedTimer>
-#include <QMenuBar>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -14,10 +13,11 @@
 #include "Classes/NSFileManager+Vireo.h"
 #include "Classes/NSImage+Vireo.h"
 #include "Classes/NSUserDefaults+Vireo.h"
-#include "PreferencesPanel.h"
+#include "PreferencesPanelControl.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/MappedFile.h"
 #include "platform/codecs/OutputMark.h"
+#include "platform/app/InterfaceModule.h"
 #include "platform/app/NSRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -118,8 +118,9 @@ ApplicationDelegate::~ApplicationDelegate() = default;
 
 void ApplicationDelegate::applicationWillFinishLaunching()
 {
-    if (auto* menu = qobject_cast<QMenuBar*>(NSApplication::sharedApplication()->mainMenu()))
-        VireoLocalizationExtensions::localize(menu);
+    if (QObject* menu = NSApplication::sharedApplication()->mainMenu())
+        if (const InterfaceModule* interface = interfaceModule())
+            interface->localizeMenu(menu);
 }
 
 bool ApplicationDelegate::applicationOpenFile(const QString& path) { return openFile(path); }
@@ -143,7 +144,7 @@ void ApplicationDelegate::armDelayedQuit()
     performSelectorAfterDelay(app, kTerminate, QVariant(), delay, [app] { app->terminate(nullptr); });
 }
 
-bool ApplicationDelegate::panelIsVisible() const { return preferencesPanel && preferencesPanel->isVisible(); }
+bool ApplicationDelegate::panelIsVisible() const { return preferencesPanel && preferencesPanel->isShown(); }
 
 void ApplicationDelegate::applicationDidFinishLaunching()
 {
@@ -234,7 +235,11 @@ void ApplicationDelegate::applicationDidOpenFiles()
     BatchReport::endBatch();
 }
 
-void ApplicationDelegate::checkForUpdate(void*) { Bundle::checkForNewVersion(); }
+void ApplicationDelegate::checkForUpdate(void*)
+{
+    if (const InterfaceModule* interface = interfaceModule())
+        interface->checkForNewVersion();
+}
 
 bool ApplicationDelegate::fail(const QString& path, const QString& reason)
 {

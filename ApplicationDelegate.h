@@ -20,12 +20,12 @@
 #include "ThumbnailJob.h"
 
 class BatchPipeline;
-class PreferencesPanel;
+class PreferencesPanelControl;
 
 class ApplicationDelegate : public NSApplicationDelegate {
 public:
     // Connected by the main interface; the delegate neither creates nor releases it.
-    PreferencesPanel* preferencesPanel = nullptr;
+    PreferencesPanelControl* preferencesPanel = nullptr;
 
     void applicationWillFinishLaunching() override;
     bool applicationOpenFile(const QString& path) override;

@@ -2,6 +2,7 @@
 
 #include "Classes/NSUserDefaults+Vireo.h"
 #include "platform/app/DesktopServices.h"
+#include "platform/app/InterfaceModule.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 void BatchNotification::batchEnded(const BatchReport::Summary& summary)
@@ -16,5 +17,7 @@ void BatchNotification::batchEnded(const BatchReport::Summary& summary)
     // A terminal shows the summary line already.
     if (!DesktopServices::isDesktopSession())
         return;
-    DesktopServices::notify(BatchReport::summaryText(summary), BatchReport::failuresText(summary, kReasonsShown));
+    // The bus is part of the interface module, loaded only for this.
+    if (const InterfaceModule* interface = interfaceModule())
+        interface->notify(BatchReport::summaryText(summary), BatchReport::failuresText(summary, kReasonsShown));
 }

@@ -85,13 +85,6 @@ void perform(const QByteArray& action, QAction* item, PreferencesPanel* panel, c
 
 namespace MainMenu {
 
-QString applicationVersion()
-{
-    const QVariant v = NSBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion"));
-    return v.typeId() == QMetaType::QString && !v.toString().isEmpty() ? v.toString()
-                                                                       : QStringLiteral(DROPSIZE_VERSION);
-}
-
 QString aboutText()
 {
     const NSBundle& bundle = *NSBundle::mainBundle();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "BatchReport.h"
+#include "PreferencesPanelControl.h"
 #include "ThumbnailJob.h"
 
 class QButtonGroup;
@@ -24,7 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
-class PreferencesPanel : public QMainWindow, public BatchReport::Listener {
+class PreferencesPanel : public QMainWindow, public BatchReport::Listener, public PreferencesPanelControl {
     Q_OBJECT
 
 public:
@@ -36,12 +37,13 @@ public:
     void awakeFromNib();
     // Stores every control's value (bounded) in the user defaults; with a sender the controls
     // are then refilled, so that they show what was stored.
-    void apply(void* sender);
+    void apply(void* sender) override;
     // Shows the caption of the name field that belongs to the selected naming mode.
     void didChangeDestination(void* sender);
     // Stores what the panel shows, then closes it; the window's close button comes here too.
     void close();
-    void makeKeyAndOrderFront(void* sender);
+    void makeKeyAndOrderFront(void* sender) override;
+    bool isShown() const override { return isVisible(); }
 
     // Where files dropped on the window go, after the drop has ended: the paths of one drop
     // as one batch. A drop while a batch runs waits for it.

@@ -713,6 +713,7 @@ TEST_F(CommandLine, ARunOnPathsNeedsNoWindowingAtAll)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
     // With settings of its own, and with the paths alone (the instance later launches join).
     for (const QStringList& words : {QStringList{"-q", "-filetype", "png"}, QStringList{}}) {
         SCOPED_TRACE(words.join(u' ').toStdString());
@@ -722,10 +723,17 @@ TEST_F(CommandLine, ARunOnPathsNeedsNoWindowingAtAll)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(DROPSIZE_BINARY), words + QStringList{path(QStringLiteral("still.png"))});
         ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << err.right(2000).toStdString();
         const QString made = path(words.isEmpty() ? QStringLiteral("still_thumb.jpg") : QStringLiteral("still_thumb.png"));
         EXPECT_EQ(imageSize(made), QSize(128, 96));
+        // A batch of its own does not even map those libraries; one that may become the
+        // instance needs the socket, and with it the interface module.
+        const bool ownWork = !words.isEmpty();
+        for (const char* library : {"libdropsize_interface", "libQt6Gui", "libQt6Widgets", "libQt6DBus",
+                                    "libQt6Network"})
+            EXPECT_EQ(err.contains(QByteArray("/") + library), !ownWork) << library;
     }
 }
 

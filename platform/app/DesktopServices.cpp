@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QVariantMap>
-#include <unistd.h>
 
 namespace DesktopServices {
 
@@ -61,16 +60,6 @@ bool showItems(const QStringList& paths)
              QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"), {uris, QString()}))
         return true;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
-}
-
-bool isDesktopSession()
-{
-    if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO))
-        return false;
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
-    return false;
 }
 
 } // namespace DesktopServices

@@ -1,16 +1,14 @@
 #include "platform/app/NSApplication.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QLockFile>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/app/SingleInstance.h"
+#include "platform/app/InterfaceModule.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -24,29 +22,6 @@ bool gJoinsRunningInstance = true;
 bool gNeedsNoWindows = false;
 NSApplication::PathFeed gFurtherPaths;
 
-QByteArray generalFailureLine(const QString& path)
-{
-    QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
-    if (bytes.isEmpty())
-        bytes = path.toUtf8();
-    return "dropsize: could not make a thumbnail of " + bytes;
-}
-
-void printLine(const QByteArray& line)
-{
-    const QByteArray out = line + '\n';
-    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
-    std::fflush(stderr);
-}
-
-int statusOf(const std::vector<bool>& answers)
-{
-    for (bool ok : answers)
-        if (!ok)
-            return 1;
-    return 0;
-}
-
 void createApplicationObject(char** argv)
 {
     if (QCoreApplication::instance())
@@ -58,14 +33,38 @@ void createApplicationObject(char** argv)
             qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
                                            ? "xcb;offscreen"
                                            : "wayland;xcb;offscreen");
-        auto* app = new QApplication(gArgc, argv);
-        app->setQuitOnLastWindowClosed(false);
-    } else {
-        new QCoreApplication(gArgc, argv);
+        if (const InterfaceModule* interface = interfaceModule()) {
+            interface->windowedApplication(gArgc, argv);
+            return;
+        }
     }
+    new QCoreApplication(gArgc, argv);
 }
 
 } // namespace
+
+QByteArray NSApplication::generalFailureLine(const QString& path)
+{
+    QByteArray bytes = NSFileManager::defaultManager().fileSystemRepresentation(path);
+    if (bytes.isEmpty())
+        bytes = path.toUtf8();
+    return "dropsize: could not make a thumbnail of " + bytes;
+}
+
+void NSApplication::printLine(const QByteArray& line)
+{
+    const QByteArray out = line + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+int NSApplication::statusOf(const std::vector<bool>& answers)
+{
+    for (bool ok : answers)
+        if (!ok)
+            return 1;
+    return 0;
+}
 
 bool NSApplicationDelegate::applicationOpenFileWithoutUI(const QString& path)
 {
@@ -124,8 +123,8 @@ void NSApplication::terminate(void* sender)
         return;
     terminating_ = true;
     // No more hand-overs to a process on its way out; later launches become the instance.
-    if (server_)
-        server_->close();
+    if (stopListening_)
+        stopListening_();
     if (delegate_)
         delegate_->applicationWillTerminate();
     NSUserDefaults::standardUserDefaults().synchronize();
@@ -181,8 +180,8 @@ bool NSApplication::reopenOrWithdraw()
     }
     // No windows can be had here: the asking launch takes over the name and shows them, and
     // this process, which nothing can reach any more, quits once its files are done.
-    if (server_)
-        server_->close();
+    if (stopListening_)
+        stopListening_();
     withdrawn_ = true;
     if (openingFiles_ == 0)
         QTimer::singleShot(0, [this] { terminate(nullptr); });
@@ -228,7 +227,7 @@ int NSApplicationMain(int argc, char** argv,
     gArgc = argc;
     createApplicationObject(argv);
     NSApplication& app = *NSApplication::sharedApplication();
-    app.hasDisplay_ = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    app.hasDisplay_ = QCoreApplication::instance()->inherits("QApplication");
     if (app.hasDisplay_)
         NSApplication::loadQtTranslations();
 
@@ -244,47 +243,10 @@ int NSApplicationMain(int argc, char** argv,
         paths << ((path.isEmpty() || path.startsWith(u'/')) ? path : cwd + u'/' + path);
 
     // Hand over to a running instance, or become it.
-    std::unique_ptr<SingleInstance::Server> server;
-    const QString name = SingleInstance::serverName();
-    for (int attempt = 0; attempt < 3 && !name.isEmpty() && gJoinsRunningInstance && !gFurtherPaths; ++attempt) {
-        SingleInstance::Client client;
-        bool connected = false;
-        {
-            QLockFile lock(name + QStringLiteral(".lock"));
-            lock.tryLock(10000);
-            connected = client.connectToServer(name);
-            if (!connected) {
-                server = std::make_unique<SingleInstance::Server>(
-                    [&app](const QStringList& handed, const SingleInstance::Reply& reply) {
-                        // What the delegate says while it works on them goes back to the
-                        // launch that handed them over.
-                        const auto previous = app.sayTo_;
-                        app.sayTo_ = reply.say;
-                        app.openFiles(handed, handed, false, nullptr, reply.answer);
-                        app.sayTo_ = previous;
-                    },
-                    [&app] { return app.reopenOrWithdraw(); });
-                if (!server->listen(name))
-                    server.reset();
-            }
-        }
-        if (!connected)
-            break;
-        if (paths.isEmpty()) {
-            if (client.reopen())
-                return 0;
-        } else {
-            qsizetype answered = 0;
-            if (const std::optional<std::vector<bool>> answers = client.openFiles(paths, printLine, &answered)) {
-                // Paths the instance never answered (it went away) get the general line here.
-                for (qsizetype k = answered; k < given.size(); ++k)
-                    printLine(generalFailureLine(given[k]));
-                return statusOf(*answers);
-            }
-        }
-        // The instance went away before taking the request: try again.
-    }
-    app.server_ = server.get();
+    if (gJoinsRunningInstance && !gFurtherPaths)
+        if (const InterfaceModule* interface = interfaceModule())
+            if (const std::optional<int> status = interface->joinRunningInstance(app, paths, given))
+                return *status;
 
     if (loadMainInterface)
         loadMainInterface(app);
@@ -304,7 +266,7 @@ int NSApplicationMain(int argc, char** argv,
         // The loop can end without terminate (the session quit the application).
         app.terminate(nullptr);
     }
-    app.server_ = nullptr;
-    server.reset();
-    return statusOf(answers);
+    app.stopListening_ = {};
+    app.instance_.reset();
+    return NSApplication::statusOf(answers);
 }

@@ -2,6 +2,7 @@
 // The application object over Qt: a QApplication when a display is there, else a
 // QCoreApplication. NSApplicationMain runs the launch sequence, hands the command line's paths
 // to the delegate, runs the event loop until terminate, and answers the exit status.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-class QObject;
 class QWidget;
-namespace SingleInstance { class Server; }
 
 class NSApplicationDelegate {
 public:
@@ -111,13 +110,23 @@ private:
     // A later launch without paths asks for the windows: opens untitled here, or, without a
     // display, stops being the instance (false).
     bool reopenOrWithdraw();
+    // Hands the paths to the running instance (its exit status), or becomes the instance
+    // (absent). Part of the interface module, with the socket it needs.
+    std::optional<int> joinRunningInstance(const QStringList& paths, const QStringList& given);
+    friend struct InterfaceModuleEntries;
+
+    static QByteArray generalFailureLine(const QString& path);
+    static void printLine(const QByteArray& line);
+    static int statusOf(const std::vector<bool>& answers);
 
     NSApplicationDelegate* delegate_ = nullptr;
     QObject* mainMenu_ = nullptr;
     bool terminating_ = false;
     bool running_ = false;
     bool hasDisplay_ = false;
-    SingleInstance::Server* server_ = nullptr;
+    // The instance's listening socket, while this process is the instance.
+    std::unique_ptr<QObject> instance_;
+    std::function<void()> stopListening_;
     std::function<void(const QByteArray&)> sayTo_;
     quint64 said_ = 0;
     bool abandoned_ = false;
